@@ -35,7 +35,7 @@ struct ShortestEdit {
   const std::vector<std::uint32_t>& b;
   std::vector<char> removed;  // per line of a
   std::vector<char> added;    // per line of b
-  std::vector<std::ptrdiff_t> forward_, backward_;
+  std::vector<std::ptrdiff_t> forward, backward;
 
   ShortestEdit(const std::vector<std::uint32_t>& a_in, const std::vector<std::uint32_t>& b_in)
       : a(a_in), b(b_in), removed(a_in.size(), 0), added(b_in.size(), 0) {
@@ -45,13 +45,8 @@ struct ShortestEdit {
   void compare(std::ptrdiff_t alo, std::ptrdiff_t ahi, std::ptrdiff_t blo, std::ptrdiff_t bhi) {
     while (alo < ahi && blo < bhi && a[alo] == b[blo]) ++alo, ++blo;
     while (alo < ahi && blo < bhi && a[ahi - 1] == b[bhi - 1]) --ahi, --bhi;
-    if (alo == ahi || blo == bhi) {
-      std::fill(removed.begin() + alo, removed.begin() + ahi, 1);
-      std::fill(added.begin() + blo, added.begin() + bhi, 1);
-      return;
-    }
     std::pair<std::ptrdiff_t, std::ptrdiff_t> mid;
-    if (!middle(alo, ahi, blo, bhi, mid)) {
+    if (alo == ahi || blo == bhi || !middle(alo, ahi, blo, bhi, mid)) {
       std::fill(removed.begin() + alo, removed.begin() + ahi, 1);
       std::fill(added.begin() + blo, added.begin() + bhi, 1);
       return;
@@ -70,12 +65,12 @@ struct ShortestEdit {
     const std::ptrdiff_t max_d = (n + m + 1) / 2;
     const std::ptrdiff_t offset = max_d + 1;
     const std::size_t size = static_cast<std::size_t>(2 * max_d + 3);
-    // Furthest x reached on each diagonal k = x - y, from the start (forward_) and, in mirrored
-    // coordinates, from the end (backward_); -1 where nothing arrived yet.
-    forward_.assign(size, -1);
-    backward_.assign(size, -1);
-    forward_[offset + 1] = 0;
-    backward_[offset + 1] = 0;
+    // Furthest x reached on each diagonal k = x - y, from the start (forward) and, in mirrored
+    // coordinates, from the end (backward); -1 where nothing arrived yet.
+    forward.assign(size, -1);
+    backward.assign(size, -1);
+    forward[offset + 1] = 0;
+    backward[offset + 1] = 0;
     const std::ptrdiff_t delta = n - m;
     const bool odd = (delta & 1) != 0;
     // Diagonals that ran off an edge are skipped from then on.
@@ -85,19 +80,19 @@ struct ShortestEdit {
     for (std::ptrdiff_t d = 0; d < max_d; ++d) {
       for (std::ptrdiff_t k = -d + f_lo; k <= d - f_hi; k += 2) {
         const std::ptrdiff_t i = offset + k;
-        std::ptrdiff_t x = (k == -d || (k != d && forward_[i - 1] < forward_[i + 1])) ? forward_[i + 1]
-                                                                                      : forward_[i - 1] + 1;
+        std::ptrdiff_t x = (k == -d || (k != d && forward[i - 1] < forward[i + 1])) ? forward[i + 1]
+                                                                                      : forward[i - 1] + 1;
         std::ptrdiff_t y = x - k;
         while (x < n && y < m && a[alo + x] == b[blo + y]) ++x, ++y;
-        forward_[i] = x;
+        forward[i] = x;
         if (x > n) {
           f_hi += 2;
         } else if (y > m) {
           f_lo += 2;
         } else if (odd) {
           const std::ptrdiff_t j = offset + delta - k;
-          if (j >= 0 && j < static_cast<std::ptrdiff_t>(size) && backward_[j] != -1) {
-            const std::ptrdiff_t bx = backward_[j];
+          if (j >= 0 && j < static_cast<std::ptrdiff_t>(size) && backward[j] != -1) {
+            const std::ptrdiff_t bx = backward[j];
             if (in_bounds(bx, bx - (j - offset)) && x >= n - bx) {
               out = {alo + x, blo + y};
               return true;
@@ -107,19 +102,19 @@ struct ShortestEdit {
       }
       for (std::ptrdiff_t k = -d + b_lo; k <= d - b_hi; k += 2) {
         const std::ptrdiff_t i = offset + k;
-        std::ptrdiff_t x = (k == -d || (k != d && backward_[i - 1] < backward_[i + 1])) ? backward_[i + 1]
-                                                                                        : backward_[i - 1] + 1;
+        std::ptrdiff_t x = (k == -d || (k != d && backward[i - 1] < backward[i + 1])) ? backward[i + 1]
+                                                                                        : backward[i - 1] + 1;
         std::ptrdiff_t y = x - k;
         while (x < n && y < m && a[ahi - 1 - x] == b[bhi - 1 - y]) ++x, ++y;
-        backward_[i] = x;
+        backward[i] = x;
         if (x > n) {
           b_hi += 2;
         } else if (y > m) {
           b_lo += 2;
         } else if (!odd) {
           const std::ptrdiff_t j = offset + delta - k;
-          if (j >= 0 && j < static_cast<std::ptrdiff_t>(size) && forward_[j] != -1) {
-            const std::ptrdiff_t fx = forward_[j];
+          if (j >= 0 && j < static_cast<std::ptrdiff_t>(size) && forward[j] != -1) {
+            const std::ptrdiff_t fx = forward[j];
             const std::ptrdiff_t fy = fx - (j - offset);
             if (in_bounds(fx, fy) && fx >= n - x) {
               out = {alo + fx, blo + fy};
@@ -164,7 +159,9 @@ std::string line_diff(std::string_view current, std::string_view yours) {
   auto to_ids = [&](const std::vector<std::string_view>& lines) {
     std::vector<std::uint32_t> out;
     out.reserve(lines.size());
-    for (std::string_view l : lines) out.push_back(ids.try_emplace(l, static_cast<std::uint32_t>(ids.size())).first->second);
+    for (std::string_view l : lines) {
+      out.push_back(ids.try_emplace(l, static_cast<std::uint32_t>(ids.size())).first->second);
+    }
     return out;
   };
   const std::vector<std::uint32_t> ia = to_ids(a);
