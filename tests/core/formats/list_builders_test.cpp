@@ -1,7 +1,7 @@
 #include "core/formats/list_builders.hpp"
 
 #include "core/formats/caller.hpp"
-#include "core/formats/idrel_path.hpp"
+#include "core/formats/split_idrel_path.hpp"
 
 #include <gtest/gtest.h>
 

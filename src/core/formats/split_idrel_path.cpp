@@ -1,4 +1,4 @@
-#include "core/formats/idrel_path.hpp"
+#include "core/formats/split_idrel_path.hpp"
 
 namespace ulvane {
 
