@@ -1,0 +1,92 @@
+#include "core/formats/idrel_path.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/json_text.hpp"
+#include "core/base/text.hpp"
+
+namespace ulvane {
+
+namespace {
+
+bool ends_with_md(std::string_view s) {
+  if (s.size() < 3) return false;
+  std::string_view tail = s.substr(s.size() - 3);
+  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
+}
+
+bool has_control_char(std::string_view s) {
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CoreError invalid_path_error() { return CoreError::invalid("Path is not valid text."); }
+
+Result<std::string> clean_rel_path(std::string_view path) {
+  std::string rest(trim_white_space(path));
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  std::string_view view = rest;
+  while (view.starts_with("./")) view.remove_prefix(2);
+  if (view.empty()) {
+    return fail(CoreError::invalid("Path is empty. Use e.g. 'idrel.md' or 'workflows/render.md'."));
+  }
+  // On Linux "/" is the only absolute form; ":" also catches Windows drive letters and streams.
+  if (view.front() == '/' || view.find(':') != std::string_view::npos) {
+    return fail(CoreError::refused("Paths must be relative to the Idrel, like 'workflows/render.md'."));
+  }
+
+  std::vector<std::string_view> taken;
+  size_t pos = 0;
+  while (pos <= view.size()) {
+    size_t slash = view.find('/', pos);
+    if (slash == std::string_view::npos) slash = view.size();
+    std::string_view name = view.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      return fail(CoreError::refused("Paths can't leave the Idrel ('..' and absolute paths are refused)."));
+    }
+    if (name.front() == '.') return fail(CoreError::refused("Hidden files and folders are off limits."));
+    // A NUL or control character would cut or bend the name on its way to the file system, and
+    // Windows refuses them in names anyway.
+    if (is_device_name(name) || name.back() == ' ' || name.back() == '.' || has_control_char(name)) {
+      return fail(CoreError::refused(
+          fmt::format("'{}' isn't a usable file or folder name on Windows.", sanitize_utf8(name))));
+    }
+    if (!is_valid_utf8(name)) return fail(invalid_path_error());
+    taken.push_back(name);
+  }
+
+  std::string joined;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (i > 0) joined += '/';
+    joined += taken[i];
+  }
+  if (!ends_with_md(joined)) return fail(CoreError::refused("Only .md files can be read or written."));
+  return joined;
+}
+
+std::string file_kind(std::string_view p) {
+  if (p.starts_with("workflows/")) return "workflow";
+  if (p.starts_with("log/")) return "log";
+  if (p == "tasks.md") return "task";
+  if (p == "inbox.md") return "inbox";
+  if (p == "idrel.md") return "idrel";
+  if (p == "decisions.md") return "decision";
+  return "other";
+}
+
+std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path) {
+  return fmt::format("projects/{}/{}", id, idrel_rel_path);
+}
+
+}  // namespace ulvane

@@ -1,0 +1,26 @@
+// Idrel-relative paths as text: cleaning the path a caller names, the kind of an Idrel file, and the
+// Library-relative form. Pure functions; nothing touches the disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace ulvane {
+
+// Trims, turns "\" into "/", drops leading "./" and "." parts, and refuses empty, absolute, "..",
+// hidden, Windows-unusable (device names, a trailing blank or ".", control characters) and non-.md
+// paths with the user-facing texts. The result keeps the caller's letter case.
+Result<std::string> clean_rel_path(std::string_view path);
+
+// invalid "Path is not valid text.": a path part that is not valid UTF-8.
+CoreError invalid_path_error();
+
+// "workflow", "log", "task", "inbox", "idrel", "decision" or "other" (exact, case-sensitive).
+std::string file_kind(std::string_view idrel_rel_path);
+
+// "projects/<id>/<path>".
+std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path);
+
+}  // namespace ulvane

@@ -1,0 +1,89 @@
+// The Library's Git history: a bare repository in .ulvane/history (objects, refs and HEAD only, no
+// Git index, no network). A commit names Library-relative paths and stores their bytes as they are on
+// disk; every other entry is carried over from the parent. Failures are internal
+// "History error: <libgit2 text>."; single reads answer none instead. Writer thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/store/git_handles.hpp"
+
+namespace ulvane {
+
+struct HistoryFileChange {
+  std::string path;
+  std::optional<std::string> before;  // none when the path is not in the parent's tree
+  std::optional<std::string> after;   // none when the path is not in the commit's tree
+
+  bool operator==(const HistoryFileChange&) const = default;
+};
+
+struct HistoryChange {
+  std::string commit;   // short id, 12 hex digits
+  std::string author;   // "?" when not valid UTF-8
+  std::string summary;  // first paragraph on one line; empty when not valid UTF-8
+  std::string message;  // empty when not valid UTF-8
+  int64_t time = 0;
+  int32_t offset_minutes = 0;
+  std::vector<HistoryFileChange> files;  // diff order (by path)
+};
+
+class History {
+ public:
+  // Commits the current on-disk bytes of `paths` on top of HEAD and moves HEAD; answers the short id.
+  // A path whose file is not there is removed from the tree; any other read failure is a history
+  // error, so a passing fault never drops a file. The author name is made safe for Git.
+  Result<std::string> commit_paths(const std::vector<std::string>& paths, std::string_view name,
+                                   std::string_view email, std::string_view message, int64_t time,
+                                   int32_t offset_minutes);
+
+  // What one commit changed. Errors: invalid "'<id>' is not an undo_id.", not_found
+  // "No change with undo_id <id>.", refused for the first commit, history errors.
+  Result<HistoryChange> history_content(std::string_view id);
+
+  std::optional<std::string> history_file_at_head(std::string_view path);
+  // Bytes of the blob with this full 40-hex id; none for anything else.
+  std::optional<std::string> history_blob(std::string_view id);
+  Result<std::string> store_blob(std::string_view bytes);
+  std::optional<std::string> head_commit_id();
+  // Paths tracked at HEAD under the given top folders whose file is missing, unreadable or different.
+  Result<std::vector<std::string>> changed_since_head(const std::vector<std::string>& top_folders);
+
+  // For the history listing and the roll-up lookup, which walk commits themselves.
+  git_repository* repository() const { return repo_.get(); }
+  const std::filesystem::path& library() const { return library_; }
+
+ private:
+  friend Result<History> open_history(const std::filesystem::path& library, bool create_if_missing);
+  History(std::filesystem::path library, git::Repository repo)
+      : library_(std::move(library)), repo_(std::move(repo)) {}
+  git::Tree head_tree();
+  std::filesystem::path library_;
+  git::Repository repo_;
+};
+
+// Opens .ulvane/history, creating a bare repository when it has no HEAD yet (unless
+// create_if_missing is false, as for a read-only open). The Library becomes its work tree for the
+// handle's lifetime only.
+Result<History> open_history(const std::filesystem::path& library, bool create_if_missing = true);
+
+// The bytes of `path` in `tree`; none when missing, not a blob or unreadable.
+std::optional<std::string> tree_file_content(git_tree* tree, std::string_view path);
+
+// The value of the first line that begins with "<key>: ", trimmed; none without one.
+std::optional<std::string> commit_trailer(std::string_view message, std::string_view key);
+
+// The first 12 lower-case hex digits of an object id.
+std::string short_oid(const git_oid& id);
+
+// A signature name Git accepts and no reader can mistake for more: one line, without "<", ">" or
+// control characters; `fallback` (the bot's slug) when nothing is left.
+std::string safe_signature_text(std::string_view text, std::string_view fallback);
+
+}  // namespace ulvane

@@ -1,0 +1,286 @@
+#include "core/store/journal.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/base/text.hpp"
+
+namespace ulvane {
+
+namespace {
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=NORMAL;"
+    "PRAGMA busy_timeout=5000;"
+    "CREATE TABLE IF NOT EXISTS writes("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " undo_id TEXT NOT NULL UNIQUE,"
+    " commit_id TEXT,"
+    " bot TEXT NOT NULL,"
+    " idrel TEXT,"
+    " tool TEXT NOT NULL,"
+    " what TEXT NOT NULL,"
+    " at INTEGER NOT NULL,"
+    " offset_min INTEGER NOT NULL,"
+    " undoes TEXT,"
+    " undone_by TEXT);"
+    "CREATE INDEX IF NOT EXISTS writes_commit ON writes(commit_id);"
+    "CREATE TABLE IF NOT EXISTS changes("
+    " undo_id TEXT NOT NULL,"
+    " path TEXT NOT NULL,"
+    " had_before INTEGER NOT NULL,"
+    " has_after INTEGER NOT NULL,"
+    " before BLOB,"
+    " after BLOB,"
+    " before_oid TEXT,"
+    " after_oid TEXT,"
+    " PRIMARY KEY(undo_id, path));";
+
+constexpr const char* kWriteColumns =
+    "seq, undo_id, commit_id, bot, idrel, tool, what, at, offset_min, undoes, undone_by";
+
+std::unexpected<CoreError> jfail(const sql::SqlError& e) { return fail(journal_error(e.text)); }
+
+// Runs `body` inside one deferred transaction; any failure rolls it back and is returned.
+template <class Body>
+Status in_transaction(sql::Database& db, Body&& body) {
+  auto tx = sql::Transaction::begin(db);
+  if (!tx) return jfail(tx.error());
+  if (Status s = body(); !s) return s;  // the transaction's destructor rolls back
+  if (auto c = tx->commit(); !c) return jfail(c.error());
+  return {};
+}
+
+// Prepare + bind + run in one place, so every statement below reads as its SQL.
+#define TRY_SQL(expr)                                   \
+  do {                                                  \
+    if (auto _r = (expr); !_r) return jfail(_r.error()); \
+  } while (0)
+
+JournalWrite read_write_row(const sql::Statement& st) {
+  JournalWrite w;
+  w.seq = st.column_int(0);
+  w.undo_id = st.column_bytes(1);
+  w.commit_id = st.column_optional(2);
+  w.bot = st.column_bytes(3);
+  w.idrel = st.column_optional(4);
+  w.tool = st.column_bytes(5);
+  w.what = st.column_bytes(6);
+  w.at = st.column_int(7);
+  w.offset_min = static_cast<int32_t>(st.column_int(8));
+  w.undoes = st.column_optional(9);
+  w.undone_by = st.column_optional(10);
+  return w;
+}
+
+}  // namespace
+
+CoreError journal_error(std::string_view sqlite_text) {
+  return CoreError::internal(fmt::format("Undo journal error: {}.", sqlite_text));
+}
+
+Result<Journal> open_journal(const std::filesystem::path& file) {
+  auto db = sql::Database::open(file, sql::OpenMode::read_write_create);
+  if (!db) return jfail(db.error());
+  if (auto s = db->exec(kSchema); !s) return jfail(s.error());  // db closes on return
+  return Journal(std::move(*db));
+}
+
+Status Journal::record_write(const JournalWrite& write, const std::vector<FileChange>& changes) {
+  return in_transaction(db_, [&]() -> Status {
+    auto ins = db_.prepare(
+        "INSERT INTO writes(undo_id, commit_id, bot, idrel, tool, what, at, offset_min, undoes, undone_by) "
+        "VALUES(?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)");
+    if (!ins) return jfail(ins.error());
+    TRY_SQL(ins->bind_text(1, write.undo_id));
+    TRY_SQL(ins->bind_text(2, write.bot));
+    TRY_SQL(ins->bind_optional_text(3, write.idrel));
+    TRY_SQL(ins->bind_text(4, write.tool));
+    TRY_SQL(ins->bind_text(5, write.what));
+    TRY_SQL(ins->bind_int(6, write.at));
+    TRY_SQL(ins->bind_int(7, write.offset_min));
+    TRY_SQL(ins->bind_optional_text(8, write.undoes));
+    TRY_SQL(ins->run());
+
+    auto ch = db_.prepare(
+        "INSERT INTO changes(undo_id, path, had_before, has_after, before, after) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!ch) return jfail(ch.error());
+    for (const FileChange& c : changes) {
+      ch->reset();
+      TRY_SQL(ch->bind_text(1, write.undo_id));
+      TRY_SQL(ch->bind_text(2, c.path));
+      TRY_SQL(ch->bind_int(3, c.before.has_value() ? 1 : 0));
+      TRY_SQL(ch->bind_int(4, c.after.has_value() ? 1 : 0));
+      TRY_SQL(ch->bind_optional_blob(5, c.before));
+      TRY_SQL(ch->bind_optional_blob(6, c.after));
+      TRY_SQL(ch->run());
+    }
+    return {};
+  });
+}
+
+Status Journal::delete_write(std::string_view undo_id) {
+  return in_transaction(db_, [&]() -> Status {
+    for (const char* sql : {"DELETE FROM changes WHERE undo_id = ?1", "DELETE FROM writes WHERE undo_id = ?1"}) {
+      auto st = db_.prepare(sql);
+      if (!st) return jfail(st.error());
+      TRY_SQL(st->bind_text(1, undo_id));
+      TRY_SQL(st->run());
+    }
+    return {};
+  });
+}
+
+Status Journal::mark_undone(std::string_view undo_id, std::string_view undone_by) {
+  auto st = db_.prepare("UPDATE writes SET undone_by = ?2 WHERE undo_id = ?1");
+  if (!st) return jfail(st.error());
+  TRY_SQL(st->bind_text(1, undo_id));
+  TRY_SQL(st->bind_text(2, undone_by));
+  TRY_SQL(st->run());
+  return {};
+}
+
+Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id) {
+  return in_transaction(db_, [&]() -> Status {
+    auto st = db_.prepare("UPDATE writes SET commit_id = ?2 WHERE undo_id = ?1");
+    if (!st) return jfail(st.error());
+    for (const std::string& id : undo_ids) {
+      st->reset();
+      TRY_SQL(st->bind_text(1, id));
+      TRY_SQL(st->bind_text(2, commit_id));
+      TRY_SQL(st->run());
+    }
+    return {};
+  });
+}
+
+Result<std::vector<JournalWrite>> Journal::select_writes(std::string_view where_and_order,
+                                                         std::optional<std::string_view> param) {
+  auto st = db_.prepare(fmt::format("SELECT {} FROM writes {}", kWriteColumns, where_and_order));
+  if (!st) return jfail(st.error());
+  if (param) TRY_SQL(st->bind_text(1, *param));
+  std::vector<JournalWrite> out;
+  for (;;) {
+    auto s = st->step();
+    if (!s) return jfail(s.error());
+    if (*s == sql::Statement::Step::done) break;
+    out.push_back(read_write_row(*st));
+  }
+  return out;
+}
+
+Result<std::optional<JournalWrite>> Journal::write_by_undo_id(std::string_view undo_id) {
+  auto rows = select_writes("WHERE undo_id = ?1", undo_id);
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return std::optional<JournalWrite>{};
+  return std::optional<JournalWrite>{std::move(rows->front())};
+}
+
+Result<std::vector<JournalWrite>> Journal::pending_writes() {
+  return select_writes("WHERE commit_id IS NULL ORDER BY seq", std::nullopt);
+}
+
+Result<std::vector<JournalWrite>> Journal::writes_of_commit(std::string_view commit_id) {
+  return select_writes("WHERE commit_id = ?1 ORDER BY seq DESC", commit_id);
+}
+
+Result<std::vector<JournalChange>> Journal::changes_of(std::string_view undo_id) {
+  // BINARY collation orders paths by their bytes: upper case before lower case.
+  auto st = db_.prepare(
+      "SELECT path, had_before, has_after, before, after, before_oid, after_oid FROM changes "
+      "WHERE undo_id = ?1 ORDER BY path");
+  if (!st) return jfail(st.error());
+  TRY_SQL(st->bind_text(1, undo_id));
+  std::vector<JournalChange> out;
+  for (;;) {
+    auto s = st->step();
+    if (!s) return jfail(s.error());
+    if (*s == sql::Statement::Step::done) break;
+    JournalChange c;
+    c.path = st->column_bytes(0);
+    c.had_before = st->column_int(1) != 0;
+    c.has_after = st->column_int(2) != 0;
+    c.before = st->column_optional(3);
+    c.after = st->column_optional(4);
+    c.before_oid = st->column_optional(5);
+    c.after_oid = st->column_optional(6);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob) {
+  std::vector<std::string> ids;
+  {
+    auto st = db_.prepare(
+        "SELECT DISTINCT c.undo_id FROM changes c JOIN writes w ON w.undo_id = c.undo_id "
+        "WHERE w.commit_id IS NOT NULL AND (c.before IS NOT NULL OR c.after IS NOT NULL) LIMIT ?1");
+    if (!st) return jfail(st.error());
+    TRY_SQL(st->bind_int(1, static_cast<int64_t>(limit) + 1));
+    for (;;) {
+      auto s = st->step();
+      if (!s) return jfail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      ids.push_back(st->column_bytes(0));
+    }
+  }
+
+  // A blob-store failure is returned as it is, not wrapped in the journal's sentence.
+  Status s = in_transaction(db_, [&]() -> Status {
+    auto rows = db_.prepare("SELECT path, before, after FROM changes WHERE undo_id = ?1");
+    if (!rows) return jfail(rows.error());
+    auto upd = db_.prepare(
+        "UPDATE changes SET before = NULL, after = NULL, before_oid = COALESCE(?3, before_oid), "
+        "after_oid = COALESCE(?4, after_oid) WHERE undo_id = ?1 AND path = ?2");
+    if (!upd) return jfail(upd.error());
+    for (size_t i = 0; i < ids.size() && i < limit; ++i) {
+      struct Row {
+        std::string path;
+        std::optional<std::string> before, after;
+      };
+      std::vector<Row> list;
+      rows->reset();
+      TRY_SQL(rows->bind_text(1, ids[i]));
+      for (;;) {
+        auto st = rows->step();
+        if (!st) return jfail(st.error());
+        if (*st == sql::Statement::Step::done) break;
+        list.push_back({rows->column_bytes(0), rows->column_optional(1), rows->column_optional(2)});
+      }
+      for (const Row& r : list) {
+        std::optional<std::string> before_oid, after_oid;
+        for (auto [text, oid] : {std::pair{&r.before, &before_oid}, std::pair{&r.after, &after_oid}}) {
+          if (!text->has_value()) continue;
+          auto id = store_blob(**text);
+          if (!id) return fail(id.error());
+          *oid = std::move(*id);
+        }
+        upd->reset();
+        TRY_SQL(upd->bind_text(1, ids[i]));
+        TRY_SQL(upd->bind_text(2, r.path));
+        TRY_SQL(upd->bind_optional_text(3, before_oid));
+        TRY_SQL(upd->bind_optional_text(4, after_oid));
+        TRY_SQL(upd->run());
+      }
+    }
+    return {};
+  });
+  if (!s) return fail(s.error());
+  return ids.size() > limit;
+}
+
+std::string new_undo_id(uint64_t counter) {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  const std::string seed = fmt::format("{}-{}-{}", ns < 0 ? 0 : ns, static_cast<long long>(::getpid()), counter);
+  return sha256_hex(seed).substr(0, 12);
+}
+
+#undef TRY_SQL
+
+}  // namespace ulvane

@@ -1,0 +1,94 @@
+// The undo journal (.ulvane/undo.db): one row per guarded write in `writes`, one row per file of it
+// in `changes` with the full texts before and after. Rows are recorded before any file changes,
+// get their history commit id when their batch is committed, and once committed have their texts
+// moved into the history by compaction. Only uncommitted rows are ever deleted.
+// Every database failure is internal "Undo journal error: <sqlite text>.". Writer thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/store/file_change.hpp"
+#include "core/store/sqlite_db.hpp"
+
+namespace ulvane {
+
+struct JournalWrite {
+  int64_t seq = 0;
+  std::string undo_id;
+  std::optional<std::string> commit_id;
+  std::string bot;
+  std::optional<std::string> idrel;
+  std::string tool;
+  std::string what;
+  int64_t at = 0;          // seconds since 1970, UTC
+  int32_t offset_min = 0;  // the writer's UTC offset, east positive
+  std::optional<std::string> undoes;
+  std::optional<std::string> undone_by;
+
+  bool operator==(const JournalWrite&) const = default;
+};
+
+struct JournalChange {
+  std::string path;
+  bool had_before = false;
+  bool has_after = false;
+  std::optional<std::string> before;  // bytes; none when absent or compacted away
+  std::optional<std::string> after;
+  std::optional<std::string> before_oid;  // history blob ids after compaction
+  std::optional<std::string> after_oid;
+
+  bool operator==(const JournalChange&) const = default;
+};
+
+// Stores bytes in the history and answers their 40-hex blob id (History::store_blob).
+using BlobStore = std::function<Result<std::string>(std::string_view bytes)>;
+
+class Journal {
+ public:
+  // Inserts the write (its seq, commit_id and undone_by are ignored) and its changes in one
+  // transaction; an existing undo id fails on the unique constraint and stores nothing.
+  Status record_write(const JournalWrite& write, const std::vector<FileChange>& changes);
+  // Removes an uncommitted write that never happened. Unknown ids succeed.
+  Status delete_write(std::string_view undo_id);
+  Status mark_undone(std::string_view undo_id, std::string_view undone_by);
+  Status set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id);
+
+  Result<std::optional<JournalWrite>> write_by_undo_id(std::string_view undo_id);
+  // Ordered by path in byte order.
+  Result<std::vector<JournalChange>> changes_of(std::string_view undo_id);
+  // Uncommitted writes, oldest first.
+  Result<std::vector<JournalWrite>> pending_writes();
+  // The writes of one commit, newest first.
+  Result<std::vector<JournalWrite>> writes_of_commit(std::string_view commit_id);
+
+  // Moves the texts of at most `limit` committed writes into the history; true when more remain.
+  // A blob-store failure rolls the whole run back and comes back unchanged.
+  Result<bool> compact_journal(size_t limit, const BlobStore& store_blob);
+
+  sql::Database& database() { return db_; }
+
+ private:
+  friend Result<Journal> open_journal(const std::filesystem::path& file);
+  explicit Journal(sql::Database db) : db_(std::move(db)) {}
+  Result<std::vector<JournalWrite>> select_writes(std::string_view where_and_order,
+                                                  std::optional<std::string_view> param);
+  sql::Database db_;
+};
+
+// Opens or creates undo.db and its tables (WAL, synchronous NORMAL, 5 s busy wait).
+Result<Journal> open_journal(const std::filesystem::path& file);
+
+// The 12 lower-case hex digits that name a new write: SHA-256 of "<ns since 1970>-<pid>-<counter>".
+std::string new_undo_id(uint64_t counter);
+
+// "Undo journal error: <sqlite text>."
+CoreError journal_error(std::string_view sqlite_text);
+
+}  // namespace ulvane

@@ -1,0 +1,225 @@
+#include "core/store/journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "support/store_temp_dir.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::TempDir;
+
+JournalWrite make_write(std::string id, std::string tool = "idrel_log") {
+  JournalWrite w;
+  w.undo_id = std::move(id);
+  w.bot = "Claude Code";
+  w.idrel = "site";
+  w.tool = std::move(tool);
+  w.what = "log line";
+  w.at = 1765000000;
+  w.offset_min = 60;
+  return w;
+}
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto j = open_journal(dir.path() / "undo.db");
+    ASSERT_TRUE(j) << j.error().message;
+    journal.emplace(std::move(*j));
+  }
+  // The storage class SQLite holds for one column of one change row.
+  std::string type_of(const std::string& column, const std::string& undo_id, const std::string& path) {
+    auto st = journal->database().prepare("SELECT typeof(" + column + ") FROM changes WHERE undo_id=?1 AND path=?2");
+    EXPECT_TRUE(st);
+    EXPECT_TRUE(st->bind_text(1, undo_id));
+    EXPECT_TRUE(st->bind_text(2, path));
+    EXPECT_EQ(*st->step(), sql::Statement::Step::row);
+    return st->column_bytes(0);
+  }
+  TempDir dir;
+  std::optional<Journal> journal;
+};
+
+TEST_F(JournalTest, RecordsWritesAndReadsThemBack) {
+  JournalWrite w = make_write("aaaaaaaaaaaa");
+  w.undoes = "bbbbbbbbbbbb";
+  std::vector<FileChange> changes = {
+      {"projects/site/tasks.md", std::string("old\n"), std::string("new\n")},
+      {"projects/site/log/2026-12.md", std::nullopt, std::string("- line\n")},  // created
+      {"projects/site/Inbox.md", std::string("x"), std::nullopt},             // deleted
+      {"projects/site/empty.md", std::string(""), std::string("")},           // empty, not absent
+  };
+  ASSERT_TRUE(journal->record_write(w, changes));
+
+  auto got = journal->write_by_undo_id("aaaaaaaaaaaa");
+  ASSERT_TRUE(got && got->has_value());
+  EXPECT_EQ((*got)->bot, "Claude Code");
+  EXPECT_EQ((*got)->idrel, std::optional<std::string>("site"));
+  EXPECT_EQ((*got)->at, 1765000000);
+  EXPECT_EQ((*got)->offset_min, 60);
+  EXPECT_EQ((*got)->undoes, std::optional<std::string>("bbbbbbbbbbbb"));
+  EXPECT_FALSE((*got)->commit_id);
+  EXPECT_FALSE((*got)->undone_by);
+
+  auto rows = journal->changes_of("aaaaaaaaaaaa");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  // Byte order: upper-case before lower-case.
+  EXPECT_EQ((*rows)[0].path, "projects/site/Inbox.md");
+  EXPECT_EQ((*rows)[1].path, "projects/site/empty.md");
+  EXPECT_EQ((*rows)[2].path, "projects/site/log/2026-12.md");
+  EXPECT_EQ((*rows)[3].path, "projects/site/tasks.md");
+  EXPECT_TRUE((*rows)[0].had_before);
+  EXPECT_FALSE((*rows)[0].has_after);
+  EXPECT_FALSE((*rows)[0].after);
+  EXPECT_FALSE((*rows)[2].had_before);
+  EXPECT_FALSE((*rows)[2].before);
+  EXPECT_EQ((*rows)[1].before, std::optional<std::string>(""));
+  EXPECT_EQ((*rows)[3].after, std::optional<std::string>("new\n"));
+
+  EXPECT_EQ(type_of("before", "aaaaaaaaaaaa", "projects/site/tasks.md"), "blob");
+  EXPECT_EQ(type_of("after", "aaaaaaaaaaaa", "projects/site/empty.md"), "blob");
+  EXPECT_EQ(type_of("before", "aaaaaaaaaaaa", "projects/site/log/2026-12.md"), "null");
+
+  auto none = journal->write_by_undo_id("cccccccccccc");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(JournalTest, DuplicateUndoIdFailsAndKeepsTheFirst) {
+  ASSERT_TRUE(journal->record_write(make_write("dupdupdupdup"), {{"projects/a/x.md", std::nullopt, std::string("1")}}));
+  JournalWrite again = make_write("dupdupdupdup", "task_add");
+  auto r = journal->record_write(again, {{"projects/a/y.md", std::nullopt, std::string("2")}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::internal);
+  EXPECT_EQ(r.error().message, "Undo journal error: UNIQUE constraint failed: writes.undo_id.");
+  auto w = journal->write_by_undo_id("dupdupdupdup");
+  EXPECT_EQ((*w)->tool, "idrel_log");
+  auto rows = journal->changes_of("dupdupdupdup");
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].path, "projects/a/x.md");
+}
+
+TEST_F(JournalTest, DeleteCommitIdsUndoneAndOrders) {
+  for (const char* id : {"111111111111", "222222222222", "333333333333"}) {
+    ASSERT_TRUE(journal->record_write(make_write(id), {{"projects/a/x.md", std::nullopt, std::string(id)}}));
+  }
+  // Unknown ids change nothing and succeed.
+  EXPECT_TRUE(journal->delete_write("nope"));
+  EXPECT_TRUE(journal->mark_undone("nope", "111111111111"));
+  EXPECT_TRUE(journal->set_commit_id({"nope"}, "abcdefabcdef"));
+
+  ASSERT_TRUE(journal->delete_write("222222222222"));
+  EXPECT_TRUE(journal->changes_of("222222222222")->empty());
+  EXPECT_FALSE(journal->write_by_undo_id("222222222222")->has_value());
+
+  ASSERT_TRUE(journal->record_write(make_write("444444444444"), {}));
+  auto pending = journal->pending_writes();
+  ASSERT_EQ(pending->size(), 3u);
+  EXPECT_EQ((*pending)[0].undo_id, "111111111111");
+  EXPECT_EQ((*pending)[2].undo_id, "444444444444");
+  EXPECT_LT((*pending)[0].seq, (*pending)[1].seq);
+
+  ASSERT_TRUE(journal->set_commit_id({"111111111111", "444444444444", "unknown"}, "0123456789ab"));
+  ASSERT_TRUE(journal->mark_undone("111111111111", "555555555555"));
+  auto of_commit = journal->writes_of_commit("0123456789ab");
+  ASSERT_EQ(of_commit->size(), 2u);
+  EXPECT_EQ((*of_commit)[0].undo_id, "444444444444");  // newest first
+  EXPECT_EQ((*of_commit)[1].undone_by, std::optional<std::string>("555555555555"));
+  ASSERT_EQ(journal->pending_writes()->size(), 1u);
+}
+
+TEST_F(JournalTest, CompactionMovesCommittedTextsToBlobIds) {
+  std::map<std::string, std::string> store;  // blob id -> bytes
+  int calls = 0;
+  BlobStore fake = [&](std::string_view bytes) -> Result<std::string> {
+    ++calls;
+    std::string id = std::string(40 - std::to_string(store.size()).size(), '0') + std::to_string(store.size());
+    store[id] = std::string(bytes);
+    return id;
+  };
+  std::vector<std::string> committed;
+  for (int i = 0; i < 6; ++i) {
+    std::string id = "c0000000000" + std::to_string(i);
+    committed.push_back(id);
+    // Creations store only an after text; the rest both.
+    std::optional<std::string> before = i % 2 ? std::optional<std::string>("before " + id) : std::nullopt;
+    ASSERT_TRUE(journal->record_write(make_write(id), {{"projects/a/f.md", before, "after " + id}}));
+  }
+  ASSERT_TRUE(journal->record_write(make_write("uncommitted0"), {{"projects/a/f.md", std::nullopt, std::string("u")}}));
+  ASSERT_TRUE(journal->set_commit_id(committed, "0123456789ab"));
+
+  auto first = journal->compact_journal(4, fake);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(*first);
+  auto second = journal->compact_journal(4, fake);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  auto idle = journal->compact_journal(4, fake);
+  ASSERT_TRUE(idle);
+  EXPECT_FALSE(*idle);
+  EXPECT_EQ(calls, 9);  // 6 after texts and 3 before texts
+
+  for (int i = 0; i < 6; ++i) {
+    auto rows = journal->changes_of(committed[i]);
+    ASSERT_EQ(rows->size(), 1u);
+    const JournalChange& c = (*rows)[0];
+    EXPECT_FALSE(c.before);
+    EXPECT_FALSE(c.after);
+    EXPECT_TRUE(c.has_after);
+    EXPECT_EQ(c.had_before, i % 2 == 1);
+    ASSERT_TRUE(c.after_oid);
+    EXPECT_EQ(store[*c.after_oid], "after " + committed[i]);
+    EXPECT_EQ(c.before_oid.has_value(), i % 2 == 1);
+    if (c.before_oid) {
+      EXPECT_EQ(store[*c.before_oid], "before " + committed[i]);
+    }
+  }
+  auto u = journal->changes_of("uncommitted0");
+  EXPECT_EQ((*u)[0].after, std::optional<std::string>("u"));
+  EXPECT_FALSE((*u)[0].after_oid);
+}
+
+TEST_F(JournalTest, CompactionStoreFailureRollsBackTheWholeRun) {
+  for (const char* id : {"r00000000001", "r00000000002"}) {
+    ASSERT_TRUE(journal->record_write(make_write(id), {{"projects/a/f.md", std::string("b"), std::string("a")}}));
+  }
+  ASSERT_TRUE(journal->set_commit_id({"r00000000001", "r00000000002"}, "0123456789ab"));
+  int calls = 0;
+  BlobStore flaky = [&](std::string_view) -> Result<std::string> {
+    if (++calls == 3) return fail(CoreError::internal("History error: disk full."));
+    return std::string(40, 'a');
+  };
+  auto r = journal->compact_journal(4, flaky);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "History error: disk full.");  // not wrapped
+  for (const char* id : {"r00000000001", "r00000000002"}) {
+    auto rows = journal->changes_of(id);
+    EXPECT_EQ((*rows)[0].before, std::optional<std::string>("b"));
+    EXPECT_FALSE((*rows)[0].before_oid);
+  }
+}
+
+TEST_F(JournalTest, ReopenKeepsRowsAndUndoIdsDiffer) {
+  ASSERT_TRUE(journal->record_write(make_write("keepkeepkeep"), {}));
+  journal.reset();
+  auto again = open_journal(dir.path() / "undo.db");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->write_by_undo_id("keepkeepkeep")->has_value());
+
+  const std::regex hex12("[0-9a-f]{12}");
+  const std::string a = new_undo_id(1), b = new_undo_id(2);
+  EXPECT_TRUE(std::regex_match(a, hex12));
+  EXPECT_NE(a, b);
+
+  auto bad = open_journal(dir.path() / "missing-folder" / "undo.db");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "Undo journal error: unable to open database file.");
+}
+
+}  // namespace
+}  // namespace ulvane
