@@ -121,6 +121,8 @@ bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_.get
 
 int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
 
+double Statement::column_double(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+
 std::string Statement::column_bytes(int column) const {
   // Ask for the blob form first so SQLite never converts the stored bytes.
   const void* p = sqlite3_column_blob(stmt_.get(), column);

@@ -78,6 +78,7 @@ class Statement {
 
   bool is_null(int column) const;
   int64_t column_int(int column) const;
+  double column_double(int column) const;
   // Text or blob column as bytes (an empty string for NULL).
   std::string column_bytes(int column) const;
   std::optional<std::string> column_optional(int column) const;

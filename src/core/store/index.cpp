@@ -1,0 +1,302 @@
+#include "core/store/index.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/base/json_text.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/idrel_path.hpp"
+#include "core/formats/library_layout.hpp"
+#include "core/store/file_bytes.hpp"
+#include "core/store/index_chunks.hpp"
+#include "core/store/query_terms.hpp"
+
+namespace ulvane {
+
+namespace {
+
+constexpr const char* kPragmas = "PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA busy_timeout=5000;";
+constexpr const char* kSchema =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS chunks USING fts5("
+    "idrel UNINDEXED, path UNINDEXED, section, kind UNINDEXED, body, "
+    "tokenize = 'unicode61 remove_diacritics 2');"
+    "CREATE TABLE IF NOT EXISTS chunk_rows("
+    "idrel TEXT NOT NULL, path TEXT NOT NULL, hash TEXT NOT NULL, rid INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS chunk_rows_file ON chunk_rows(idrel, path);";
+
+constexpr char32_t kStartMarker = 0x02;
+constexpr char32_t kEndMarker = 0x03;
+
+std::unexpected<CoreError> ifail(const sql::SqlError& e) { return fail(error_from_index(e.text)); }
+
+#define TRY_SQL(expr)                                    \
+  do {                                                   \
+    if (auto _r = (expr); !_r) return ifail(_r.error()); \
+  } while (0)
+
+bool is_snippet_joiner(char32_t cp) {
+  return cp == U'\'' || cp == U'-' || cp == U'.' || cp == U'/' || cp == U'_' || cp == 0x2019;
+}
+
+// The raw snippet with each white-space-separated word marked and the white space kept.
+std::string rebuild_snippet(std::string_view raw) {
+  std::string out;
+  size_t word_start = std::string_view::npos;
+  auto end_word = [&](size_t at) {
+    if (word_start == std::string_view::npos) return;
+    out += mark_snippet_word(raw.substr(word_start, at - word_start));
+    word_start = std::string_view::npos;
+  };
+  for_each_char(raw, [&](char32_t cp, size_t at, size_t size) {
+    if (is_white_space(cp)) {
+      end_word(at);
+      out.append(raw.substr(at, size));
+    } else if (word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  });
+  end_word(raw.size());
+  return std::string(trim_white_space(out));
+}
+
+}  // namespace
+
+std::string mark_snippet_word(std::string_view word) {
+  struct Char {
+    char32_t cp;
+    std::string_view bytes;
+    bool marked;
+  };
+  std::vector<Char> chars;
+  bool inside = false;
+  for_each_char(word, [&](char32_t cp, size_t at, size_t size) {
+    if (cp == kStartMarker) {
+      inside = true;
+    } else if (cp == kEndMarker) {
+      inside = false;
+    } else {
+      chars.push_back({cp, word.substr(at, size), inside});
+    }
+  });
+  auto join = [&](size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to; ++i) s += chars[i].bytes;
+    return s;
+  };
+  size_t first = chars.size(), last = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (!chars[i].marked) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == chars.size()) return join(0, chars.size());
+  auto letter = [&](size_t i) { return is_letter_or_digit(chars[i].cp); };
+  while (first > 0) {
+    if (letter(first - 1) || (is_snippet_joiner(chars[first - 1].cp) && first >= 2 && letter(first - 2))) {
+      --first;
+    } else {
+      break;
+    }
+  }
+  while (last + 1 < chars.size()) {
+    if (letter(last + 1) || (is_snippet_joiner(chars[last + 1].cp) && last + 2 < chars.size() && letter(last + 2))) {
+      ++last;
+    } else {
+      break;
+    }
+  }
+  return join(0, first) + "[" + join(first, last + 1) + "]" + join(last + 1, chars.size());
+}
+
+Result<Index> open_index(const std::filesystem::path& file, bool read_only) {
+  auto db = sql::Database::open(file, read_only ? sql::OpenMode::read_only : sql::OpenMode::read_write_create);
+  if (!db) return ifail(db.error());
+  if (read_only) {
+    if (auto s = db->exec("PRAGMA busy_timeout=5000;"); !s) return ifail(s.error());
+  } else {
+    if (auto s = db->exec(kPragmas); !s) return ifail(s.error());
+    if (auto s = db->exec(kSchema); !s) return ifail(s.error());
+  }
+  return Index(std::move(*db));
+}
+
+Status Index::reindex_file(std::string_view idrel, std::string_view path, std::string_view text) {
+  auto tx = sql::Transaction::begin(db_);
+  if (!tx) return ifail(tx.error());
+
+  std::map<std::string, std::vector<int64_t>> stored;  // hash -> row ids
+  {
+    auto st = db_.prepare("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
+    if (!st) return ifail(st.error());
+    TRY_SQL(st->bind_text(1, idrel));
+    TRY_SQL(st->bind_text(2, path));
+    for (;;) {
+      auto s = st->step();
+      if (!s) return ifail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      stored[st->column_bytes(0)].push_back(st->column_int(1));
+    }
+  }
+
+  const std::string kind = file_kind(path);
+  const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
+  std::optional<sql::Statement> insert_chunk, insert_row;
+  for (const IndexChunk& c : chunks) {
+    const std::string hash = chunk_hash(c);
+    if (auto it = stored.find(hash); it != stored.end() && !it->second.empty()) {
+      it->second.pop_back();  // that stored chunk stays as it is
+      continue;
+    }
+    if (!insert_chunk) {
+      auto a = db_.prepare("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+      if (!a) return ifail(a.error());
+      auto b = db_.prepare("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
+      if (!b) return ifail(b.error());
+      insert_chunk.emplace(std::move(*a));
+      insert_row.emplace(std::move(*b));
+    }
+    insert_chunk->reset();
+    TRY_SQL(insert_chunk->bind_text(1, idrel));
+    TRY_SQL(insert_chunk->bind_text(2, path));
+    TRY_SQL(insert_chunk->bind_text(3, c.section));
+    TRY_SQL(insert_chunk->bind_text(4, kind));
+    TRY_SQL(insert_chunk->bind_text(5, c.body));
+    TRY_SQL(insert_chunk->run());
+    const int64_t rid = db_.last_insert_rowid();
+    insert_row->reset();
+    TRY_SQL(insert_row->bind_text(1, idrel));
+    TRY_SQL(insert_row->bind_text(2, path));
+    TRY_SQL(insert_row->bind_text(3, hash));
+    TRY_SQL(insert_row->bind_int(4, rid));
+    TRY_SQL(insert_row->run());
+  }
+
+  std::optional<sql::Statement> delete_chunk, delete_row;
+  for (const auto& [hash, rids] : stored) {
+    for (int64_t rid : rids) {
+      if (!delete_chunk) {
+        auto a = db_.prepare("DELETE FROM chunks WHERE rowid=?1");
+        if (!a) return ifail(a.error());
+        // Narrowed by file so the lookup uses chunk_rows_file; a row id names one file's row anyway.
+        auto b = db_.prepare("DELETE FROM chunk_rows WHERE idrel=?2 AND path=?3 AND rid=?1");
+        if (!b) return ifail(b.error());
+        delete_chunk.emplace(std::move(*a));
+        delete_row.emplace(std::move(*b));
+      }
+      delete_chunk->reset();
+      TRY_SQL(delete_chunk->bind_int(1, rid));
+      TRY_SQL(delete_chunk->run());
+      delete_row->reset();
+      TRY_SQL(delete_row->bind_int(1, rid));
+      TRY_SQL(delete_row->bind_text(2, idrel));
+      TRY_SQL(delete_row->bind_text(3, path));
+      TRY_SQL(delete_row->run());
+    }
+  }
+  TRY_SQL(tx->commit());
+  return {};
+}
+
+Result<size_t> Index::rebuild_index(const std::filesystem::path& library) {
+  // Files the index holds now; whatever is not found on disk again is removed at the end.
+  std::set<std::pair<std::string, std::string>> leftover;
+  {
+    auto st = db_.prepare("SELECT DISTINCT idrel, path FROM chunk_rows");
+    if (!st) return ifail(st.error());
+    for (;;) {
+      auto s = st->step();
+      if (!s) return ifail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      leftover.emplace(st->column_bytes(0), st->column_bytes(1));
+    }
+  }
+  // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
+  // hash; a full rebuild would have dropped them, so drop them here too.
+  {
+    auto counts = db_.prepare("SELECT (SELECT count(*) FROM chunks), (SELECT count(*) FROM chunk_rows)");
+    if (!counts) return ifail(counts.error());
+    auto s = counts->step();
+    if (!s) return ifail(s.error());
+    if (counts->column_int(0) != counts->column_int(1)) {
+      TRY_SQL(db_.exec(
+          "DELETE FROM chunks WHERE rowid NOT IN (SELECT rid FROM chunk_rows);"
+          "DELETE FROM chunk_rows WHERE rid NOT IN (SELECT rowid FROM chunks);"));
+    }
+  }
+
+  size_t indexed = 0;
+  for (const std::string& id : idrel_ids(library)) {
+    const std::filesystem::path dir = idrel_dir(library, id);
+    std::vector<std::string> files;
+    walk_files(dir, dir, files);
+    std::sort(files.begin(), files.end());
+    for (const std::string& rel : files) {
+      auto bytes = read_file_bytes(join_rel(dir, rel));
+      if (!bytes || !is_valid_utf8(*bytes)) continue;  // skipped; its old chunks go below
+      if (Status s = reindex_file(id, rel, *bytes); !s) return fail(s.error());
+      leftover.erase({id, rel});
+      ++indexed;
+    }
+  }
+  for (const auto& [id, rel] : leftover) {
+    if (Status s = reindex_file(id, rel, ""); !s) return fail(s.error());
+  }
+  return indexed;
+}
+
+Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::optional<std::string_view> idrel,
+                                                   std::optional<std::string_view> kind, size_t limit,
+                                                   const std::vector<std::string_view>& joiners) {
+  limit = std::clamp<size_t>(limit, 1, 100);
+  const std::vector<std::string> terms = query_terms(query);
+  for (std::string_view joiner : joiners) {
+    if (terms.empty()) return std::vector<SearchHit>{};
+    std::string match;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      if (i > 0) match += joiner;
+      match += terms[i];
+    }
+    std::string sql =
+        "SELECT idrel, path, section, kind, snippet(chunks, 4, ?1, ?2, '…', 16), bm25(chunks) "
+        "FROM chunks WHERE chunks MATCH ?3";
+    int next = 4;
+    if (idrel) sql += fmt::format(" AND idrel = ?{}", next++);
+    if (kind) sql += fmt::format(" AND kind = ?{}", next++);
+    sql += fmt::format(" ORDER BY bm25(chunks) LIMIT {}", limit);
+
+    auto st = db_.prepare(sql);
+    if (!st) return ifail(st.error());
+    TRY_SQL(st->bind_text(1, "\x02"));
+    TRY_SQL(st->bind_text(2, "\x03"));
+    TRY_SQL(st->bind_text(3, match));
+    next = 4;
+    if (idrel) TRY_SQL(st->bind_text(next++, *idrel));
+    if (kind) TRY_SQL(st->bind_text(next++, *kind));
+
+    std::vector<SearchHit> hits;
+    for (;;) {
+      auto s = st->step();
+      if (!s) return ifail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      SearchHit h;
+      h.idrel = st->column_bytes(0);
+      h.path = st->column_bytes(1);
+      h.section = st->column_bytes(2);
+      h.kind = st->column_bytes(3);
+      h.snippet = rebuild_snippet(st->column_bytes(4));
+      h.score = -st->column_double(5);  // bm25 is lower for better matches
+      h.location = h.section.empty() ? fmt::format("{}/{}", h.idrel, h.path)
+                                     : fmt::format("{}/{}#{}", h.idrel, h.path, h.section);
+      hits.push_back(std::move(h));
+    }
+    if (!hits.empty()) return hits;
+  }
+  return std::vector<SearchHit>{};
+}
+
+#undef TRY_SQL
+
+}  // namespace ulvane

@@ -1,0 +1,53 @@
+// The full-text index (.ulvane/index.db): every Idrel Markdown file cut into chunks (index_chunks.hpp)
+// in an FTS5 table, with a side table of chunk hashes so a re-index touches only chunks that changed.
+// Searches quote every term, so a query's text never acts as query syntax. Every SQLite failure is
+// internal "Search index error: <sqlite text>.". Writer thread only (a read-only process may read).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/store/sqlite_db.hpp"
+#include "core/tools/serializers.hpp"
+
+namespace ulvane {
+
+class Index {
+ public:
+  // Makes the stored chunks of one file match `text` in one transaction; unchanged chunks keep
+  // their rows. An empty text removes the file's chunks.
+  Status reindex_file(std::string_view idrel, std::string_view idrel_rel_path, std::string_view text);
+
+  // Brings the whole index in line with the Idrel files on disk and answers how many files were
+  // indexed. Equal in result to emptying and re-indexing everything, but it compares content hashes
+  // with the rows already there, so an unchanged Library rewrites nothing.
+  Result<size_t> rebuild_index(const std::filesystem::path& library);
+
+  // Tries each joiner in turn (" " asks for every term, " OR " for any) and answers the rows of the
+  // first that finds any, best first. The limit is clamped to 1..100.
+  Result<std::vector<SearchHit>> search_index(std::string_view query, std::optional<std::string_view> idrel,
+                                              std::optional<std::string_view> kind, size_t limit,
+                                              const std::vector<std::string_view>& joiners);
+
+  sql::Database& database() { return db_; }
+
+ private:
+  friend Result<Index> open_index(const std::filesystem::path& file, bool read_only);
+  explicit Index(sql::Database db) : db_(std::move(db)) {}
+  sql::Database db_;
+};
+
+// Opens or creates index.db with its schema (WAL, synchronous NORMAL, 5 s busy wait). A read-only
+// open opens an existing file read-only and creates nothing.
+Result<Index> open_index(const std::filesystem::path& file, bool read_only = false);
+
+// One word of a raw snippet with its highlight markers (U+0002 ... U+0003) turned into one
+// "[...]" span, widened to the whole word around it.
+std::string mark_snippet_word(std::string_view word);
+
+}  // namespace ulvane

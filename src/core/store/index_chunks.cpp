@@ -1,0 +1,143 @@
+#include "core/store/index_chunks.hpp"
+
+#include <unicode/uchar.h>
+
+#include "core/base/markdown.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/idrel_path.hpp"
+
+namespace ulvane {
+
+namespace {
+
+// The lines of a text: split at LF, a CR before the LF dropped; a final LF starts no empty line.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, end - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+}
+
+// A word character as a regular expression's Unicode \w sees it: letters, numbers, underscore.
+bool is_word_char(char32_t cp) {
+  return cp == U'_' || (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool is_decimal_digit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
+
+// The character that ends right before byte `pos`.
+char32_t char_before(std::string_view s, size_t pos) {
+  size_t start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && pos - start < 4) --start;
+  return decode_utf8(s, start).cp;
+}
+
+std::string_view strip_log_label(std::string_view path) {
+  while (path.starts_with("log/")) path.remove_prefix(4);
+  while (path.ends_with(".md")) path.remove_suffix(3);
+  return path;
+}
+
+bool is_fence(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::string_view rest = line.substr(i);
+  return rest.starts_with("```") || rest.starts_with("~~~");
+}
+
+std::vector<IndexChunk> chunk_lines(std::string_view text, const std::string& kind, std::string_view path) {
+  const std::string label(strip_log_label(path));
+  std::vector<IndexChunk> chunks;
+  std::string heading;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.empty()) return;
+    if (line.starts_with("## ")) {
+      heading = std::string(trim_white_space(line.substr(3)));
+      return;
+    }
+    if (line.starts_with("- ")) {
+      IndexChunk c;
+      c.body = std::string(line);
+      if (kind == "log") {
+        c.section = label;
+      } else if (kind == "task") {
+        c.section = task_ids_in(line).value_or(heading);
+      } else {
+        c.section = heading;
+      }
+      chunks.push_back(std::move(c));
+      return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !chunks.empty()) {
+      std::string_view trimmed = trim_white_space(line);
+      if (!trimmed.empty()) {
+        chunks.back().body += '\n';
+        chunks.back().body += trimmed;
+      }
+    }
+  });
+  return chunks;
+}
+
+std::vector<IndexChunk> chunk_sections(std::string_view text) {
+  if (auto span = frontmatter_span(text)) text.remove_prefix(*span);
+  std::vector<IndexChunk> chunks;
+  IndexChunk current;
+  auto close = [&] {
+    if (!trim_white_space(current.body).empty() || !current.section.empty()) chunks.push_back(std::move(current));
+    current = IndexChunk{};
+  };
+  bool in_fence = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (is_fence(line)) {
+      in_fence = !in_fence;
+    } else if (!in_fence && (line.starts_with("### ") || line.starts_with("## "))) {
+      close();
+      current.section = std::string(trim_white_space(line.substr(line.find(' ') + 1)));
+      return;
+    }
+    current.body += line;
+    current.body += '\n';
+  });
+  close();
+  return chunks;
+}
+
+}  // namespace
+
+std::optional<std::string> task_ids_in(std::string_view line) {
+  for (size_t at = line.find("T-"); at != std::string_view::npos; at = line.find("T-", at + 1)) {
+    if (at > 0 && is_word_char(char_before(line, at))) continue;
+    size_t end = at + 2;
+    while (end < line.size()) {
+      const Utf8Char c = decode_utf8(line, end);
+      if (!is_decimal_digit(c.cp)) break;
+      end += c.size;
+    }
+    if (end == at + 2) continue;
+    if (end < line.size() && is_word_char(decode_utf8(line, end).cp)) continue;
+    return std::string(line.substr(at, end - at));
+  }
+  return std::nullopt;
+}
+
+std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text) {
+  const std::string kind = file_kind(idrel_rel_path);
+  if (kind == "task" || kind == "inbox" || kind == "log") return chunk_lines(text, kind, idrel_rel_path);
+  return chunk_sections(text);
+}
+
+std::string chunk_hash(const IndexChunk& chunk) {
+  std::string joined = chunk.section;
+  joined += '\x1f';
+  joined += chunk.body;
+  return short_hash(joined);
+}
+
+}  // namespace ulvane

@@ -1,0 +1,28 @@
+// How an Idrel file is cut into search chunks. The task board, the inbox and the month logs give one
+// chunk per "- " item (indented lines join their item); every other file one chunk per "## " or
+// "### " section, with the text before the first heading as a chunk with an empty section. Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ulvane {
+
+struct IndexChunk {
+  std::string section;
+  std::string body;
+
+  bool operator==(const IndexChunk&) const = default;
+};
+
+std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text);
+
+// short_hash of section, U+001F and body: how the index knows a chunk it already holds.
+std::string chunk_hash(const IndexChunk& chunk);
+
+// "T-" and the digits of the first whole-word T-<digits> in the line; none without one.
+std::optional<std::string> task_ids_in(std::string_view line);
+
+}  // namespace ulvane

@@ -1,0 +1,229 @@
+#include "core/store/index.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/store/index_chunks.hpp"
+#include "core/store/query_terms.hpp"
+#include "support/store_temp_dir.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<IndexChunk> chunks(std::initializer_list<std::pair<const char*, const char*>> list) {
+  std::vector<IndexChunk> out;
+  for (auto [s, b] : list) out.push_back({s, b});
+  return out;
+}
+
+TEST(ChunkFile, SectionsAndListItems) {
+  struct Case {
+    const char* path;
+    std::string text;
+    std::vector<IndexChunk> want;
+  } cases[] = {
+      {"idrel.md",
+       "---\ntitle: Site\n---\n# Site\n> goal\n\n## Goal\nShip it.\n```\n## Notes\n```\n## Rules\r\n- be kind\r\n",
+       chunks({{"", "# Site\n> goal\n\n"}, {"Goal", "Ship it.\n```\n## Notes\n```\n"}, {"Rules", "- be kind\n"}})},
+      {"workflows/render.md", "## Steps\n### One\n#### deep\nx\n##\n## Empty\n",
+       chunks({{"Steps", ""}, {"One", "#### deep\nx\n##\n"}, {"Empty", ""}})},
+      {"notes.md", "\n\n## A\n", chunks({{"A", ""}})},
+      {"tasks.md",
+       "# Tasks\n## Open\n- [ ] T-014 Fix cache · p1\n   detail one  \n\n  \n- [ ] no id here\n## Done\n"
+       "- [x] T-3 done, see XT-9\n",
+       chunks({{"T-014", "- [ ] T-014 Fix cache · p1\ndetail one"}, {"Open", "- [ ] no id here"},
+               {"T-3", "- [x] T-3 done, see XT-9"}})},
+      {"log/2026-11.md", "# Log\n  dropped before any item\n- a\n## 2026-11-02\n- b\n",
+       chunks({{"2026-11", "- a"}, {"2026-11", "- b"}})},
+      {"inbox.md", "## Notes\n- n1\n## Questions\n- q1\n", chunks({{"Notes", "- n1"}, {"Questions", "- q1"}})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chunk_file(c.path, c.text), c.want) << c.path;
+
+  EXPECT_EQ(task_ids_in("- [ ] T-014 x"), std::optional<std::string>("T-014"));
+  EXPECT_EQ(task_ids_in("see XT-9 and T-12a then (T-7)"), std::optional<std::string>("T-7"));
+  EXPECT_EQ(task_ids_in("T-"), std::nullopt);
+}
+
+TEST(QueryTerms, QuotedLowerCasedRuns) {
+  EXPECT_EQ(query_terms("Render, GPU-cache!"), (std::vector<std::string>{"\"render\"", "\"gpu\"", "\"cache\""}));
+  EXPECT_EQ(query_terms("Fix the build-cache (v2)"),
+            (std::vector<std::string>{"\"fix\"", "\"the\"", "\"build\"", "\"cache\"", "\"v2\""}));
+  EXPECT_EQ(query_terms("ÜBER Straße İ"), (std::vector<std::string>{"\"über\"", "\"straße\"", "\"i\xcc\x87\""}));
+  EXPECT_TRUE(query_terms("\"foo\" OR NEAR(").size() == 3);
+  EXPECT_TRUE(query_terms("?!… -- ()").empty());
+}
+
+TEST(MarkSnippetWord, WidensMarkedPartsToTheWord) {
+  struct Case {
+    std::string raw, want;
+  } cases[] = {
+      {"\x02render\x03ing", "[rendering]"},
+      {"\x02" "build\x03-cache,", "[build-cache],"},
+      {"(\x02gpu\x03)", "([gpu])"},
+      {"don\xe2\x80\x99\x02t\x03", "[don\xe2\x80\x99t]"},
+      {"\x02" "a\x03-\x02" "b\x03", "[a-b]"},
+      {"x-\x02y\x03", "[x-y]"},
+      {"-\x02y\x03", "-[y]"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mark_snippet_word(c.raw), c.want) << c.raw;
+}
+
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto i = open_index(lib.path() / "index.db");
+    ASSERT_TRUE(i) << i.error().message;
+    index.emplace(std::move(*i));
+  }
+  std::vector<int64_t> rowids(const char* path) {
+    std::vector<int64_t> out;
+    auto st = index->database().prepare("SELECT rid FROM chunk_rows WHERE path=?1 ORDER BY rid");
+    EXPECT_TRUE(st->bind_text(1, path));
+    while (*st->step() == sql::Statement::Step::row) out.push_back(st->column_int(0));
+    return out;
+  }
+  int64_t count(const char* table) {
+    auto st = index->database().prepare(std::string("SELECT count(*) FROM ") + table);
+    (void)st->step();
+    return st->column_int(0);
+  }
+  int total_changes() { return sqlite3_total_changes(index->database().raw()); }
+  std::vector<SearchHit> search(std::string_view q, size_t limit = 10, std::optional<std::string_view> idrel = {},
+                                std::optional<std::string_view> kind = {}) {
+    auto r = index->search_index(q, idrel, kind, limit, {" ", " OR "});
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : std::vector<SearchHit>{};
+  }
+  TempDir lib;
+  std::optional<Index> index;
+};
+
+TEST_F(IndexTest, ReindexTouchesOnlyChangedChunks) {
+  const std::string v1 = "intro\n## A\nalpha\n## B\nbeta\n## B\nbeta\n";
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", v1));
+  const auto first = rowids("notes.md");
+  ASSERT_EQ(first.size(), 4u);
+
+  int before = total_changes();
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", v1));
+  EXPECT_EQ(total_changes(), before);  // unchanged: no row touched
+  EXPECT_EQ(rowids("notes.md"), first);
+
+  // One section edited: only its row is replaced; the other three keep their row ids.
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", "intro\n## A\nALPHA\n## B\nbeta\n## B\nbeta\n"));
+  auto after = rowids("notes.md");
+  ASSERT_EQ(after.size(), 4u);
+  int kept = 0;
+  for (int64_t r : after) kept += static_cast<int>(std::count(first.begin(), first.end(), r));
+  EXPECT_EQ(kept, 3);
+  EXPECT_EQ(std::count(after.begin(), after.end(), first[1]), 0);  // the old "A" chunk
+
+  // One of two equal sections removed: exactly one row goes.
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", "intro\n## A\nALPHA\n## B\nbeta\n"));
+  EXPECT_EQ(rowids("notes.md").size(), 3u);
+  EXPECT_EQ(count("chunks"), 3);
+
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", ""));
+  EXPECT_EQ(count("chunks"), 0);
+  EXPECT_EQ(count("chunk_rows"), 0);
+}
+
+TEST_F(IndexTest, SearchAndPassOrFallbackSnippetsAndFilters) {
+  ASSERT_TRUE(index->reindex_file("site", "workflows/render.md",
+                                  "Rendering notes up front.\n## Steps\nClear the build-cache, then render on the GPU.\n"));
+  ASSERT_TRUE(index->reindex_file("site", "tasks.md", "## Open\n- [ ] T-001 Fix the gpu driver\n"));
+  ASSERT_TRUE(index->reindex_file("app", "idrel.md", "## Goal\nA cache for everything\n"));
+
+  auto all = search("Render, GPU-cache!");
+  ASSERT_EQ(all.size(), 1u);  // the AND pass: only the chunk with all three terms
+  EXPECT_EQ(all[0].idrel, "site");
+  EXPECT_EQ(all[0].location, "site/workflows/render.md#Steps");
+  EXPECT_EQ(all[0].kind, "workflow");
+  EXPECT_GT(all[0].score, 0.0);
+  EXPECT_NE(all[0].snippet.find("[build-cache]"), std::string::npos) << all[0].snippet;
+  EXPECT_NE(all[0].snippet.find("[render]"), std::string::npos) << all[0].snippet;
+
+  auto any = search("gpu cache nowhere");  // no chunk has all three: the OR pass answers
+  ASSERT_EQ(any.size(), 3u);
+  for (size_t i = 1; i < any.size(); ++i) EXPECT_GE(any[i - 1].score, any[i].score);
+
+  auto preamble = search("rendering");
+  ASSERT_EQ(preamble.size(), 1u);
+  EXPECT_EQ(preamble[0].location, "site/workflows/render.md");
+  EXPECT_EQ(preamble[0].snippet, "[Rendering] notes up front.");
+
+  EXPECT_EQ(search("cache", 10, "app").size(), 1u);
+  EXPECT_EQ(search("gpu", 10, std::nullopt, "task").size(), 1u);
+  EXPECT_EQ(search("gpu", 10, "app", "task").size(), 0u);
+
+  // The query's text never acts as query syntax; nothing to search for is no hits, not an error.
+  for (const char* q : {"\"foo\" OR NEAR(", "cache*", "body:cache", "NOT", "AND OR", "-cache", "^cache"}) {
+    auto r = index->search_index(q, std::nullopt, std::nullopt, 10, {" ", " OR "});
+    ASSERT_TRUE(r) << q << ": " << r.error().message;
+  }
+  EXPECT_TRUE(search("?!…").empty());
+  EXPECT_TRUE(search("").empty());
+}
+
+TEST_F(IndexTest, LimitIsClamped) {
+  std::string many = "## Open\n";
+  for (int i = 0; i < 120; ++i) many += "- [ ] T-" + std::to_string(i) + " widget\n";
+  ASSERT_TRUE(index->reindex_file("site", "tasks.md", many));
+  EXPECT_EQ(search("widget", 0).size(), 1u);
+  EXPECT_EQ(search("widget", 500).size(), 100u);
+}
+
+TEST_F(IndexTest, RebuildMatchesTheDiskAndRewritesNothingWhenUnchanged) {
+  lib.write("projects/site/idrel.md", "---\ntitle: Site\n---\n## Goal\nrender fast\n");
+  lib.write("projects/site/log/2026-12.md", "- did render\n");
+  lib.write("projects/site/archive/old.md", "## Old\nrender\n");
+  lib.write("projects/site/bad.md", "## Bad\nrender \xff\n");
+  lib.write("projects/other/idrel.md", "## Goal\nrender too\n");
+  lib.write("projects/no-idrel/notes.md", "## X\nrender\n");
+  auto n = index->rebuild_index(lib.path());
+  ASSERT_TRUE(n) << n.error().message;
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(search("render").size(), 3u);
+
+  const int before = total_changes();
+  ASSERT_EQ(*index->rebuild_index(lib.path()), 3u);
+  EXPECT_EQ(total_changes(), before);
+
+  // Edited, removed and broken files outside the writer are brought in line.
+  lib.write("projects/site/log/2026-12.md", "- did paint\n");
+  std::filesystem::remove_all(lib.path() / "projects" / "other");
+  lib.write("projects/site/idrel.md", "## Goal\nrender \xfe\n");
+  ASSERT_EQ(*index->rebuild_index(lib.path()), 1u);
+  EXPECT_TRUE(search("render").empty());
+  EXPECT_EQ(search("paint").size(), 1u);
+  EXPECT_EQ(count("chunks"), count("chunk_rows"));
+
+  // A chunk without its hash row is dropped, as a full rebuild would.
+  ASSERT_TRUE(index->database().exec("DELETE FROM chunk_rows"));
+  ASSERT_EQ(*index->rebuild_index(lib.path()), 1u);
+  EXPECT_EQ(count("chunks"), 1);
+  EXPECT_EQ(count("chunk_rows"), 1);
+}
+
+TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
+  TempDir other;
+  auto ro = open_index(other.path() / "index.db", true);
+  ASSERT_FALSE(ro);
+  EXPECT_TRUE(ro.error().message.starts_with("Search index error: ")) << ro.error().message;
+  EXPECT_FALSE(std::filesystem::exists(other.path() / "index.db"));
+
+  ASSERT_TRUE(index->reindex_file("site", "idrel.md", "## Goal\nreadable\n"));
+  auto reader = open_index(lib.path() / "index.db", true);
+  ASSERT_TRUE(reader);
+  auto hits = reader->search_index("readable", std::nullopt, std::nullopt, 5, {" "});
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->size(), 1u);
+  auto write = reader->reindex_file("site", "x.md", "## A\nb\n");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().message, "Search index error: attempt to write a readonly database.");
+}
+
+}  // namespace
+}  // namespace ulvane
