@@ -21,6 +21,8 @@ struct ConflictInfo {
   std::string current;
   std::string current_hash;
   std::string diff;
+
+  bool operator==(const ConflictInfo&) const = default;
 };
 
 struct CoreError {

@@ -6,6 +6,7 @@
 
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/split_idrel_path.hpp"
 
 namespace ulvane {
 
@@ -87,6 +88,11 @@ std::string file_kind(std::string_view p) {
 
 std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path) {
   return fmt::format("projects/{}/{}", id, idrel_rel_path);
+}
+
+std::string idrel_inner_path(std::string_view library_rel_path) {
+  if (auto parts = split_idrel_path(library_rel_path)) return std::string(parts->inner);
+  return std::string(library_rel_path);
 }
 
 }  // namespace ulvane

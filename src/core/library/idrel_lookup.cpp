@@ -1,0 +1,73 @@
+#include "core/library/idrel_lookup.hpp"
+
+#include <fmt/format.h>
+
+#include "core/base/json_text.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/frontmatter.hpp"
+#include "core/formats/library_layout.hpp"
+#include "core/store/file_bytes.hpp"
+
+namespace ulvane {
+
+namespace {
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A name whose slug is a fair spelling of it: ASCII letters and digits with plain word separators
+// between them. "C++", "C#" or "日本語" lose what tells them apart when slugged.
+bool slug_keeps_meaning(std::string_view name) {
+  if (name.empty()) return true;  // the blank name is the slug of the empty title, "untitled"
+  bool has_alnum = false;
+  for (char ch : name) {
+    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    has_alnum = has_alnum || alnum;
+    if (alnum) continue;
+    if (std::string_view(" \t-_.,:;!?'\"()/").find(ch) == std::string_view::npos) return false;
+  }
+  return has_alnum;
+}
+
+}  // namespace
+
+std::string idrel_title(const std::filesystem::path& library, std::string_view id) {
+  auto bytes = read_file_bytes(idrel_dir(library, id) / "idrel.md");
+  if (bytes && is_valid_utf8(*bytes)) {
+    auto fm = parse_frontmatter(*bytes);
+    if (fm && *fm) {
+      if (auto title = frontmatter_value(**fm, "title")) return *title;
+    }
+  }
+  return std::string(id);
+}
+
+Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::string_view raw_name) {
+  const std::string_view name = trim_white_space(raw_name);
+  const std::vector<std::string> ids = idrel_ids(library);
+  std::vector<std::string> titles;
+  titles.reserve(ids.size());
+  for (const std::string& id : ids) {
+    std::string title = idrel_title(library, id);
+    if (equals_ascii_ci(id, name) || equals_ascii_ci(title, name)) return ResolvedIdrel{id, std::move(title)};
+    titles.push_back(std::move(title));
+  }
+  if (slug_keeps_meaning(name)) {
+    const std::string slug = slugify(name);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == slug) return ResolvedIdrel{ids[i], titles[i]};
+    }
+  }
+  return fail(CoreError::not_found(fmt::format(
+      "No Idrel named '{}'. Call idrel_list to see Idrels, or idrel_create to make one.", name)));
+}
+
+}  // namespace ulvane

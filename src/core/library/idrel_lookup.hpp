@@ -1,0 +1,28 @@
+// Turning the name a caller gives for an Idrel into its id and title. An id or title that matches the
+// name (ASCII case ignored) wins, the first in id order; only then the id a new Idrel of that name
+// would get, and only for names whose slug keeps their meaning ("My Web Site" finds my-web-site,
+// "C++" does not find c, and a non-ASCII title does not find "untitled").
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace ulvane {
+
+struct ResolvedIdrel {
+  std::string id;
+  std::string title;  // the first `title` of idrel.md's frontmatter, else the id
+
+  bool operator==(const ResolvedIdrel&) const = default;
+};
+
+// not_found "No Idrel named '<name>'. Call idrel_list to see Idrels, or idrel_create to make one."
+Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::string_view name);
+
+// The Idrel's title as resolve_idrel reads it.
+std::string idrel_title(const std::filesystem::path& library, std::string_view id);
+
+}  // namespace ulvane
