@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::size_t kContext = 2;
 
-// Lines with their own line ends; the last one may have none. The empty text has no lines.
-std::vector<std::string_view> split_lines(std::string_view text) {
+}  // namespace
+
+std::vector<std::string_view> split_diff_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::size_t pos = 0; pos < text.size();) {
     std::size_t nl = text.find('\n', pos);
@@ -26,6 +27,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
   return lines;
 }
+
+namespace {
 
 // Finds which lines of each side lie outside one longest common subsequence, with Myers'
 // divide-and-conquer form of the O(ND) search: every step looks for the middle of a shortest edit
@@ -149,10 +152,7 @@ void append_line(std::string& out, char tag, std::string_view line) {
 
 }  // namespace
 
-std::string line_diff(std::string_view current, std::string_view yours) {
-  const std::vector<std::string_view> a = split_lines(current);
-  const std::vector<std::string_view> b = split_lines(yours);
-
+LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
   // Lines are compared as small ids, one per distinct text.
   std::unordered_map<std::string_view, std::uint32_t> ids;
   ids.reserve(a.size() + b.size());
@@ -166,7 +166,14 @@ std::string line_diff(std::string_view current, std::string_view yours) {
   };
   const std::vector<std::uint32_t> ia = to_ids(a);
   const std::vector<std::uint32_t> ib = to_ids(b);
-  const ShortestEdit edit(ia, ib);
+  ShortestEdit edit(ia, ib);
+  return LineEdits{std::move(edit.removed), std::move(edit.added)};
+}
+
+std::string line_diff(std::string_view current, std::string_view yours) {
+  const std::vector<std::string_view> a = split_diff_lines(current);
+  const std::vector<std::string_view> b = split_diff_lines(yours);
+  const LineEdits edit = line_edits(a, b);
 
   // One op per shown line; within a changed stretch every removal comes before every addition.
   std::vector<Op> ops;
