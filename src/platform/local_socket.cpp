@@ -320,20 +320,19 @@ std::expected<LocalStream, std::error_code> connect_local(const std::filesystem:
 
 // ---- the folder ----
 
-std::expected<std::filesystem::path, std::string> user_socket_folder() {
-  std::filesystem::path dir;
+std::filesystem::path user_socket_folder_path() {
   const char* env = std::getenv("ULVANE_PIPE_DIR");
-  if (env && *env) {
-    dir = env;
-  } else {
-    dir = "/tmp/ulvane-" + std::to_string(::geteuid());
-  }
+  if (env && *env) return env;
+  return "/tmp/ulvane-" + std::to_string(::geteuid());
+}
+
+std::expected<void, std::string> check_user_socket_folder(const std::filesystem::path& dir) {
   const std::string& p = dir.native();
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected("couldn't create " + p + ": " + std::strerror(errno));
+    return std::unexpected("couldn't create " + p + ": " + last_error().message());
   }
   struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0) return std::unexpected("couldn't check " + p + ": " + std::strerror(errno));
+  if (::lstat(p.c_str(), &st) != 0) return std::unexpected("couldn't check " + p + ": " + last_error().message());
   if (S_ISLNK(st.st_mode)) return std::unexpected(p + " is a link, not a folder");
   if (!S_ISDIR(st.st_mode)) return std::unexpected(p + " is not a folder");
   if (st.st_uid != ::geteuid()) return std::unexpected(p + " is not owned by this user");
@@ -342,6 +341,12 @@ std::expected<std::filesystem::path, std::string> user_socket_folder() {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     return std::unexpected(p + " is open to other users (mode " + mode + ")");
   }
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> user_socket_folder() {
+  std::filesystem::path dir = user_socket_folder_path();
+  if (auto ok = check_user_socket_folder(dir); !ok) return std::unexpected(ok.error());
   return dir;
 }
 

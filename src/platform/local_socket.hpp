@@ -127,9 +127,12 @@ std::expected<LocalStream, std::error_code> connect_local(const std::filesystem:
                                                           std::chrono::milliseconds busy_window);
 
 // The folder for this user's sockets: $ULVANE_PIPE_DIR when set and not empty, else /tmp/ulvane-<euid>.
-// Created 0700 when missing; then it must be a real folder (not a link) owned by the effective user
-// with no group or other permission bits. The error text names the folder and what is wrong with it,
-// such as "/tmp/ulvane-0 is not owned by this user".
+std::filesystem::path user_socket_folder_path();
+// Creates that folder 0700 when missing; then it must be a real folder (not a link) owned by the
+// effective user with no group or other permission bits. The error text names the folder and what is
+// wrong with it, such as "/tmp/ulvane-0 is not owned by this user".
+std::expected<void, std::string> check_user_socket_folder(const std::filesystem::path& dir);
+// Both: the checked folder.
 std::expected<std::filesystem::path, std::string> user_socket_folder();
 
 // Longest socket path the system takes, in bytes.
