@@ -1,0 +1,128 @@
+// The Engine: the single writer of one Library. It lives on the Library's writer thread only and
+// holds the undo journal, the full-text index and the Git history (each absent when it could not be
+// opened), the pending history batch and the per-session bookkeeping of the tools. The
+// LibraryContext is the part shared with other threads: the Library folder, the event log, the
+// read-only message and the clock, none of which is replaced after creation.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.hpp"
+#include "core/base/error.hpp"
+#include "core/formats/task_board.hpp"
+#include "core/library/activity_events.hpp"
+#include "core/store/history.hpp"
+#include "core/store/index.hpp"
+#include "core/store/journal.hpp"
+
+namespace ulvane {
+
+using MonoClock = std::chrono::steady_clock;
+using MonoTime = MonoClock::time_point;
+
+struct LibraryContext {
+  LibraryContext(std::filesystem::path root_folder, std::optional<std::filesystem::path> log_path,
+                 std::optional<std::string> read_only_message, std::shared_ptr<const Clock> library_clock)
+      : root(std::move(root_folder)),
+        events(std::move(log_path)),
+        read_only(std::move(read_only_message)),
+        clock(std::move(library_clock)) {}
+
+  const std::filesystem::path root;
+  EventLog events;
+  const std::optional<std::string> read_only;  // the text of the `locked` error that refuses writes
+  const std::shared_ptr<const Clock> clock;
+};
+
+// The writes of one bot on one Idrel since the last history commit.
+struct HistoryBatch {
+  std::string bot;
+  std::string bot_slug;
+  std::vector<std::string> undo_ids;  // in write order
+  std::vector<std::string> lines;     // "<tool>: <clipped what>" per write
+  std::vector<std::string> tools;     // each once, in order of first use
+  std::optional<std::string> idrel;
+  MonoTime first_write{};
+  MonoTime last_write{};
+  std::set<std::string> paths;  // byte order
+};
+
+// An open brief session of idrel_brief, closed by idrel_handoff.
+struct BriefSession {
+  std::string session_id;
+  std::string idrel;
+  std::string bot_slug;
+};
+
+#ifdef ULVANE_TEST_HOOKS
+struct EngineTestHooks {
+  // Replaces the monotonic clock that batching reads.
+  std::function<MonoTime()> monotonic_now;
+  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit".
+  // An error returned stands for that effect's failure; the effect is then not attempted.
+  std::function<std::optional<CoreError>(std::string_view step, std::string_view path)> fault;
+};
+#endif
+
+struct Engine {
+  explicit Engine(std::shared_ptr<LibraryContext> context) : library(std::move(context)) {}
+  Engine(Engine&&) = default;
+  Engine& operator=(Engine&&) = default;
+
+  std::shared_ptr<LibraryContext> library;
+  std::optional<History> history;
+  std::optional<Journal> journal;
+  std::optional<Index> index;
+  std::optional<HistoryBatch> batch;
+  std::uint64_t write_counter = 0;
+  bool compaction_due = true;
+  std::vector<BriefSession> brief_sessions;
+
+  // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
+  std::optional<MonoTime> commit_retry_at;
+  std::chrono::milliseconds commit_backoff{0};
+
+#ifdef ULVANE_TEST_HOOKS
+  EngineTestHooks hooks;
+#endif
+
+  const std::filesystem::path& root() const { return library->root; }
+  MonoTime monotonic_now() const;
+  // The Library clock's current local time (for leases and dates).
+  LocalTime local_now() const;
+  // A test-injected failure for one effect of a write, or none.
+  std::optional<CoreError> injected_fault(std::string_view step, std::string_view path) const;
+};
+
+// The local wall-clock time of a date-time, for leases and other local-time comparisons.
+LocalTime local_time_of(const DateTime& t);
+
+// Records an event stamped with the Library clock's time. Its texts are scrubbed of secrets first,
+// whoever the caller is. Never fails. The context form serves code off the writer thread (a bot
+// connecting); the Engine form is what tool calls and administration commands use.
+void emit_context_event(LibraryContext& library, EventKind kind, std::string_view bot,
+                        std::optional<std::string_view> idrel, std::string_view tool, std::string_view detail);
+void emit_event(Engine& engine, EventKind kind, std::string_view bot, std::optional<std::string_view> idrel,
+                std::string_view tool, std::string_view detail);
+
+// The Engine's pending batch, created first when there is none (it never checks whether a write
+// may join an existing batch; the guarded write decides that before it asks).
+HistoryBatch& start_history_batch(Engine& engine, std::string_view bot, std::optional<std::string_view> idrel,
+                                  MonoTime now);
+
+// The ids of the open brief sessions that a handoff closes: the one named by `session_id` (when
+// given) and every session of this Idrel and bot slug.
+std::vector<std::string> sessions_to_close(const std::vector<BriefSession>& sessions,
+                                           std::optional<std::string_view> session_id, std::string_view idrel,
+                                           std::string_view bot_slug);
+
+}  // namespace ulvane

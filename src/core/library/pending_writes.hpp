@@ -1,0 +1,43 @@
+// PendingWrites: one handler's overlay of staged file contents and deletions, by Library-relative
+// path in byte order. The handler reads through it (a second edit in the same call sees the first)
+// and hands it whole to guarded_write, which consumes it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace ulvane {
+
+struct Engine;
+
+struct PendingWrites {
+  std::map<std::string, std::optional<std::string>, std::less<>> entries;  // none = delete
+};
+
+void stage_text(PendingWrites& pending, std::string_view path, std::string text);
+void stage_delete(PendingWrites& pending, std::string_view path);
+
+// The staged text (invalid UTF-8 replaced), none for a staged deletion; otherwise the file on disk as
+// UTF-8 text, none when it is missing, unreadable or not valid UTF-8.
+std::optional<std::string> read_pending(const PendingWrites& pending, const Engine& engine, std::string_view path);
+
+// As read_pending, but only a file that really is not there reads as none: any other read failure
+// is a disk error and a file that is not valid UTF-8 text is `invalid`, so a caller never rebuilds
+// an existing file from scratch because it could not read it.
+Result<std::optional<std::string>> read_pending_checked(const PendingWrites& pending, const Engine& engine,
+                                                        std::string_view path);
+
+// True for staged content, false for a staged deletion, otherwise whether `path` exists on disk.
+bool pending_exists(const PendingWrites& pending, const Engine& engine, std::string_view path);
+
+// The bytes of the Library file, none when it does not exist; any other read failure is a disk error.
+Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path);
+
+// invalid "<path> is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry."
+CoreError not_utf8_error(std::string_view path);
+
+}  // namespace ulvane

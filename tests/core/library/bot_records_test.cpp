@@ -1,0 +1,82 @@
+#include "core/library/bot_records.hpp"
+
+#include "engine_fixture.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::EngineFixture;
+
+
+using BotRecords = EngineFixture;
+
+TEST_F(BotRecords, Modes) {
+  struct Case {
+    std::string record;  // empty: no record
+    std::string idrel, mode;
+  };
+  const Case cases[] = {
+      {"", "web", "read-write"},
+      {"---\nidrels: { web: read-only, app: none }\n---\n", "web", "read-only"},
+      {"---\nidrels: { web: read-only, app: none }\n---\n", "app", "none"},
+      {"---\nidrels: { web: read-only, app: none }\n---\n", "other", "read-write"},
+      {"---\nidrels: { web: write }\n---\n", "web", "read-write"},
+      {"no frontmatter\n", "web", "read-write"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root() / "bots" / "bob.md");
+    if (!c.record.empty()) dir.write("bots/bob.md", c.record);
+    auto mode = bot_mode(*engine, c.idrel, "Bob");
+    ASSERT_TRUE(mode) << c.record;
+    EXPECT_EQ(*mode, c.mode) << c.record << c.idrel;
+  }
+  // A record that is there but unusable grants nothing.
+  dir.write("bots/bob.md", "---\nidrels { web: none }\n---\n");
+  auto broken = bot_mode(*engine, "web", "Bob");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ErrorKind::invalid);
+  dir.write("bots/bob.md", "---\nidrels: { web: none }\n---\n\xFF");
+  EXPECT_FALSE(bot_mode(*engine, "web", "Bob"));
+  std::filesystem::remove(root() / "bots" / "bob.md");
+  std::filesystem::create_directories(root() / "bots" / "bob.md");
+  auto unreadable = bot_mode(*engine, "web", "Bob");
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().message.starts_with("Disk error: "));
+}
+
+TEST_F(BotRecords, UnrecognisedModeIsReplacedAndKeys) {
+  dir.write("bots/bob.md", "---\nid: bob\nidrels: { web: write, app: read-only }\n---\nNotes:\nhi\n");
+  PendingWrites p;
+  note_bot(*engine, p, "web", "Bob");
+  EXPECT_EQ(read_pending(p, *engine, "bots/bob.md"),
+            "---\nid: bob\nidrels: { app: read-only, web: read-write }\n---\nNotes:\nhi\n");
+  EXPECT_EQ(bot_key(caller_new("Claude Code")), "claude-code");
+  EXPECT_EQ(bot_key(with_session(caller_new("Claude Code"), "S-1 x")), "claude-code#S-1 x");
+}
+
+}  // namespace
+}  // namespace ulvane
+
+#include "core/library/task_board_read.hpp"
+
+namespace ulvane {
+namespace {
+
+TEST_F(BotRecords, ReadBoardThroughPendingWrites) {
+  auto empty = read_board(*engine, PendingWrites{}, "web");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(render_tasks(*empty), "## Open\n## Done\n");
+  dir.write("projects/web/tasks.md", "## Open\n- [ ] T-1 disk\n## Done\n");
+  PendingWrites p;
+  EXPECT_EQ(std::get<Task>(read_board(*engine, p, "web")->open[0]).title, "disk");
+  stage_text(p, "projects/web/tasks.md", "## Open\n- [ ] T-2 staged\n## Done\n");
+  EXPECT_EQ(std::get<Task>(read_board(*engine, p, "web")->open[0]).title, "staged");
+  dir.write("projects/web/tasks.md", "## Open\n\xFF\n## Done\n");
+  auto bad = read_board(*engine, PendingWrites{}, "web");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message,
+            "projects/web/tasks.md is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry.");
+}
+
+}  // namespace
+}  // namespace ulvane
