@@ -3,11 +3,18 @@
 // its exit code.
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -60,6 +67,38 @@ class EnvGuard {
 };
 
 inline constexpr uid_t kNobodyUid = 65534;
+
+// In a forked child: becomes the nobody user; with `keep_dac_override` it keeps the right to pass
+// file permissions, as a privileged process of another user would have. Returns 0, or 20 when the
+// capability cannot be kept here, 99 when the user cannot be switched. System calls only.
+inline int become_other_user(bool keep_dac_override) {
+  if (keep_dac_override && ::prctl(PR_SET_KEEPCAPS, 1) != 0) return 20;
+  if (::setresgid(kNobodyUid, kNobodyUid, kNobodyUid) != 0) return 99;
+  if (::setresuid(kNobodyUid, kNobodyUid, kNobodyUid) != 0) return 99;
+  if (keep_dac_override) {
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &hdr, data) != 0) return 20;
+    data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+    if (::syscall(SYS_capset, &hdr, data) != 0) return 20;
+  }
+  return 0;
+}
+
+// A unix socket address for `path` (system calls only).
+inline sockaddr_un unix_address(const char* path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  return addr;
+}
+
+// A frame's length prefix: 4 bytes, little-endian.
+inline std::string le32(std::uint32_t n) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  return s;
+}
 
 // Runs `body` in a forked child, first switching to `uid` when given; returns the child's exit code
 // (or 128 + signal). Only for tests that have no other threads running at the fork.

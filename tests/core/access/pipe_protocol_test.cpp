@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::LocalStream;
 using ulvane::testing::PipeTempDir;
+using ulvane::testing::le32;
 
 TEST(LibraryKey, OneKeyPerFolderCaseAndBackslashKeepFoldersApart) {
   PipeTempDir tmp;
@@ -48,12 +49,6 @@ TEST(LibraryKey, SocketPathInTheUserFolder) {
   PipeTempDir tmp;
   testing::EnvGuard env("ULVANE_PIPE_DIR", (tmp / "sockets").string());
   EXPECT_EQ(pipe_socket_path(tmp.path()), tmp / "sockets" / ("ulvane-" + library_key_of(tmp.path()) + ".sock"));
-}
-
-std::string le32(std::uint32_t n) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-  return s;
 }
 
 struct RawCase {

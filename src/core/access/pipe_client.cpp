@@ -1,0 +1,137 @@
+#include "core/access/pipe_client.hpp"
+
+#include <fmt/format.h>
+
+#include "core/access/pipe_protocol.hpp"
+#include "core/library/tool_error.hpp"
+
+namespace ulvane {
+
+std::string PipeError::display() const { return kind == PipeErrorKind::Holder ? core_error_display(error) : text; }
+
+namespace {
+
+enum class Opening { hello, reconnect };
+
+// Connects to the socket and checks who serves it: the folder must be this user's private one, and
+// the process at the other end must run as this user. Nothing is written before both checks pass.
+std::expected<platform::LocalStream, PipeError> open_checked(const std::filesystem::path& name, Opening why) {
+  const std::string shown = name.string();
+  if (auto ok = platform::check_user_socket_folder(name.parent_path()); !ok) {
+    return std::unexpected(PipeError::not_sent(fmt::format("Couldn't check who serves {}: {}.", shown, ok.error())));
+  }
+  auto conn = platform::connect_local(name, kBusyWindow);
+  if (!conn) {
+    std::string err = platform::error_text(conn.error());
+    return std::unexpected(PipeError::not_sent(why == Opening::hello
+                                                   ? fmt::format("No Ulvane server answers on {}: {}.", shown, err)
+                                                   : fmt::format("The Ulvane server is gone: {}.", err)));
+  }
+  auto peer = conn->peer();
+  if (!peer) {
+    return std::unexpected(PipeError::not_sent(
+        fmt::format("Couldn't check who serves {}: {}.", shown, platform::error_text(peer.error()))));
+  }
+  if (peer->uid != platform::effective_user_id()) {
+    return std::unexpected(PipeError::not_sent(
+        fmt::format("The Ulvane pipe {} belongs to another Windows user, so nothing was sent to it.", shown)));
+  }
+  return std::move(*conn);
+}
+
+// Closes the connection unless the exchange got to its end: a request abandoned between its write
+// and its answer must not leave that answer for the next request to read.
+class ExchangeGuard {
+ public:
+  explicit ExchangeGuard(platform::LocalStream& conn) : conn_(conn) {}
+  ExchangeGuard(const ExchangeGuard&) = delete;
+  ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+  ~ExchangeGuard() {
+    if (!done_) conn_.close();
+  }
+  void done() { done_ = true; }
+
+ private:
+  platform::LocalStream& conn_;
+  bool done_ = false;
+};
+
+std::uint64_t pid_of(const Json& hello) {
+  auto it = hello.find("pid");
+  if (it == hello.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return 0;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library) {
+  const std::string key = library_key_of(library);
+  auto client = std::shared_ptr<PipeClient>(new PipeClient());
+  client->name_ = platform::user_socket_folder_path() / ("ulvane-" + key + ".sock");
+
+  auto conn = open_checked(client->name_, Opening::hello);
+  if (!conn) return std::unexpected(conn.error());
+  client->conn_ = std::move(*conn);
+
+  auto answer = pipe_request(*client, pipe_hello_request());
+  if (!answer) {
+    PipeError e = answer.error();
+    if (e.kind == PipeErrorKind::AnswerLost) e.kind = PipeErrorKind::NotSent;
+    return std::unexpected(std::move(e));
+  }
+  auto k = answer->is_object() ? answer->find("library_key") : answer->end();
+  if (!answer->is_object() || k == answer->end() || !k->is_string() || k->get<std::string>() != key) {
+    return std::unexpected(PipeError::not_sent("The Ulvane pipe answered for a different library."));
+  }
+  client->holder_pid_ = pid_of(*answer);
+  return client;
+}
+
+std::expected<Json, PipeError> pipe_request(PipeClient& client, Json request) {
+  const std::uint64_t id = client.next_id_.fetch_add(1);
+  if (!request.is_object()) request = Json::object();
+  request["v"] = kPipeProtocolVersion;
+  request["id"] = id;
+
+  Json reply;
+  {
+    std::lock_guard lock(client.conn_mutex_);
+    if (!client.conn_.is_open()) {
+      auto conn = open_checked(client.name_, Opening::reconnect);
+      if (!conn) return std::unexpected(conn.error());
+      client.conn_ = std::move(*conn);
+    }
+
+    ExchangeGuard guard(client.conn_);
+    if (auto w = write_frame(client.conn_, request, platform::deadline_after(kRequestSendLimit)); !w) {
+      return std::unexpected(PipeError::not_sent("Couldn't send to the Ulvane server: " + w.error().text + "."));
+    }
+    FrameRead r = read_frame(client.conn_, platform::deadline_after(kAnswerLimit));
+    switch (r.kind) {
+      case FrameReadKind::value:
+        break;
+      case FrameReadKind::timed_out:
+        return std::unexpected(PipeError::answer_lost("The Ulvane server didn't answer in time."));
+      case FrameReadKind::end_of_stream:
+        return std::unexpected(PipeError::answer_lost("The Ulvane server closed the connection before answering."));
+      case FrameReadKind::stopped:
+      case FrameReadKind::error:
+        return std::unexpected(PipeError::answer_lost("The Ulvane server stopped while answering: " + r.error + "."));
+    }
+    reply = std::move(r.value);
+    // An answer to some other request means this connection is out of step: drop it with the guard.
+    if (!reply_matches(reply, id)) return std::unexpected(PipeError::answer_lost("The Ulvane server sent a mismatched answer."));
+    guard.done();
+  }
+
+  if (reply_succeeded(reply)) {
+    auto it = reply.find("result");
+    return it == reply.end() ? Json(nullptr) : std::move(*it);
+  }
+  auto it = reply.find("error");
+  return std::unexpected(PipeError::holder(error_from_json(it == reply.end() ? Json(nullptr) : *it)));
+}
+
+}  // namespace ulvane

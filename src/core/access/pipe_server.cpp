@@ -1,0 +1,168 @@
+#include "core/access/pipe_server.hpp"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <system_error>
+
+#include "core/access/pipe_protocol.hpp"
+#include "core/library/tool_error.hpp"
+
+namespace ulvane {
+
+namespace {
+
+// Pauses of the accept loop after a failed accept or thread start; the stop signal cuts them short.
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
+constexpr auto kSpawnRetryPause = std::chrono::milliseconds(20);
+constexpr int kListenBacklog = 64;
+
+struct Connection {
+  platform::LocalStream stream;
+  bool closed = false;  // under PipeServerState::mutex; the stream is closed only under that lock
+};
+
+}  // namespace
+
+struct PipeServerState {
+  std::shared_ptr<platform::StopSignal> stop;
+  PipeDispatch dispatch;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;
+  std::list<std::shared_ptr<Connection>> connections;  // one per connection thread still running
+};
+
+namespace {
+
+Json error_answer(const CoreError& e) { return pipe_reply_failure(nullptr, error_json(e)); }
+
+void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Connection> conn) {
+  const platform::StopSignal* stop = state->stop.get();
+  platform::LocalStream& stream = conn->stream;
+  for (;;) {
+    FrameRead r = read_frame(stream, std::nullopt, stop);
+    if (r.kind == FrameReadKind::end_of_stream || r.kind == FrameReadKind::stopped ||
+        r.kind == FrameReadKind::timed_out) {
+      break;
+    }
+    if (r.kind == FrameReadKind::error) {
+      // The stream position is lost after a bad frame: answer once, then end the connection.
+      (void)write_frame(stream, error_answer(CoreError::invalid("Bad message on the Ulvane pipe: " + r.error + ".")),
+                        platform::deadline_after(kReplyWriteLimit), stop);
+      break;
+    }
+    Json answer;
+    try {
+      answer = state->dispatch(std::move(r.value));
+    } catch (const std::exception& e) {
+      answer = error_answer(CoreError::internal(fmt::format("Pipe task failed: {}.", e.what())));
+    } catch (...) {
+      answer = error_answer(CoreError::internal("Pipe task failed: unknown failure."));
+    }
+    // After the stop nothing more is sent; what the request changed stays changed.
+    if (stop->fired()) break;
+    if (!write_frame(stream, answer, platform::deadline_after(kReplyWriteLimit), stop)) break;
+  }
+  std::lock_guard lock(state->mutex);
+  conn->closed = true;
+  stream.close();
+  state->connections.remove(conn);
+  state->changed.notify_all();
+}
+
+void accept_loop(const std::shared_ptr<PipeServerState>& state, platform::LocalListener& listener) {
+  const platform::StopSignal* stop = state->stop.get();
+  const uid_t own_uid = platform::effective_user_id();
+  for (;;) {
+    {
+      std::unique_lock lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->stopping || state->connections.size() < kMaxPipeConnections; });
+      if (state->stopping) return;
+    }
+    auto accepted = listener.accept(std::nullopt, stop);
+    if (!accepted) {
+      if (accepted.error() == std::errc::operation_canceled) return;
+      if (stop->wait_for(kAcceptRetryPause)) return;
+      continue;
+    }
+    // The folder and the file already keep other users out; a peer that got in all the same (a
+    // privileged process of another user) is closed unread.
+    auto peer = accepted->peer();
+    if (!peer || peer->uid != own_uid) continue;
+
+    auto conn = std::make_shared<Connection>();
+    conn->stream = std::move(*accepted);
+    {
+      std::lock_guard lock(state->mutex);
+      state->connections.push_back(conn);
+    }
+    try {
+      std::thread(serve_connection, state, conn).detach();
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard lock(state->mutex);
+        state->connections.remove(conn);
+        conn->closed = true;
+        conn->stream.close();
+      }
+      if (stop->wait_for(kSpawnRetryPause)) return;
+    }
+  }
+}
+
+void pipe_thread_body(std::shared_ptr<PipeServerState> state, platform::LocalListener listener) {
+  accept_loop(state, listener);
+  listener.close();  // removes the socket file: no new client finds it
+
+  std::unique_lock lock(state->mutex);
+  state->changed.wait_for(lock, kDrainLimit, [&] { return state->connections.empty(); });
+  // Requests still running after the drain limit finish on their own; their clients see the end of
+  // the connection now.
+  for (auto& c : state->connections) {
+    if (!c->closed) c->stream.shutdown();
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket_path, PipeDispatch dispatch) {
+  auto cannot_open = [&](const std::string& error) {
+    return fail(CoreError::internal(fmt::format("Couldn't open the Ulvane pipe {}: {}.", socket_path.string(), error)));
+  };
+  if (auto ok = platform::check_user_socket_folder(socket_path.parent_path()); !ok) return cannot_open(ok.error());
+  auto stop = platform::StopSignal::create();
+  if (!stop) return cannot_open(platform::error_text(stop.error()));
+  auto listener = platform::LocalListener::listen(socket_path, kListenBacklog);
+  if (!listener) return cannot_open(platform::error_text(listener.error()));
+
+  auto state = std::make_shared<PipeServerState>();
+  state->stop = std::move(*stop);
+  state->dispatch = std::move(dispatch);
+
+  std::unique_ptr<PipeServer> server(new PipeServer());
+  server->name_ = std::move(socket_path);
+  server->state_ = state;
+  try {
+    server->thread_ = std::thread(pipe_thread_body, state, std::move(*listener));
+  } catch (const std::system_error& e) {
+    return fail(disk_error(e.code().message()));
+  }
+  return server;
+}
+
+PipeServer::~PipeServer() {
+  if (!state_) return;
+  state_->stop->fire();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace ulvane
