@@ -11,7 +11,7 @@
 
 #include "core/formats/library_layout.hpp"
 #include "core/library/engine.hpp"
-#include "core/library/pending_writes.hpp"
+#include "core/library/guarded_write.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane::testing_support {
@@ -43,6 +43,22 @@ class EngineFixture : public ::testing::Test {
   }
 
   const std::filesystem::path& root() const { return dir.path(); }
+
+  // One guarded write of the given texts (none = delete).
+  Result<std::optional<std::string>> write(
+      std::initializer_list<std::pair<std::string_view, std::optional<std::string_view>>> files,
+      std::string_view bot = "Claude Code", std::optional<std::string_view> idrel = "web",
+      std::string_view tool = "idrel_write", std::string_view what = "edit") {
+    PendingWrites p;
+    for (const auto& [path, text] : files) {
+      if (text) {
+        stage_text(p, path, std::string(*text));
+      } else {
+        stage_delete(p, path);
+      }
+    }
+    return guarded_write(*engine, std::move(p), bot, tool, idrel, what);
+  }
 
   std::size_t pending_journal_writes() {
     auto w = engine->journal->pending_writes();

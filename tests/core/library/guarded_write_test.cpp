@@ -1,0 +1,187 @@
+#include "core/library/guarded_write.hpp"
+
+#include <map>
+
+#include "core/library/history_batch.hpp"
+#include "engine_fixture.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::EngineFixture;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIdrelMd = "---\nid: web\nbots: []\n---\n# Web\n";
+constexpr std::string_view kTasks = "## Open\n- [ ] T-001 a\n## Done\n";
+
+// Every file of the Library outside the state folder, and every temporary file anywhere.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).generic_string();
+    std::string name = it->path().filename().string();
+    if (name.starts_with(".ulvane-") && name.ends_with(".tmp")) out["temp " + rel] = "";
+    if (rel == ".ulvane") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) {
+      std::ifstream in(it->path(), std::ios::binary);
+      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return out;
+}
+
+class GuardedWrite : public EngineFixture {
+ public:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    dir.write("projects/web/idrel.md", kIdrelMd);
+    dir.write("projects/web/tasks.md", kTasks);
+    dir.write("projects/web/b.md", "old b\n");
+  }
+  testing_support::TempDir outside;
+};
+
+TEST_F(GuardedWrite, FailuresLeaveNothingBehind) {
+  struct Case {
+    std::string name;
+    std::function<void(GuardedWrite&)> setup;
+    std::vector<std::pair<std::string, std::optional<std::string>>> files;
+    ErrorKind kind;
+    std::string message;  // whole text, or a prefix when it ends in "*"
+  };
+  const std::vector<Case> cases = {
+      {"read-only", [](GuardedWrite& t) { t.engine = t.make_engine("The Library is open read-only."); },
+       {{"projects/web/b.md", "old b\n"}}, ErrorKind::locked, "The Library is open read-only."},
+      {"bad utf-8", nullptr, {{"projects/web/notes.md", "a\xFF"}}, ErrorKind::invalid,
+       "projects/web/notes.md would not be valid UTF-8 text."},
+      {"broken frontmatter", nullptr, {{"projects/web/notes.md", "---\nnot a pair\n---\n"}}, ErrorKind::refused,
+       "That write would break the frontmatter of projects/web/notes.md: Frontmatter line 'not a pair' is not "
+       "'key: value'."},
+      {"tasks.md without Done", nullptr, {{"projects/web/tasks.md", "## Open\n- [ ] T-001 a\n"}}, ErrorKind::invalid,
+       "tasks.md must have '## Open' and '## Done' sections."},
+      {"idrel.md without frontmatter", nullptr, {{"projects/web/idrel.md", "# Web\n"}}, ErrorKind::refused,
+       "idrel.md must keep its frontmatter block."},
+      {"link out of the Library",
+       [](GuardedWrite& t) {
+         fs::create_directory_symlink(t.outside.path(), t.root() / "projects" / "web" / "out");
+       },
+       {{"projects/web/out/x.md", "x\n"}}, ErrorKind::refused, "That path points outside the Idrel."},
+      {"dot-dot path", nullptr, {{"projects/web/../../x.md", "x\n"}}, ErrorKind::refused,
+       "That path points outside the Idrel."},
+      {"unreadable current file", [](GuardedWrite& t) { fs::create_directories(t.root() / "projects/web/dir.md"); },
+       {{"projects/web/dir.md", "x\n"}}, ErrorKind::internal, "Disk error: *"},
+      {"journal fails",
+       [](GuardedWrite& t) {
+         t.engine->hooks.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
+           if (step == "journal") return CoreError::internal("Undo journal error: disk I/O error.");
+           return std::nullopt;
+         };
+       },
+       {{"projects/web/b.md", "new b\n"}}, ErrorKind::internal, "Undo journal error: disk I/O error."},
+      {"second file fails",
+       [](GuardedWrite& t) {
+         t.engine->hooks.fault = [](std::string_view step, std::string_view path) -> std::optional<CoreError> {
+           if (step == "file" && path == "projects/web/b.md") return disk_error("No space left on device");
+           return std::nullopt;
+         };
+       },
+       {{"projects/web/a.md", "new a\n"}, {"projects/web/b.md", "new b\n"}, {"projects/web/tasks.md", std::nullopt}},
+       ErrorKind::internal, "Disk error: No space left on device. Check the library folder is writable and retry."},
+      {"second file cannot be made (its folder is a file)", nullptr,
+       {{"projects/web/a.md", "new a\n"}, {"projects/web/b.md/x.md", "x\n"}}, ErrorKind::internal, "Disk error: *"},
+      {"index fails",
+       [](GuardedWrite& t) {
+         t.engine->hooks.fault = [](std::string_view step, std::string_view path) -> std::optional<CoreError> {
+           if (step == "index" && path == "projects/web/b.md") return CoreError::internal("Search index error: full.");
+           return std::nullopt;
+         };
+       },
+       {{"projects/web/a.md", "new a\n"}, {"projects/web/b.md", "new b\n"}}, ErrorKind::internal,
+       "Search index error: full."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.setup) c.setup(*this);
+    auto before = snapshot(root());
+    PendingWrites p;
+    for (const auto& [path, text] : c.files) {
+      if (text) {
+        stage_text(p, path, *text);
+      } else {
+        stage_delete(p, path);
+      }
+    }
+    auto r = guarded_write(*engine, std::move(p), "Claude Code", "idrel_write", "web", "edit");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    if (c.message.ends_with("*")) {
+      EXPECT_TRUE(r.error().message.starts_with(c.message.substr(0, c.message.size() - 1))) << r.error().message;
+    } else {
+      EXPECT_EQ(r.error().message, c.message);
+    }
+    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_EQ(pending_journal_writes(), 0u);
+    EXPECT_FALSE(engine->batch);
+    if (c.name == "index fails") {
+      // The index is back in step with the restored files.
+      auto hits = engine->index->search_index("new", "web", std::nullopt, 10, {" "});
+      ASSERT_TRUE(hits);
+      EXPECT_TRUE(hits->empty());
+    }
+  }
+}
+
+TEST_F(GuardedWrite, UnchangedAndAcceptedWrites) {
+  // Same bytes, and the deletion of a missing file, change nothing and give no undo id.
+  auto same = write({{"projects/web/b.md", "old b\n"}, {"projects/web/gone.md", std::nullopt}});
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  EXPECT_EQ(pending_journal_writes(), 0u);
+  EXPECT_FALSE(engine->batch);
+
+  // The idrel.md text without frontmatter is fine in another file; deleting idrel.md passes the checks;
+  // a non-Markdown file is written as bytes.
+  auto ok = write({{"projects/web/notes.md", "# Web\n"},
+                   {"projects/web/idrel.md", std::nullopt},
+                   {"projects/web/archive/chats/c.md.zip", std::string_view("PK\x03\x04\xFF", 5)}},
+                  "Claude Code", "web", "idrel_write", "line one\nline two " + std::string(200, 'x'));
+  ASSERT_TRUE(ok) << ok.error().message;
+  ASSERT_TRUE(*ok);
+  EXPECT_EQ((*ok)->size(), 12u);
+  EXPECT_FALSE(dir.exists("projects/web/idrel.md"));
+  EXPECT_EQ(dir.read("projects/web/archive/chats/c.md.zip"), std::string_view("PK\x03\x04\xFF", 5));
+  auto rec = engine->journal->write_by_undo_id(**ok);
+  ASSERT_TRUE(rec && *rec);
+  EXPECT_EQ((*rec)->what, "line one line two " + std::string(101, 'x') + "\xE2\x80\xA6");
+  EXPECT_EQ((*rec)->at, 1767225600);
+  EXPECT_EQ((*rec)->offset_min, 60);
+  auto changes = engine->journal->changes_of(**ok);
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->size(), 3u);
+  EXPECT_EQ((*changes)[1].path, "projects/web/idrel.md");
+  EXPECT_TRUE((*changes)[1].had_before);
+  EXPECT_FALSE((*changes)[1].has_after);
+  EXPECT_EQ(engine->batch->paths.size(), 3u);
+
+  // The index sees the new Markdown text but not the archive.
+  auto hits = engine->index->search_index("Web", "web", std::nullopt, 10, {" "});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].path, "notes.md");
+}
+
+TEST_F(GuardedWrite, WithoutHistoryWritesStayInTheJournal) {
+  engine = make_engine(std::nullopt, /*with_history=*/false);
+  ASSERT_TRUE(write({{"projects/web/b.md", "1\n"}}, "A"));
+  ASSERT_TRUE(write({{"projects/web/b.md", "2\n"}}, "B"));
+  EXPECT_FALSE(engine->batch);
+  EXPECT_EQ(pending_journal_writes(), 2u);
+  EXPECT_EQ(dir.read("projects/web/b.md"), "2\n");
+}
+
+}  // namespace
+}  // namespace ulvane

@@ -1,0 +1,144 @@
+#include "core/library/history_batch.hpp"
+
+#include "engine_fixture.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::EngineFixture;
+using namespace std::chrono_literals;
+
+class HistoryBatchTest : public EngineFixture {
+ protected:
+  std::string must_write(std::string_view path, std::string_view text, std::string_view bot = "Claude Code",
+                         std::optional<std::string_view> idrel = "web", std::string_view tool = "idrel_log",
+                         std::string_view what = "edit") {
+    auto r = write({{path, text}}, bot, idrel, tool, what);
+    EXPECT_TRUE(r && *r) << (r ? "no undo id" : r.error().message);
+    return r && *r ? **r : std::string();
+  }
+  std::optional<std::string> head() { return engine->history->head_commit_id(); }
+};
+
+TEST_F(HistoryBatchTest, WhatStartsANewCommit) {
+  std::string u1 = must_write("projects/web/log/2026-01.md", "- a\n", "Claude Code", "web", "idrel_log", "first");
+  mono += kBatchWindow / 4;
+  std::string u2 = must_write("projects/web/tasks.md", "## Open\n## Done\n", "Claude Code", "web", "task_add", "second");
+  mono += kBatchWindow / 4;
+  std::string u3 = must_write("projects/web/log/2026-01.md", "- a\n- b\n", "Claude Code", "web", "idrel_log", "third\nline");
+  EXPECT_FALSE(head());  // one bot, one Idrel, within the window: still one pending batch
+  ASSERT_EQ(engine->batch->undo_ids, (std::vector<std::string>{u1, u2, u3}));
+
+  // Another bot commits the batch first.
+  std::string u4 = must_write("projects/web/a.md", "a\n", "Cursor");
+  ASSERT_TRUE(head());
+  EXPECT_EQ(head_message(), fmt::format("idrel_log+task_add web: 3 writes by Claude Code\n\n"
+                                        "- idrel_log: first\n- task_add: second\n- idrel_log: third line\n\n"
+                                        "Bot: Claude Code\nIdrel: web\nTool: idrel_log, task_add\n"
+                                        "Paths: projects/web/log/2026-01.md, projects/web/tasks.md\n"
+                                        "Undo-Ids: {}, {}, {}\n",
+                                        u1, u2, u3));
+  for (const std::string& u : {u1, u2, u3}) {
+    auto w = engine->journal->write_by_undo_id(u);
+    ASSERT_TRUE(w && *w);
+    EXPECT_EQ((*w)->commit_id, head());
+  }
+  EXPECT_EQ(engine->batch->undo_ids, std::vector<std::string>{u4});
+
+  // Another Idrel commits first; a single write has no body.
+  std::string before = *head();
+  must_write("projects/app/a.md", "a\n", "Cursor", "app");
+  EXPECT_NE(head(), before);
+  EXPECT_EQ(head_message(), fmt::format("idrel_log web: edit\n\nBot: Cursor\nIdrel: web\nTool: idrel_log\n"
+                                        "Paths: projects/web/a.md\nUndo-Ids: {}\n",
+                                        u4));
+  // Bot records live outside any Idrel; "no Idrel" and "no Idrel" may share a batch.
+  must_write("bots/cursor.md", "x\n", "Cursor", std::nullopt);
+  must_write("bots/cursor.md", "y\n", "Cursor", std::nullopt);
+  EXPECT_EQ(engine->batch->undo_ids.size(), 2u);
+  ASSERT_TRUE(commit_pending(*engine));
+  EXPECT_TRUE(head_message().starts_with("idrel_log -: 2 writes by Cursor\n"));
+  EXPECT_NE(head_message().find("\nIdrel: -\n"), std::string::npos);
+}
+
+TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
+  must_write("projects/web/a.md", "1\n");
+  mono += kBatchWindow - 1ms;
+  must_write("projects/web/a.md", "2\n");
+  EXPECT_FALSE(head());
+  mono += 1ms;  // the batch's first write is now a whole window old
+  must_write("projects/web/a.md", "3\n");
+  ASSERT_TRUE(head());
+  EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+
+  // An instant in the future counts as no time at all.
+  engine->batch->first_write = mono + 1h;
+  engine->batch->last_write = mono + 1h;
+  must_write("projects/web/a.md", "4\n");
+  EXPECT_EQ(engine->batch->undo_ids.size(), 2u);
+
+  ASSERT_TRUE(commit_pending(*engine));
+  for (std::size_t i = 0; i < kBatchMaxWrites; ++i) must_write("projects/web/a.md", fmt::format("n{}\n", i));
+  std::string full = *head();
+  EXPECT_EQ(engine->batch->undo_ids.size(), kBatchMaxWrites);
+  must_write("projects/web/a.md", "one more\n");  // the batch is full: it is committed first
+  EXPECT_NE(head(), full);
+  EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+}
+
+TEST_F(HistoryBatchTest, IdleWriterCommitsThenCompacts) {
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);  // a fresh Engine compacts first
+  writer_idle(*engine);
+  EXPECT_FALSE(engine->compaction_due);
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::forever);
+
+  std::string u1 = must_write("projects/web/a.md", "1\n");
+  mono += kBatchWindow / 2;
+  must_write("projects/web/a.md", "2\n");
+  WriterWait w = writer_wait(*engine);
+  ASSERT_EQ(w.kind, WriterWait::until);
+  EXPECT_EQ(w.deadline, mono - kBatchWindow / 2 + kBatchWindow);
+
+  // A failing commit keeps the batch, says so once per try and backs off, doubling.
+  int commits_refused = 0;
+  engine->hooks.fault = [&](std::string_view step, std::string_view) -> std::optional<CoreError> {
+    if (step != "commit" || commits_refused >= 2) return std::nullopt;
+    ++commits_refused;
+    return error_from_history("the disk is full");
+  };
+  mono += kBatchWindow;
+  ::testing::internal::CaptureStderr();
+  writer_idle(*engine);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ulvane: history commit postponed: History error: the disk is full.\n");
+  ASSERT_TRUE(engine->batch);
+  EXPECT_EQ(writer_wait(*engine).deadline, mono + kCommitRetryFirst);
+  mono += kCommitRetryFirst;
+  ::testing::internal::CaptureStderr();
+  writer_idle(*engine);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(writer_wait(*engine).deadline, mono + 2 * kCommitRetryFirst);
+
+  mono += 2 * kCommitRetryFirst;
+  writer_idle(*engine);
+  EXPECT_FALSE(engine->batch);
+  EXPECT_TRUE(head_message().find("2 writes by Claude Code") != std::string::npos);
+
+  // Committed writes are compacted a few at a time while the writer is idle.
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);
+  while (engine->compaction_due) writer_idle(*engine);
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::forever);
+  auto changes = engine->journal->changes_of(u1);
+  ASSERT_TRUE(changes && changes->size() == 1);
+  EXPECT_FALSE((*changes)[0].after);
+  EXPECT_TRUE((*changes)[0].after_oid);
+}
+
+TEST_F(HistoryBatchTest, FinishCommitsThePendingBatch) {
+  must_write("projects/web/a.md", "1\n");
+  writer_finish(*engine);
+  EXPECT_FALSE(engine->batch);
+  EXPECT_TRUE(head());
+}
+
+}  // namespace
+}  // namespace ulvane
