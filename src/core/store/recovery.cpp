@@ -1,0 +1,225 @@
+#include "core/store/recovery.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/base/atomic_write.hpp"
+#include "core/base/clock.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/library_layout.hpp"
+#include "core/store/crash_point.hpp"
+#include "core/store/file_bytes.hpp"
+
+namespace ulvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> disk_bytes(const fs::path& library, std::string_view rel) {
+  auto file = join_library_path(library, rel);
+  if (!file) return std::nullopt;
+  auto bytes = read_file_bytes(*file);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+bool is_not_dir(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::directory;
+}
+
+// Writes the change's after text, or removes the file when the write deleted it.
+Status finish_change(const fs::path& library, const JournalChange& change) {
+  auto target = join_library_path(library, change.path);
+  if (!target) return fail(target.error());
+  if (Status inside = check_inside_idrel(library, *target); !inside) return inside;
+  if (change.has_after) {
+    if (!change.after) return {};  // nothing stored to write back
+    return atomic_write(*target, *change.after);
+  }
+  std::error_code ec;
+  if (is_not_dir(*target) && !fs::remove(*target, ec) && ec) return fail(disk_error(ec.message()));
+  return {};
+}
+
+std::string recovery_message(const std::vector<JournalWrite>& writes, const std::vector<std::string>& paths) {
+  std::optional<std::string> single;
+  bool mixed = false;
+  for (const JournalWrite& w : writes) {
+    if (!w.idrel) continue;
+    if (single && *single != *w.idrel) mixed = true;
+    if (!single) single = *w.idrel;
+  }
+  const std::string idrel = (single && !mixed) ? one_line(*single) : "-";
+  std::string lines, ids, joined_paths;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (i > 0) {
+      lines += '\n';
+      ids += ", ";
+    }
+    // Names from outside are folded to one line so none can pose as a trailer.
+    lines += fmt::format("- {} \u00b7 {}: {}", one_line(writes[i].bot), one_line(writes[i].tool), one_line(writes[i].what));
+    ids += writes[i].undo_id;
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) joined_paths += ", ";
+    joined_paths += paths[i];
+  }
+  return fmt::format(
+      "recovery {}: {} uncommitted write(s) after an unclean stop\n\n{}\n\nBot: Ulvane\nIdrel: {}\nTool: recovery\n"
+      "Paths: {}\nUndo-Ids: {}\n",
+      idrel, writes.size(), lines, idrel, joined_paths, ids);
+}
+
+std::vector<std::string> undo_ids_of(const std::vector<JournalWrite>& writes) {
+  std::vector<std::string> ids;
+  for (const JournalWrite& w : writes) ids.push_back(w.undo_id);
+  return ids;
+}
+
+void note_recovered(size_t n, std::string_view commit) {
+  fmt::print(stderr, "ulvane: recovered {} uncommitted write(s) into commit {}\n", n, commit);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void remove_matching_files(const fs::path& folder, const std::function<bool(std::string_view)>& test, int depth) {
+  if (depth > 8) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path entry = it->path();
+    const std::string name = entry.filename().string();
+    std::error_code sec;
+    const fs::file_status own = fs::symlink_status(entry, sec);
+    const bool is_link = !sec && own.type() == fs::file_type::symlink;
+    std::error_code tec;
+    const fs::file_status target = fs::status(entry, tec);
+    if (!tec && target.type() == fs::file_type::directory) {
+      // A link to a folder is never walked: it may lead out of the Library.
+      if (!is_link) remove_matching_files(entry, test, depth + 1);
+      continue;
+    }
+    if (test(name)) {
+      std::error_code rec;
+      fs::remove(entry, rec);
+    }
+  }
+}
+
+void clear_git_locks(const fs::path& library) {
+  const fs::path repo = state_dir(library) / "history";
+  for (const char* name : {"index.lock", "HEAD.lock", "config.lock", "packed-refs.lock"}) {
+    const fs::path p = repo / name;
+    std::error_code ec;
+    if (is_not_dir(p)) fs::remove(p, ec);
+  }
+  remove_matching_files(repo / "refs", [](std::string_view n) { return n.ends_with(".lock"); });
+  auto is_temp = [](std::string_view n) { return n.starts_with(".ulvane-") && n.ends_with(".tmp"); };
+  for (const fs::path& dir : {projects_dir(library), bots_dir(library), state_dir(library) / "ingests"}) {
+    remove_matching_files(dir, is_temp);
+  }
+}
+
+std::vector<ChangeState> uncommitted_changes(const fs::path& library, const std::vector<JournalChange>& changes) {
+  std::vector<ChangeState> out;
+  out.reserve(changes.size());
+  for (const JournalChange& c : changes) {
+    if (!is_library_rel_path(c.path)) {
+      out.push_back({});
+      continue;
+    }
+    auto read = read_file_bytes(join_rel(library, c.path));
+    if (!read && !read.error().not_found) {
+      // A file that is there but cannot be read is neither state: nothing is written or removed
+      // on the strength of a failed read.
+      out.push_back({});
+      continue;
+    }
+    const std::optional<std::string> now = read ? std::optional<std::string>(std::move(*read)) : std::nullopt;
+    // A recorded text counts only when its presence flag is set and the text is stored.
+    const std::optional<std::string> after = c.has_after ? c.after : std::nullopt;
+    const std::optional<std::string> before = c.had_before ? c.before : std::nullopt;
+    ChangeState s;
+    s.matches_after = now ? (after && *after == *now) : !c.has_after;
+    s.matches_before = now ? (before && *before == *now) : !c.had_before;
+    out.push_back(s);
+  }
+  return out;
+}
+
+bool differs_from_history(History& history, std::string_view path) {
+  const std::optional<std::string> disk = disk_bytes(history.library(), path);
+  const std::optional<std::string> head = history.history_file_at_head(path);
+  return disk != head;
+}
+
+Status recover_pending(const fs::path& library, History& history, Journal& journal) {
+  auto pending = journal.pending_writes();
+  if (!pending) return fail(pending.error());
+  std::vector<JournalWrite> writes = std::move(*pending);
+
+  if (!writes.empty()) {
+    const JournalWrite& newest = writes.back();
+    auto changes = journal.changes_of(newest.undo_id);
+    if (!changes) return fail(changes.error());
+    const std::vector<ChangeState> states = uncommitted_changes(library, *changes);
+    bool reached_disk = false;
+    for (const ChangeState& s : states) reached_disk = reached_disk || (s.matches_after && !s.matches_before);
+    if (reached_disk) {
+      for (size_t i = 0; i < changes->size(); ++i) {
+        if (states[i].matches_after || !states[i].matches_before) continue;
+        if (Status s = finish_change(library, (*changes)[i]); !s) return s;
+        crash_point("recovery:after-finish");
+      }
+    } else {
+      if (Status s = journal.delete_write(newest.undo_id); !s) return s;
+      writes.pop_back();
+    }
+  }
+
+  std::set<std::string> paths;
+  for (const JournalWrite& w : writes) {
+    auto changes = journal.changes_of(w.undo_id);
+    if (!changes) return fail(changes.error());
+    for (const JournalChange& c : *changes) {
+      if (is_library_rel_path(c.path)) paths.insert(c.path);
+    }
+  }
+  auto changed = history.changed_since_head({"projects", "bots"});
+  if (!changed) return fail(changed.error());
+  paths.insert(changed->begin(), changed->end());
+
+  std::vector<std::string> differing;
+  for (const std::string& p : paths) {
+    if (differs_from_history(history, p)) differing.push_back(p);
+  }
+
+  if (differing.empty()) {
+    if (writes.empty()) return {};
+    const std::optional<std::string> head = history.head_commit_id();
+    if (!head) return {};
+    if (Status s = journal.set_commit_id(undo_ids_of(writes), *head); !s) return s;
+    note_recovered(writes.size(), *head);
+    return {};
+  }
+
+  const DateTime now = SystemClock().now();
+  auto commit = history.commit_paths(differing, "Ulvane", "ulvane", recovery_message(writes, differing),
+                                     now.unix_seconds, now.offset_seconds / 60);
+  if (!commit) return fail(commit.error());
+  crash_point("recovery:after-commit");
+  if (Status s = journal.set_commit_id(undo_ids_of(writes), *commit); !s) return s;
+  note_recovered(writes.size(), *commit);
+  return {};
+}
+
+}  // namespace ulvane

@@ -1,0 +1,43 @@
+// Start-up recovery, run by the process that holds the Library lock before the writer starts:
+// clear_git_locks removes what a stopped Git operation or atomic write left behind, and
+// recover_pending settles the newest journaled write (finished when it had reached the disk,
+// dropped when it had not) and commits whatever the history is missing as one recovery commit.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/store/history.hpp"
+#include "core/store/journal.hpp"
+
+namespace ulvane {
+
+// Stale lock files in the history repository and ".ulvane-*.tmp" files under projects, bots and
+// .ulvane/ingests. Never fails.
+void clear_git_locks(const std::filesystem::path& library);
+
+// Deletes the files below `folder` (down to eight levels) whose name passes `test`. Folders are
+// walked, never removed; links are never walked, so nothing outside the tree is touched. Every
+// failure is ignored.
+void remove_matching_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& test,
+                           int depth = 0);
+
+struct ChangeState {
+  bool matches_after = false;   // the file holds what the write left (or is gone when it deleted)
+  bool matches_before = false;  // the file still holds what was there before (or is absent when new)
+};
+
+// One state per change, in order. A stored path that is not a clean Library path matches neither.
+std::vector<ChangeState> uncommitted_changes(const std::filesystem::path& library,
+                                             const std::vector<JournalChange>& changes);
+
+// True when the file on disk and its version at HEAD differ (missing on one side only counts).
+bool differs_from_history(History& history, std::string_view path);
+
+// Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" when it recovered anything.
+Status recover_pending(const std::filesystem::path& library, History& history, Journal& journal);
+
+}  // namespace ulvane

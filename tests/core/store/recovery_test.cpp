@@ -1,0 +1,303 @@
+#include "core/store/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/base/atomic_write.hpp"
+#include "core/formats/library_layout.hpp"
+#include "core/store/crash_point.hpp"
+#include "support/store_temp_dir.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::TempDir;
+
+// The Library as the writer leaves it: journal and history on disk, no handle kept open, so a
+// forked child that crashes and the parent that recovers never share a connection.
+class RecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ASSERT_TRUE(ensure_library_dirs(lib.path()));
+    ASSERT_TRUE(open_history(lib.path()));
+    ASSERT_TRUE(open_journal(journal_path()));
+  }
+  void TearDown() override { unsetenv("ULVANE_CRASH_POINT"); }
+  std::filesystem::path journal_path() const { return state_dir(lib.path()) / "undo.db"; }
+
+  // What the guarded write does, in its order: record, then write the files one by one.
+  void write(const std::string& undo_id, const std::string& idrel, const std::vector<FileChange>& changes) {
+    auto journal = open_journal(journal_path());
+    ASSERT_TRUE(journal);
+    JournalWrite w;
+    w.undo_id = undo_id;
+    w.bot = "Claude Code";
+    w.idrel = idrel;
+    w.tool = "idrel_write";
+    w.what = "write " + undo_id;
+    w.at = 1765000000;
+    ASSERT_TRUE(journal->record_write(w, changes));
+    crash_point("test:after-record");
+    for (const FileChange& c : changes) {
+      const auto target = lib.path() / c.path;
+      if (c.after) {
+        ASSERT_TRUE(atomic_write(target, *c.after));
+      } else {
+        std::filesystem::remove(target);
+      }
+      crash_point("test:after-file");
+    }
+  }
+  // Commits the pending writes as the writer's batch does.
+  void commit_pending() {
+    auto journal = open_journal(journal_path());
+    auto history = open_history(lib.path());
+    std::vector<std::string> ids, paths;
+    const std::vector<JournalWrite> writes = *journal->pending_writes();
+    for (const JournalWrite& w : writes) {
+      ids.push_back(w.undo_id);
+      const std::vector<JournalChange> changes = *journal->changes_of(w.undo_id);
+      for (const JournalChange& c : changes) paths.push_back(c.path);
+    }
+    auto commit = history->commit_paths(paths, "Claude Code", "claude-code", "batch\n", 1765000000, 0);
+    ASSERT_TRUE(commit);
+    crash_point("test:after-commit");
+    ASSERT_TRUE(journal->set_commit_id(ids, *commit));
+  }
+  // Runs recovery as the next open does and answers what it printed (a death test's child
+  // cannot capture: its stderr is already the parent's).
+  std::string recover(bool capture = true) {
+    clear_git_locks(lib.path());
+    auto history = open_history(lib.path());
+    auto journal = open_journal(journal_path());
+    EXPECT_TRUE(history && journal);
+    if (capture) ::testing::internal::CaptureStderr();
+    Status s = recover_pending(lib.path(), *history, *journal);
+    std::string err = capture ? ::testing::internal::GetCapturedStderr() : "";
+    EXPECT_TRUE(s) << s.error().message;
+    return err;
+  }
+  std::optional<std::string> head() { return open_history(lib.path())->head_commit_id(); }
+  std::string head_message() {
+    auto h = open_history(lib.path());
+    git_object* obj = nullptr;
+    EXPECT_EQ(git_revparse_single(&obj, h->repository(), "HEAD"), 0);
+    git::Object o(obj);
+    return git_commit_message(reinterpret_cast<git_commit*>(o.get()));
+  }
+  size_t pending() { return open_journal(journal_path())->pending_writes()->size(); }
+
+  TempDir lib;
+};
+
+TEST_F(RecoveryTest, CleanLibraryChangesNothingAndPrintsNothing) {
+  write("aaaaaaaaaaa1", "site", {{"projects/site/idrel.md", std::nullopt, std::string("# Site\n")}});
+  commit_pending();
+  const auto before = head();
+  EXPECT_EQ(recover(), "");
+  EXPECT_EQ(head(), before);
+  EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(RecoveryTest, StopAfterRecordBeforeAnyFileDropsTheWrite) {
+  lib.write("projects/site/tasks.md", "old\n");
+  EXPECT_EXIT(
+      {
+        setenv("ULVANE_CRASH_POINT", "test:after-record", 1);
+        write("bbbbbbbbbbb1", "site", {{"projects/site/tasks.md", std::string("old\n"), std::string("new\n")}});
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+  EXPECT_EQ(pending(), 1u);
+  EXPECT_EQ(recover(), "");
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_FALSE(open_journal(journal_path())->write_by_undo_id("bbbbbbbbbbb1")->has_value());
+  EXPECT_EQ(lib.read("projects/site/tasks.md"), "old\n");
+  EXPECT_FALSE(head());  // nothing to commit: the file was never in the history
+}
+
+TEST_F(RecoveryTest, StopBetweenTwoFilesFinishesTheWriteInOneCommit) {
+  write("ccccccccccc0", "site", {{"projects/site/idrel.md", std::nullopt, std::string("# Site\n")}});
+  commit_pending();
+  EXPECT_EXIT(
+      {
+        setenv("ULVANE_CRASH_POINT", "test:after-file", 1);
+        write("ccccccccccc1", "site",
+              {{"bots/claude-code.md", std::nullopt, std::string("---\nidrels: {site: read-write}\n---\n")},
+               {"projects/site/idrel.md", std::string("# Site\n"), std::string("# Site\n> goal\n")}});
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+  EXPECT_TRUE(lib.exists("bots/claude-code.md"));
+  EXPECT_EQ(lib.read("projects/site/idrel.md"), "# Site\n");
+
+  const std::string err = recover();
+  EXPECT_EQ(lib.read("projects/site/idrel.md"), "# Site\n> goal\n");
+  const std::string id = *head();
+  EXPECT_EQ(err, "ulvane: recovered 1 uncommitted write(s) into commit " + id + "\n");
+  EXPECT_EQ(head_message(),
+            "recovery site: 1 uncommitted write(s) after an unclean stop\n\n"
+            "- Claude Code \u00b7 idrel_write: write ccccccccccc1\n\n"
+            "Bot: Ulvane\nIdrel: site\nTool: recovery\nPaths: bots/claude-code.md, projects/site/idrel.md\n"
+            "Undo-Ids: ccccccccccc1\n");
+  auto journal = open_journal(journal_path());
+  EXPECT_EQ((*journal->write_by_undo_id("ccccccccccc1"))->commit_id, std::optional<std::string>(id));
+  EXPECT_EQ(open_history(lib.path())->history_file_at_head("projects/site/idrel.md"),
+            std::optional<std::string>("# Site\n> goal\n"));
+  EXPECT_EQ(recover(), "");  // settled: a second open finds nothing
+}
+
+TEST_F(RecoveryTest, DeletionIsFinishedOnlyWhenTheWriteReachedTheDisk) {
+  lib.write("projects/site/inbox.md", "- note\n");
+  lib.write("projects/site/tasks.md", "old\n");
+  write("ddddddddddd0", "site",
+        {{"projects/site/inbox.md", std::nullopt, std::string("- note\n")},
+         {"projects/site/tasks.md", std::nullopt, std::string("old\n")}});
+  commit_pending();
+
+  // Another file of the write shows its after text: the deletion is carried out.
+  lib.write("projects/site/tasks.md", "new\n");
+  {
+    auto journal = open_journal(journal_path());
+    JournalWrite w{0, "ddddddddddd1", {}, "Codex", "site", "idrel_write", "move note", 1765000000, 0, {}, {}};
+    ASSERT_TRUE(journal->record_write(w, {{"projects/site/inbox.md", std::string("- note\n"), std::nullopt},
+                                          {"projects/site/tasks.md", std::string("old\n"), std::string("new\n")}}));
+  }
+  recover();
+  EXPECT_FALSE(lib.exists("projects/site/inbox.md"));
+  EXPECT_EQ(open_history(lib.path())->history_file_at_head("projects/site/inbox.md"), std::nullopt);
+
+  // No file shows it: the write is dropped and the file stays.
+  lib.write("projects/site/inbox.md", "- again\n");
+  write("ddddddddddd2", "site", {{"projects/site/inbox.md", std::nullopt, std::string("- again\n")}});
+  commit_pending();
+  {
+    auto journal = open_journal(journal_path());
+    JournalWrite w{0, "ddddddddddd3", {}, "Codex", "site", "idrel_write", "drop", 1765000000, 0, {}, {}};
+    ASSERT_TRUE(journal->record_write(w, {{"projects/site/inbox.md", std::string("- again\n"), std::nullopt}}));
+  }
+  EXPECT_EQ(recover(), "");
+  EXPECT_EQ(lib.read("projects/site/inbox.md"), "- again\n");
+  EXPECT_FALSE(open_journal(journal_path())->write_by_undo_id("ddddddddddd3")->has_value());
+}
+
+TEST_F(RecoveryTest, StopAfterTheCommitAttachesWritesToHead) {
+  write("eeeeeeeeeee1", "site", {{"projects/site/idrel.md", std::nullopt, std::string("# Site\n")}});
+  EXPECT_EXIT(
+      {
+        setenv("ULVANE_CRASH_POINT", "test:after-commit", 1);
+        commit_pending();
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+  const auto committed = head();
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(recover(), "ulvane: recovered 1 uncommitted write(s) into commit " + *committed + "\n");
+  EXPECT_EQ(head(), committed);  // no new commit
+  EXPECT_EQ(pending(), 0u);
+
+  // Recovery's own stop between its commit and the journal update converges the same way.
+  write("eeeeeeeeeee2", "site", {{"projects/site/idrel.md", std::string("# Site\n"), std::string("# S\n")}});
+  lib.write("projects/site/idrel.md", "# S\n");
+  EXPECT_EXIT(
+      {
+        setenv("ULVANE_CRASH_POINT", "recovery:after-commit", 1);
+        recover(false);
+      },
+      ::testing::ExitedWithCode(kCrashExitCode), "");
+  const auto recovery_commit = head();
+  EXPECT_NE(recovery_commit, committed);
+  EXPECT_EQ(recover(), "ulvane: recovered 1 uncommitted write(s) into commit " + *recovery_commit + "\n");
+  EXPECT_EQ(head(), recovery_commit);
+}
+
+TEST_F(RecoveryTest, MixedIdrelsAndHandEditsMakeOneRecoveryCommit) {
+  write("fffffffffff0", "a", {{"projects/a/idrel.md", std::nullopt, std::string("a\n")},
+                              {"projects/b/idrel.md", std::nullopt, std::string("b\n")}});
+  commit_pending();
+  lib.write("projects/a/idrel.md", "edited by hand\n");
+  const std::string err = recover();
+  EXPECT_EQ(err, "ulvane: recovered 0 uncommitted write(s) into commit " + *head() + "\n");
+  EXPECT_EQ(head_message(),
+            "recovery -: 0 uncommitted write(s) after an unclean stop\n\n\n\n"
+            "Bot: Ulvane\nIdrel: -\nTool: recovery\nPaths: projects/a/idrel.md\nUndo-Ids: \n");
+
+  write("fffffffffff1", "a", {{"projects/a/idrel.md", std::string("edited by hand\n"), std::string("a2\n")}});
+  write("fffffffffff2", "b", {{"projects/b/idrel.md", std::string("b\n"), std::string("b2\n")}});
+  recover();
+  const std::string msg = head_message();
+  EXPECT_TRUE(msg.starts_with("recovery -: 2 uncommitted write(s) after an unclean stop\n\n")) << msg;
+  EXPECT_NE(msg.find("\nIdrel: -\n"), std::string::npos);
+  EXPECT_NE(msg.find("\nUndo-Ids: fffffffffff1, fffffffffff2\n"), std::string::npos);
+}
+
+TEST_F(RecoveryTest, StoredPathsThatLeaveTheLibraryAreNeverTouched) {
+  TempDir outside;
+  const std::string escape = "projects/site/../../../" + outside.path().filename().string() + "/x.md";
+  lib.write("projects/site/idrel.md", "# Site\n");
+  {
+    auto journal = open_journal(journal_path());
+    JournalWrite w{0, "ggggggggggg1", {}, "Eve", "site", "idrel_write", "escape", 1765000000, 0, {}, {}};
+    ASSERT_TRUE(journal->record_write(w, {{escape, std::nullopt, std::string("owned")},
+                                          {"projects/site/idrel.md", std::nullopt, std::string("# Site\n")}}));
+  }
+  recover();
+  EXPECT_FALSE(outside.exists("x.md"));
+  EXPECT_EQ(head_message().find(".."), std::string::npos);
+
+  // A link planted inside an Idrel that leads out is refused, not written through.
+  std::filesystem::create_symlink(outside.path(), lib.path() / "projects" / "site" / "linked");
+  lib.write("projects/site/other.md", "now\n");
+  {
+    auto journal = open_journal(journal_path());
+    JournalWrite w{0, "ggggggggggg2", {}, "Eve", "site", "idrel_write", "link", 1765000000, 0, {}, {}};
+    ASSERT_TRUE(journal->record_write(w, {{"projects/site/linked/y.md", std::nullopt, std::string("owned")},
+                                          {"projects/site/other.md", std::nullopt, std::string("now\n")}}));
+  }
+  auto history = open_history(lib.path());
+  auto journal = open_journal(journal_path());
+  Status s = recover_pending(lib.path(), *history, *journal);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "That path points outside the Idrel.");
+  EXPECT_FALSE(outside.exists("y.md"));
+}
+
+TEST(ClearGitLocks, RemovesLocksAndTempFilesOnly) {
+  TempDir lib, outside;
+  ASSERT_TRUE(ensure_library_dirs(lib.path()));
+  ASSERT_TRUE(open_history(lib.path()));
+  const std::string deep = "projects/a/1/2/3/4/5/6/7/8/.ulvane-deep01.tmp";  // nine levels below projects
+  for (const char* f : {".ulvane/history/index.lock", ".ulvane/history/HEAD.lock", ".ulvane/history/refs/heads/main.lock",
+                        "projects/site/log/.ulvane-a1b2c3.tmp", "bots/.ulvane-zzzzzz.tmp",
+                        ".ulvane/ingests/.ulvane-qqqqqq.tmp", "projects/a/1/2/3/4/5/6/7/.ulvane-ok0001.tmp"}) {
+    lib.write(f, "x");
+  }
+  for (const char* f : {"projects/site/log/other.tmp", "projects/site/.ulvane-notes.md", ".ulvane/history/objects/x.lock"}) {
+    lib.write(f, "keep");
+  }
+  lib.write(deep, "x");
+  std::filesystem::create_directories(lib.path() / ".ulvane/history/refs/heads/dir.lock");
+  lib.write(".ulvane/history/refs/heads/dir.lock/inner.lock", "x");
+  std::filesystem::create_directories(lib.path() / ".ulvane/history/config.lock");
+  outside.write(".ulvane-victim1.tmp", "not ours");
+  std::filesystem::create_symlink(outside.path(), lib.path() / "projects" / "site" / "linked");
+
+  clear_git_locks(lib.path());
+
+  for (const char* gone : {".ulvane/history/index.lock", ".ulvane/history/HEAD.lock", ".ulvane/history/refs/heads/main.lock",
+                           "projects/site/log/.ulvane-a1b2c3.tmp", "bots/.ulvane-zzzzzz.tmp",
+                           ".ulvane/ingests/.ulvane-qqqqqq.tmp", "projects/a/1/2/3/4/5/6/7/.ulvane-ok0001.tmp",
+                           ".ulvane/history/refs/heads/dir.lock/inner.lock"}) {
+    EXPECT_FALSE(lib.exists(gone)) << gone;
+  }
+  for (const char* kept : {"projects/site/log/other.tmp", "projects/site/.ulvane-notes.md",
+                           ".ulvane/history/objects/x.lock", ".ulvane/history/refs/heads/dir.lock",
+                           ".ulvane/history/config.lock"}) {
+    EXPECT_TRUE(lib.exists(kept)) << kept;
+  }
+  EXPECT_TRUE(lib.exists(deep));
+  EXPECT_TRUE(outside.exists(".ulvane-victim1.tmp"));
+  EXPECT_TRUE(open_history(lib.path()));
+}
+
+}  // namespace
+}  // namespace ulvane
