@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -201,18 +200,20 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
 }
 
 Result<size_t> Index::rebuild_index(const std::filesystem::path& library) {
-  // Files the index holds now; whatever is not found on disk again is removed at the end.
-  std::set<std::pair<std::string, std::string>> leftover;
+  // The chunk hashes the index holds now, per file. A file whose chunks hash the same is left alone
+  // without even a transaction; whatever is not found on disk again is removed at the end.
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> stored;
   {
-    auto st = db_.prepare("SELECT DISTINCT idrel, path FROM chunk_rows");
+    auto st = db_.prepare("SELECT idrel, path, hash FROM chunk_rows");
     if (!st) return ifail(st.error());
     for (;;) {
       auto s = st->step();
       if (!s) return ifail(s.error());
       if (*s == sql::Statement::Step::done) break;
-      leftover.emplace(st->column_bytes(0), st->column_bytes(1));
+      stored[{st->column_bytes(0), st->column_bytes(1)}].push_back(st->column_bytes(2));
     }
   }
+  for (auto& [file, hashes] : stored) std::sort(hashes.begin(), hashes.end());
   // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
   // hash; a full rebuild would have dropped them, so drop them here too.
   {
@@ -236,13 +237,21 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library) {
     for (const std::string& rel : files) {
       auto bytes = read_file_bytes(join_rel(dir, rel));
       if (!bytes || !is_valid_utf8(*bytes)) continue;  // skipped; its old chunks go below
-      if (Status s = reindex_file(id, rel, *bytes); !s) return fail(s.error());
-      leftover.erase({id, rel});
       ++indexed;
+      auto it = stored.find({id, rel});
+      if (it != stored.end()) {
+        std::vector<std::string> hashes;
+        for (const IndexChunk& c : chunk_file(rel, *bytes)) hashes.push_back(chunk_hash(c));
+        std::sort(hashes.begin(), hashes.end());
+        const bool same = hashes == it->second;
+        stored.erase(it);
+        if (same) continue;
+      }
+      if (Status s = reindex_file(id, rel, *bytes); !s) return fail(s.error());
     }
   }
-  for (const auto& [id, rel] : leftover) {
-    if (Status s = reindex_file(id, rel, ""); !s) return fail(s.error());
+  for (const auto& [file, hashes] : stored) {
+    if (Status s = reindex_file(file.first, file.second, ""); !s) return fail(s.error());
   }
   return indexed;
 }
