@@ -83,8 +83,10 @@ std::optional<IdrelPathParts> indexed_parts(const FileChange& c) {
 }
 
 Status reindex_text(Engine& engine, const IdrelPathParts& parts, const std::optional<std::string>& bytes) {
-  std::string text = bytes ? sanitize_utf8(*bytes) : std::string();
-  return engine.index->reindex_file(parts.folder, parts.inner, text);
+  if (!bytes) return engine.index->reindex_file(parts.folder, parts.inner, "");
+  // New Markdown texts passed the UTF-8 check already; only an old text may need repair.
+  if (is_valid_utf8(*bytes)) return engine.index->reindex_file(parts.folder, parts.inner, *bytes);
+  return engine.index->reindex_file(parts.folder, parts.inner, sanitize_utf8(*bytes));
 }
 
 // Step 10. On a failure the entries already brought up to date go back to the old texts, so the
