@@ -1,5 +1,7 @@
 #include "core/base/secrets.hpp"
 
+#include "core/base/text.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -28,10 +30,17 @@ constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
 
+// A pattern and a literal that every match of it contains ("" when there is none): a text without
+// the literal is passed over with one memchr-speed scan instead of a regex search.
+struct PatternSpec {
+  std::string_view text;
+  std::string_view required;
+};
+
 struct RuleSpec {
   std::string_view kind;
   std::string_view label;
-  std::string_view pattern;
+  PatternSpec pattern;
 };
 
 // The rules in the order that decides a finding. Where a plain backtracking search would retry every
@@ -42,30 +51,35 @@ struct RuleSpec {
 // is the same language as "name part, keyword, name part" before the separator.
 constexpr std::array<RuleSpec, 14> kRules{{
     {"private-key", "a private key block",
-     R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?(?:-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))"},
-    {"key", "an Anthropic API key", R"(\bsk-ant-[A-Za-z0-9_\-]{16,})"},
-    {"key", "an OpenAI API key", R"(\bsk-(?:proj-|svcacct-|admin-)?[A-Za-z0-9_\-]{20,})"},
-    {"key", "an xAI API key", R"(\bxai-[A-Za-z0-9_\-]{20,})"},
-    {"token", "a GitHub token", R"(\b(?:gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{30,}))"},
-    {"key", "an AWS access key", R"(\b(?:AKIA|ASIA)[0-9A-Z]{16}\b)"},
-    {"token", "a Slack token", R"(\bxox[abposr]-[A-Za-z0-9\-]{10,})"},
-    {"key", "a Stripe key", R"(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{16,})"},
-    {"key", "a Google API key", R"(\bAIza[0-9A-Za-z_\-]{30,})"},
+     {R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?(?:-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))",
+      "-----BEGIN "}},
+    {"key", "an Anthropic API key", {R"(\bsk-ant-[A-Za-z0-9_\-]{16,})", "sk-ant-"}},
+    {"key", "an OpenAI API key", {R"(\bsk-(?:proj-|svcacct-|admin-)?[A-Za-z0-9_\-]{20,})", "sk-"}},
+    {"key", "an xAI API key", {R"(\bxai-[A-Za-z0-9_\-]{20,})", "xai-"}},
+    {"token", "a GitHub token", {R"(\b(?:gh[pousr]_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{30,}))", "_"}},
+    {"key", "an AWS access key", {R"(\b(?:AKIA|ASIA)[0-9A-Z]{16}\b)", "IA"}},
+    {"token", "a Slack token", {R"(\bxox[abposr]-[A-Za-z0-9\-]{10,})", "xox"}},
+    {"key", "a Stripe key", {R"(\b(?:sk|rk|pk)_(?:live|test)_[A-Za-z0-9]{16,})", "k_"}},
+    {"key", "a Google API key", {R"(\bAIza[0-9A-Za-z_\-]{30,})", "AIza"}},
     {"token", "a JSON Web Token",
-     R"(\beyJ[A-Za-z0-9_\-]{8,}+(*SKIP)\.[A-Za-z0-9_\-]{8,}+\.[A-Za-z0-9_\-]{8,}+)"},
-    {"token", "a bearer token", R"((?i)\bbearer\s+[A-Za-z0-9\-._~+/]{20,}=*)"},
-    {"password", "a password in a URL", R"(\b[a-zA-Z][a-zA-Z0-9+.\-]*+(*SKIP)://[^\s:/@]++:[^\s@/]++@)"},
+     {R"(\beyJ[A-Za-z0-9_\-]{8,}+(*SKIP)\.[A-Za-z0-9_\-]{8,}+\.[A-Za-z0-9_\-]{8,}+)", "eyJ"}},
+    {"token", "a bearer token", {R"((?i)\bbearer\s+[A-Za-z0-9\-._~+/]{20,}=*)", ""}},
+    {"password", "a password in a URL", {R"(\b[a-zA-Z][a-zA-Z0-9+.\-]*+(*SKIP)://[^\s:/@]++:[^\s@/]++@)", "://"}},
     {"key", "a secret assignment (KEY=value)",
-     R"((?im)^[ \t]*+(?:export[ \t]+|set[ \t]+)?)"
-     R"((?=[A-Z0-9_]*?(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)))"
-     R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?[^\s"'<>]{8,})"},
-    {"password", "a password", R"((?i)\b(?:password|passwd|pwd)\s*[:=]\s*["']?[^\s"'<>]{6,})"},
+     {R"((?im)^[ \t]*+(?:export[ \t]+|set[ \t]+)?)"
+      R"((?=[A-Z0-9_]*?(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)))"
+      R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?[^\s"'<>]{8,})",
+      ""}},
+    {"password", "a password", {R"((?i)\b(?:password|passwd|pwd)\s*[:=]\s*["']?[^\s"'<>]{6,})", ""}},
 }};
 
-constexpr std::string_view kLongRunPattern = R"([A-Za-z0-9+/_\-]{32,}={0,2})";
-constexpr std::string_view kEmailPattern = R"(\b[A-Za-z0-9._%+\-]++(*SKIP)@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)";
-constexpr std::string_view kPhonePattern =
-    R"((?:\+\d{1,3}[\s.\-]?)?(?:\(\d{3}\)|\b\d{3})[\s.\-]\d{3}[\s.\-]\d{4}\b)";
+constexpr PatternSpec kLongRunPattern{R"([A-Za-z0-9+/_\-]{32,}={0,2})", ""};
+constexpr PatternSpec kEmailPattern{R"(\b[A-Za-z0-9._%+\-]++(*SKIP)@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", "@"};
+// The leading lookahead only names the possible first characters ("+", "(" or a digit, which is ASCII
+// or beyond U+007F): PCRE2 builds no start-of-match filter from a Unicode \d, and without one it tries
+// every position of the text.
+constexpr PatternSpec kPhonePattern{
+    R"((?=[+(0-9\x{80}-\x{10FFFF}])(?:\+\d{1,3}[\s.\-]?)?(?:\(\d{3}\)|\b\d{3})[\s.\-]\d{3}[\s.\-]\d{4}\b)", ""};
 
 constexpr std::string_view kHighEntropyLabel = "a high-entropy string";
 
@@ -131,7 +145,8 @@ struct Hit {
 
 class Pattern {
  public:
-  explicit Pattern(std::string_view text) {
+  explicit Pattern(const PatternSpec& spec) : required_(spec.required) {
+    const std::string_view text = spec.text;
     std::unique_ptr<pcre2_compile_context, CompileContextFree> cc{
         checked_alloc(pcre2_compile_context_create(nullptr))};
     // Lines end at "\n" only, as everywhere else in the system.
@@ -143,6 +158,11 @@ class Pattern {
     if (!code_) die_bad_pattern(text, code, offset);
     // Without JIT (a platform that refuses executable memory) the interpreter gives the same answers.
     pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);
+  }
+
+  // False only when the text lacks the literal that every match contains.
+  bool may_match(std::string_view text) const {
+    return required_.empty() || text.find(required_) != std::string_view::npos;
   }
 
   Hit search(std::string_view text, std::size_t from) const {
@@ -158,6 +178,7 @@ class Pattern {
   }
 
  private:
+  std::string_view required_;
   std::unique_ptr<pcre2_code, CodeFree> code_;
 };
 
@@ -184,6 +205,7 @@ const Patterns& patterns() {
 // nothing unchecked is let through.
 template <class Visit>
 void for_each_match(const Pattern& p, std::string_view text, Visit visit) {
+  if (!p.may_match(text)) return;
   std::size_t at = 0;
   while (at <= text.size()) {
     const Hit h = p.search(text, at);
@@ -233,28 +255,23 @@ std::uint64_t redact_spans(std::string& out, const Spans& spans, std::string_vie
 
 bool is_high_entropy(std::string_view run) {
   bool upper = false, lower = false, digit = false, all_hex = true;
+  // Runs found by the long-run pattern are ASCII; other characters are rare and go to the map.
   std::array<std::uint64_t, 128> ascii{};
-  // Characters beyond ASCII keyed by their UTF-8 bytes; byte order is code point order.
-  std::map<std::string_view, std::uint64_t> other;
+  std::map<char32_t, std::uint64_t> other;
   std::uint64_t n = 0;
-  for (std::size_t i = 0; i < run.size();) {
-    const auto b = static_cast<unsigned char>(run[i]);
+  for_each_char(run, [&](char32_t cp, std::size_t, std::size_t) {
     ++n;
-    if (b < 0x80) {
-      ++ascii[b];
-      upper = upper || (b >= 'A' && b <= 'Z');
-      lower = lower || (b >= 'a' && b <= 'z');
-      digit = digit || (b >= '0' && b <= '9');
-      all_hex = all_hex && ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'));
-      ++i;
-      continue;
+    if (cp >= 128) {
+      all_hex = false;
+      ++other[cp];
+      return;
     }
-    all_hex = false;
-    std::size_t j = i + 1;
-    while (j < run.size() && (static_cast<unsigned char>(run[j]) & 0xC0) == 0x80) ++j;
-    ++other[run.substr(i, j - i)];
-    i = j;
-  }
+    ++ascii[cp];
+    upper = upper || (cp >= 'A' && cp <= 'Z');
+    lower = lower || (cp >= 'a' && cp <= 'z');
+    digit = digit || (cp >= '0' && cp <= '9');
+    all_hex = all_hex && ((cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'f') || (cp >= 'A' && cp <= 'F'));
+  });
   if (!(upper && lower && digit) || all_hex) return false;
   const double total = static_cast<double>(n);
   double h = 0.0;
@@ -264,7 +281,7 @@ bool is_high_entropy(std::string_view run) {
     h -= p * std::log2(p);
   };
   for (std::uint64_t c : ascii) add(c);
-  for (const auto& [ch, c] : other) add(c);
+  for (const auto& [cp, c] : other) add(c);
   return h >= 4.3;
 }
 
@@ -272,7 +289,7 @@ std::optional<SecretFinding> find_secret(std::string_view text) {
   const Patterns& p = patterns();
   for (std::size_t i = 0; i < kRules.size(); ++i) {
     // A failed search (limit hit) cannot clear the text, so it counts as the rule's finding.
-    if (p.rules[i].search(text, 0).outcome != Outcome::none) return SecretFinding{kRules[i].kind, kRules[i].label};
+    if (p.rules[i].may_match(text) && p.rules[i].search(text, 0).outcome != Outcome::none) return SecretFinding{kRules[i].kind, kRules[i].label};
   }
   bool random_run = false;
   for_each_match(p.long_run, text, [&](const Hit& h) {

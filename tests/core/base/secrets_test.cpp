@@ -251,8 +251,8 @@ TEST(Secrets, SameAnswersFromManyThreads) {
   EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
 
-// The patterns that skip over runs or test their keyword ahead must find exactly the matches of the
-// plain backtracking form they replace.
+// The patterns that skip over runs, test their keyword ahead or filter their first character must
+// find exactly the matches of the plain backtracking form they replace.
 TEST(Secrets, LinearPatternsMatchLikeTheirPlainForms) {
   struct Plain {
     std::size_t index;
@@ -270,6 +270,9 @@ TEST(Secrets, LinearPatternsMatchLikeTheirPlainForms) {
         "'", "abcdefgh", "x", "<", "\xc3\xa9", "\xe2\x84\xaa"}},
       {15, R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)",
        {"a", "B", "1", ".", ".", "%", "+", "-", "_", "@", "@", "com", ".co", "x", " ", "\xc3\xa9", "\xff"}},
+      {16, R"((?:\+\d{1,3}[\s.\-]?)?(?:\(\d{3}\)|\b\d{3})[\s.\-]\d{3}[\s.\-]\d{4}\b)",
+       {"123 ", "123-", "123.", "(123) ", "(123)", "4567", "+1 ", "+44", "\xd9\xa3\xd9\xa3\xd9\xa3 ", "12", "1", "a",
+        "\n", "\xff"}},
   };
   std::mt19937 rng(42);
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(pcre2_match_data_create(1, nullptr),
