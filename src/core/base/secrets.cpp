@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +23,13 @@ namespace {
 // full-subject UTF check that would otherwise run again on every call of a match loop.
 constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
 
-// A backstop only: every pattern below is linear in the text (see the notes at the table), so real
-// input stays far below these. A search that hits one counts as a match (fail closed).
-constexpr std::uint32_t kMatchLimit = 10'000'000;
+// A backstop only: every pattern below does work linear in the text per attempt, and its attempts
+// add up to linear work too (see the notes at the table). The match limit counts the backtracking of
+// one attempt, so it grows with the text: no attempt can go beyond linear work, and no real attempt,
+// which backtracks at most over its own run, ever reaches it. A search that hits a limit counts as a
+// match (fail closed).
+constexpr std::uint64_t kMatchLimitBase = 10'000'000;
+constexpr std::uint64_t kMatchLimitPerByte = 4;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr std::size_t kJitStackStart = 32 * 1024;
@@ -48,7 +53,9 @@ struct RuleSpec {
 // taken possessively and (*SKIP) moves the next attempt past it: every start inside the run reaches
 // the same run end and the same continuation, so the matches found are exactly those of the plain
 // form. Rule 13 tests for its keyword with a lookahead and then takes the whole name at once, which
-// is the same language as "name part, keyword, name part" before the separator.
+// is the same language as "name part, keyword, name part" before the separator. Repeats that cannot
+// give back anything useful (white space before a character that is never white space) are
+// possessive, which changes no match but spares the backtracking over long runs of blanks.
 constexpr std::array<RuleSpec, 14> kRules{{
     {"private-key", "a private key block",
      {R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?(?:-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))",
@@ -63,14 +70,14 @@ constexpr std::array<RuleSpec, 14> kRules{{
     {"key", "a Google API key", {R"(\bAIza[0-9A-Za-z_\-]{30,})", "AIza"}},
     {"token", "a JSON Web Token",
      {R"(\beyJ[A-Za-z0-9_\-]{8,}+(*SKIP)\.[A-Za-z0-9_\-]{8,}+\.[A-Za-z0-9_\-]{8,}+)", "eyJ"}},
-    {"token", "a bearer token", {R"((?i)\bbearer\s+[A-Za-z0-9\-._~+/]{20,}=*)", ""}},
+    {"token", "a bearer token", {R"((?i)\bbearer\s++[A-Za-z0-9\-._~+/]{20,}=*)", ""}},
     {"password", "a password in a URL", {R"(\b[a-zA-Z][a-zA-Z0-9+.\-]*+(*SKIP)://[^\s:/@]++:[^\s@/]++@)", "://"}},
     {"key", "a secret assignment (KEY=value)",
      {R"((?im)^[ \t]*+(?:export[ \t]+|set[ \t]+)?)"
       R"((?=[A-Z0-9_]*?(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)))"
       R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?[^\s"'<>]{8,})",
       ""}},
-    {"password", "a password", {R"((?i)\b(?:password|passwd|pwd)\s*[:=]\s*["']?[^\s"'<>]{6,})", ""}},
+    {"password", "a password", {R"((?i)\b(?:password|passwd|pwd)\s*+[:=]\s*+["']?[^\s"'<>]{6,})", ""}},
 }};
 
 constexpr PatternSpec kLongRunPattern{R"([A-Za-z0-9+/_\-]{32,}={0,2})", ""};
@@ -123,7 +130,6 @@ struct Scratch {
       checked_alloc(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr))};
 
   Scratch() {
-    pcre2_set_match_limit(context.get(), kMatchLimit);
     pcre2_set_depth_limit(context.get(), kDepthLimit);
     pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
     pcre2_jit_stack_assign(context.get(), nullptr, stack.get());
@@ -167,6 +173,9 @@ class Pattern {
 
   Hit search(std::string_view text, std::size_t from) const {
     Scratch& s = scratch();
+    const std::uint64_t limit = kMatchLimitBase + kMatchLimitPerByte * std::uint64_t{text.size()};
+    pcre2_set_match_limit(s.context.get(),
+                          static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, UINT32_MAX)));
     const char* subject = text.empty() ? "" : text.data();
     const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject), text.size(), from, 0,
                                s.data.get(), s.context.get());

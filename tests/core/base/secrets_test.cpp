@@ -219,6 +219,9 @@ TEST(Secrets, HostileInputsFinishWithTheRightAnswer) {
       {repeat("-eyJ", 1 << 20) + "!", false},
       {"-----BEGIN " + repeat("A ", 1 << 20), false},
       {repeat("password ", 1 << 20), false},
+      // Runs longer than any fixed backtracking budget must not count as a finding.
+      {"x@" + repeat("a.", 24 << 20), false},
+      {"pwd" + repeat(" ", 12 << 20) + ":", false},
       {base64, true},
   };
   for (const Case& c : cases) {
