@@ -2,6 +2,7 @@
 // linear, i.e. the 2 MB text takes at most 2.2 times the 1 MB one; the table after the runs gives the
 // ratio and the throughput of every pair, measured in this one run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +135,12 @@ void do_scrub(const std::string& text) { benchmark::DoNotOptimize(ulvane::scrub_
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc gives the top of the heap back to the system once more than twice the last large block is
+  // free, which a 2 MB scrub (two 2 MB buffers) crosses and a 1 MB one does not: every 2 MB run would
+  // then pay about a thousand fresh page faults that the 1 MB run never sees. Keeping the heap makes
+  // the ratio measure the scanning, which is what has to be linear.
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
   static std::map<std::string, std::pair<std::string, std::string>> texts;
   struct Op {
     const char* prefix;

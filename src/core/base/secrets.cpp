@@ -241,24 +241,44 @@ Spans collect_matches(const Pattern& p, std::string_view text, Accept accept) {
 
 bool accept_all(std::string_view) { return true; }
 
-// Replaces the spans by "[redacted: <kind>]"; an empty list leaves the text untouched.
-std::uint64_t redact_spans(std::string& out, const Spans& spans, std::string_view kind) {
-  if (spans.empty()) return 0;
-  std::string tag = "[redacted: ";
-  tag += kind;
-  tag += ']';
-  std::string next;
-  next.reserve(out.size() + spans.size() * tag.size());
-  std::size_t prev = 0;
-  for (const auto& [b, e] : spans) {
-    next.append(out, prev, b - prev);
-    next += tag;
-    prev = e;
+// The scrubbed text as the passes leave it. It stays a view of the input until a pass replaces
+// something, and then alternates between two buffers, so a scrub allocates at most twice whatever
+// the number of passes that change the text.
+class Redactor {
+ public:
+  explicit Redactor(std::string_view text) : view_(text) {}
+
+  std::string_view text() const { return view_; }
+
+  // Replaces the spans by "[redacted: <kind>]"; an empty list leaves the text untouched.
+  std::uint64_t replace(const Spans& spans, std::string_view kind) {
+    if (spans.empty()) return 0;
+    std::string tag = "[redacted: ";
+    tag += kind;
+    tag += ']';
+    spare_.clear();
+    spare_.reserve(view_.size() + spans.size() * tag.size());
+    std::size_t prev = 0;
+    for (const auto& [b, e] : spans) {
+      spare_.append(view_, prev, b - prev);
+      spare_ += tag;
+      prev = e;
+    }
+    spare_.append(view_.substr(prev));
+    out_.swap(spare_);
+    view_ = out_;
+    changed_ = true;
+    return spans.size();
   }
-  next.append(out, prev, std::string::npos);
-  out = std::move(next);
-  return spans.size();
-}
+
+  std::string take() && { return changed_ ? std::move(out_) : std::string(view_); }
+
+ private:
+  std::string_view view_;
+  std::string out_;
+  std::string spare_;
+  bool changed_ = false;
+};
 
 }  // namespace
 
@@ -340,21 +360,21 @@ void add_redaction(std::vector<Redaction>& report, std::string_view kind, std::s
 
 ScrubResult scrub_secrets(std::string_view text, bool redact_personal) {
   const Patterns& p = patterns();
-  ScrubResult result{std::string(text), {}};
-  std::string& out = result.text;
+  Redactor out(text);
+  std::vector<Redaction> report;
   for (std::size_t i = 0; i < kRules.size(); ++i) {
-    const std::uint64_t n = redact_spans(out, collect_matches(p.rules[i], out, accept_all), kRules[i].kind);
-    add_redaction(result.redactions, kRules[i].kind, kRules[i].label, n);
+    const std::uint64_t n = out.replace(collect_matches(p.rules[i], out.text(), accept_all), kRules[i].kind);
+    add_redaction(report, kRules[i].kind, kRules[i].label, n);
   }
-  add_redaction(result.redactions, "key", kHighEntropyLabel,
-                redact_spans(out, collect_matches(p.long_run, out, is_high_entropy), "key"));
+  add_redaction(report, "key", kHighEntropyLabel,
+                out.replace(collect_matches(p.long_run, out.text(), is_high_entropy), "key"));
   if (redact_personal) {
-    add_redaction(result.redactions, "email", "an email address",
-                  redact_spans(out, collect_matches(p.email, out, accept_all), "email"));
-    add_redaction(result.redactions, "phone", "a phone number",
-                  redact_spans(out, collect_matches(p.phone, out, accept_all), "phone"));
+    add_redaction(report, "email", "an email address",
+                  out.replace(collect_matches(p.email, out.text(), accept_all), "email"));
+    add_redaction(report, "phone", "a phone number",
+                  out.replace(collect_matches(p.phone, out.text(), accept_all), "phone"));
   }
-  return result;
+  return {std::move(out).take(), std::move(report)};
 }
 
 #ifdef ULVANE_TEST_HOOKS
