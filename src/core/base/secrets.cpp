@@ -242,8 +242,8 @@ Spans collect_matches(const Pattern& p, std::string_view text, Accept accept) {
 bool accept_all(std::string_view) { return true; }
 
 // The scrubbed text as the passes leave it. It stays a view of the input until a pass replaces
-// something, and then alternates between two buffers, so a scrub allocates at most twice whatever
-// the number of passes that change the text.
+// something, and then alternates between two buffers, so a scrub holds at most two copies however
+// many passes change the text.
 class Redactor {
  public:
   explicit Redactor(std::string_view text) : view_(text) {}

@@ -4,7 +4,8 @@
 // finding with secret_refusal. scrub_secrets: replaces every rule match, every random-looking run and,
 // with redact_personal, every e-mail address and phone number by "[redacted: <kind>]", and reports the
 // counts in rule order. Pure, no I/O, callable from any thread; every input (invalid UTF-8 included)
-// is accepted and matching time is linear in the size of the text.
+// is accepted and matching time is linear in the size of the text. Should a search ever exhaust its
+// budget, it fails closed: find_secret reports that rule, scrub_secrets redacts to the end of the text.
 #pragma once
 
 #include <cstddef>
