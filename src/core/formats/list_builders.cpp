@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/formats/idrel_path.hpp"
 #include "core/formats/line_reader.hpp"
 
 namespace ulvane {
@@ -252,6 +253,13 @@ std::vector<std::string> workflow_bullets(std::string_view section_text) {
 
 std::vector<std::string> collect_history_lines(std::string_view paths_trailer, const std::vector<std::string>& listed) {
   return trailer_paths(paths_trailer, listed);
+}
+
+std::vector<std::string> collect_change_paths(const std::vector<std::string>& library_paths) {
+  std::vector<std::string> out;
+  out.reserve(library_paths.size());
+  for (const std::string& p : library_paths) out.push_back(idrel_inner_path(p));
+  return out;
 }
 
 std::vector<std::string> log_dash_lines(std::string_view month_log) {

@@ -67,6 +67,8 @@ std::vector<std::string> collect_log_month_files(const std::vector<std::string>&
 std::vector<std::string> workflow_bullets(std::string_view section_text);
 
 // History, logs, roll-ups, ingest.
+// Each Library path as the path inside its Idrel (unchanged when it is not an Idrel file).
+std::vector<std::string> collect_change_paths(const std::vector<std::string>& library_paths);
 std::vector<std::string> collect_history_lines(std::string_view paths_trailer, const std::vector<std::string>& listed);
 std::vector<std::string> log_dash_lines(std::string_view month_log);
 std::vector<std::string> log_file_names(const std::vector<std::filesystem::directory_entry>& listing);

@@ -80,3 +80,27 @@ TEST_F(BotRecords, ReadBoardThroughPendingWrites) {
 
 }  // namespace
 }  // namespace ulvane
+
+#include "core/formats/list_builders.hpp"
+#include "core/library/claimed_idrels.hpp"
+
+namespace ulvane {
+namespace {
+
+TEST_F(BotRecords, ClaimedIdrelsAndChangePaths) {
+  using namespace std::chrono;
+  dir.write("projects/web/tasks.md", "## Open\n- [ ] T-1 a · claimed: eve until 2026-01-01 12:00\n## Done\n");
+  dir.write("projects/app/tasks.md", "## Open\n- [ ] T-1 a · claimed: bob until 2026-01-01 12:00\n## Done\n");
+  dir.write("projects/old/tasks.md", "## Open\n- [ ] T-1 a · claimed: bob until 2025-01-01 12:00\n## Done\n");
+  std::vector<std::string> ids = {"app", "old", "web", "none"};
+  LocalTime now{local_days{2026y / 1 / 1} + 11h};
+  auto claimed = idrels_claimed_by_bot(root(), ids, now, "bob", "eve");
+  ASSERT_EQ(claimed.size(), 2u);
+  EXPECT_EQ(*claimed[0], "app");
+  EXPECT_EQ(*claimed[1], "web");
+  EXPECT_EQ(collect_change_paths({"projects/web/log/2026-01.md", "bots/bob.md"}),
+            (std::vector<std::string>{"log/2026-01.md", "bots/bob.md"}));
+}
+
+}  // namespace
+}  // namespace ulvane
