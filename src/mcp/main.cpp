@@ -1,0 +1,34 @@
+// ulvane-mcp: the MCP server that AI tools start, over standard input and output.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "mcp/library_backend.hpp"
+#include "mcpserver/mcp_program.hpp"
+
+int main(int argc, char** argv) {
+  using namespace ulvane;
+  // cin then reads fd 0 through its own buffer, so a line is taken as soon as it arrives.
+  std::ios::sync_with_stdio(false);
+
+  McpProgramParts parts;
+  parts.make_backend = make_library_backend;
+  parts.build_tools = [] { return Json::array(); };
+  parts.pid = static_cast<long long>(::getpid());
+  parts.env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const McpProgramEnd end = run_mcp_program(args, std::cin, std::cout, std::cerr, parts);
+  if (end.threads_left) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(end.code);
+  }
+  return end.code;
+}

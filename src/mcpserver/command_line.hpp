@@ -1,0 +1,41 @@
+// The ulvane-mcp command line: options, the Library folder's default and the usage text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ulvane {
+
+struct McpArgs {
+  std::string library;             // as given or defaulted; neither made absolute nor checked
+  std::optional<std::string> bot;  // exactly as given
+  bool http = false;
+};
+
+// What reading the command line came to: run with the options, print help or version, or a usage error.
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+  std::string message;  // without the "ulvane-mcp: " prefix
+};
+using ParsedArgs = std::variant<McpArgs, ShowHelp, ShowVersion, UsageError>;
+
+// Reads an environment variable: nothing when it is not set (an empty value is a value).
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// `args` are the arguments after the program name.
+ParsedArgs parse_args(const std::vector<std::string>& args, const EnvLookup& env);
+
+// USERPROFILE (even when empty), else HOME, else "."; then Documents, then Ulvane.
+std::string default_library_folder(const EnvLookup& env);
+
+// The usage text without its final line end.
+extern const std::string_view kUsageText;
+// "ulvane-mcp 0.9.5"
+std::string version_text();
+
+}  // namespace ulvane

@@ -1,0 +1,70 @@
+#include "mcpserver/tool_results.hpp"
+
+namespace ulvane {
+
+namespace {
+
+const char* text_member(std::string_view tool) {
+  if (tool == "idrel_recall" || tool == "idrel_focus") return "text";
+  if (tool == "idrel_brief") return "brief";
+  if (tool == "idrel_catch_up") return "primer";
+  return nullptr;
+}
+
+OrderedJson text_result(std::string text, const Json& structured, bool is_error) {
+  OrderedJson item = OrderedJson::object();
+  item["type"] = "text";
+  item["text"] = std::move(text);
+  OrderedJson r = OrderedJson::object();
+  r["content"] = OrderedJson::array({std::move(item)});
+  r["structuredContent"] = structured;
+  r["isError"] = is_error;
+  return r;
+}
+
+}  // namespace
+
+Json tool_error_object(const CoreError& e) {
+  Json o = Json::object();
+  o["ok"] = false;
+  o["error"] = std::string(error_kind_name(e.kind));
+  o["message"] = core_error_display(e);
+  if (e.kind == ErrorKind::conflict) {
+    o["path"] = e.conflict.path;
+    o["section"] = e.conflict.section;
+    o["current"] = e.conflict.current;
+    o["current_hash"] = e.conflict.current_hash;
+    o["diff"] = e.conflict.diff;
+  }
+  return o;
+}
+
+std::string tool_result_text(std::string_view tool, const Json& reply) {
+  const char* member = text_member(tool);
+  if (member != nullptr && reply.is_object()) {
+    const auto it = reply.find(member);
+    if (it != reply.end() && it->is_string()) {
+      std::string text = it->get<std::string>();
+      const auto hints = reply.find("hints");
+      if (hints != reply.end() && hints->is_array()) {
+        bool any = false;
+        for (const Json& h : *hints) {
+          if (!h.is_string()) continue;
+          if (!any) text += "\nHints:\n";
+          any = true;
+          text += "- " + h.get<std::string>() + "\n";
+        }
+      }
+      return text;
+    }
+  }
+  return json_compact(reply);
+}
+
+OrderedJson tool_call_result(std::string_view tool, const Result<Json>& outcome) {
+  if (outcome) return text_result(tool_result_text(tool, *outcome), *outcome, false);
+  const Json error = tool_error_object(outcome.error());
+  return text_result(json_compact(error), error, true);
+}
+
+}  // namespace ulvane
