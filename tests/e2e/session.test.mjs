@@ -1,0 +1,181 @@
+// ulvane-mcp as an AI tool meets it: the official MCP SDK client over stdio on a temporary Library.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { connect, runMcp, scratch } from './helpers.mjs';
+
+// ulvane-mcp opens its Library before it serves anything; until the Library access layer (the
+// Backend with its lock and writer thread) is part of the build, it stops at that step.
+const NEEDS_LIBRARY =
+  'needs Library access (Backend, open_library, route_call): ulvane-mcp cannot open a Library in this build yet';
+// Calls that change files also need the tool dispatcher and its handlers.
+const NEEDS_TOOLS =
+  'needs the tool dispatcher (call_tool) and Library access: no tool can run in this build yet';
+
+const TOOLS = [
+  ['idrel_list', 'ListIn', true], ['idrel_brief', 'BriefIn', true], ['idrel_search', 'SearchIn', true],
+  ['idrel_read', 'ReadIn', true], ['idrel_note', 'NoteIn', false], ['idrel_update', 'UpdateIn', false],
+  ['idrel_write', 'WriteIn', false], ['idrel_log', 'LogIn', false], ['idrel_decide', 'DecideIn', false],
+  ['task_add', 'TaskAddIn', false], ['task_list', 'TaskListIn', true], ['task_claim', 'TaskClaimIn', false],
+  ['task_update', 'TaskUpdateIn', false], ['task_complete', 'TaskCompleteIn', false],
+  ['idrel_handoff', 'HandoffIn', false], ['idrel_create', 'CreateIn', false], ['idrel_history', 'HistoryIn', true],
+  ['idrel_ingest_chat', 'IngestIn', false], ['idrel_catch_up', 'CatchUpIn', true], ['idrel_ping', 'PingIn', true],
+  ['idrel_recall', 'RecallIn', true], ['idrel_focus', 'FocusIn', true], ['idrel_compress', 'CompressIn', false],
+];
+
+test('server name, version, protocol version and instructions', { skip: NEEDS_LIBRARY }, async (t) => {
+  const s = scratch(t);
+  const { client, received, waitForStderr } = await connect(t, s);
+  assert.deepEqual(client.getServerVersion(), { name: 'ulvane', version: '0.9.5' });
+  const initialize = received.find((m) => m.result?.serverInfo);
+  assert.deepEqual(Object.keys(initialize.result), ['protocolVersion', 'capabilities', 'serverInfo', 'instructions']);
+  // The SDK asks for the newest version it knows, which the server speaks as asked.
+  assert.equal(initialize.result.protocolVersion, '2025-11-25');
+  assert.deepEqual(client.getServerCapabilities(), { prompts: {}, resources: {}, tools: {} });
+  const instructions = client.getInstructions();
+  const lines = instructions.split('\n');
+  assert.equal(lines.length, 13);
+  assert.equal(lines[0], "You are connected to Ulvane, the user's project memory. Every session:");
+  assert.ok(!instructions.endsWith('\n'));
+  const lockNote = /^ulvane-mcp: holding the library lock; serving other Ulvane servers on /m;
+  assert.match(await waitForStderr(lockNote), lockNote);
+});
+
+test('the 23 tools in order, with annotations and input schemas', { skip: NEEDS_LIBRARY }, async (t) => {
+  const s = scratch(t);
+  const { client } = await connect(t, s);
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((x) => x.name), TOOLS.map(([name]) => name));
+  for (const [i, [name, record, readOnly]] of TOOLS.entries()) {
+    const tool = tools[i];
+    assert.deepEqual(Object.keys(tool), ['name', 'description', 'inputSchema', 'annotations'], name);
+    assert.deepEqual(tool.annotations, { readOnlyHint: readOnly, destructiveHint: false, openWorldHint: false }, name);
+    assert.ok(tool.description.length > 0, name);
+    assert.equal(tool.inputSchema.$schema, 'http://json-schema.org/draft-07/schema#', name);
+    assert.equal(tool.inputSchema.title, record, name);
+    assert.equal(tool.inputSchema.type, 'object', name);
+  }
+  // The list is built once: a second request gets the very same definitions.
+  assert.deepEqual((await client.listTools()).tools, tools);
+});
+
+test('the four prompts', { skip: NEEDS_LIBRARY }, async (t) => {
+  const s = scratch(t);
+  const { client } = await connect(t, s);
+  const { prompts } = await client.listPrompts();
+  assert.deepEqual(prompts.map((p) => p.name), ['start-work', 'recall', 'wrap-up', 'idrel-this-chat']);
+  assert.deepEqual(prompts[1].arguments.map((a) => [a.name, a.required]), [['idrel', true], ['task', true]]);
+  const got = await client.getPrompt({ name: 'recall', arguments: { idrel: ' web-app ', task: 'ship the release' } });
+  assert.equal(got.description, prompts[1].description);
+  assert.equal(got.messages.length, 1);
+  assert.equal(got.messages[0].role, 'user');
+  assert.ok(got.messages[0].content.text.startsWith(
+    'Before you start, call idrel_recall with idrel="web-app" and task="ship the release". \n                 Follow'));
+  await assert.rejects(client.getPrompt({ name: 'recall', arguments: { idrel: 'web-app' } }),
+    (e) => e.code === -32602 && e.message.includes("The recall prompt needs a 'task' argument."));
+});
+
+test('resources: the template, an empty Library, and reads through idrel_read', { skip: NEEDS_TOOLS }, async (t) => {
+  const s = scratch(t);
+  const { client } = await connect(t, s);
+  const { resourceTemplates } = await client.listResourceTemplates();
+  assert.deepEqual(resourceTemplates, [{
+    uriTemplate: 'ulvane://{idrel}/{file}', name: 'idrel-file',
+    description: 'A file in an Idrel, e.g. ulvane://velmar-3d/idrel.md', mimeType: 'text/markdown',
+  }]);
+  assert.deepEqual((await client.listResources()).resources, []);
+
+  const created = await client.callTool({ name: 'idrel_create', arguments: { name: 'Web App' } });
+  assert.equal(created.isError, false);
+  const id = created.structuredContent.idrel;
+  const { resources } = await client.listResources();
+  const uris = resources.map((r) => r.uri);
+  assert.ok(uris.includes(`ulvane://${id}/idrel.md`), uris.join(' '));
+  assert.ok(uris.every((u) => !u.startsWith(`ulvane://${id}/log/`)));
+  for (const r of resources) assert.equal(r.mimeType, 'text/markdown');
+
+  const read = await client.readResource({ uri: `ulvane://${id}/idrel.md` });
+  assert.equal(read.contents.length, 1);
+  assert.equal(read.contents[0].uri, `ulvane://${id}/idrel.md`);
+  assert.equal(read.contents[0].text, fs.readFileSync(path.join(s.library, 'projects', id, 'idrel.md'), 'utf8'));
+  await assert.rejects(client.readResource({ uri: 'ulvane://nope' }),
+    (e) => e.code === -32602 && e.message.includes('Resource URIs look like ulvane://<idrel>/<file>.'));
+  await assert.rejects(client.readResource({ uri: `ulvane://${id}/missing.md` }), (e) => e.code === -32002);
+});
+
+test('tool calls reach the Library files', { skip: NEEDS_TOOLS }, async (t) => {
+  const s = scratch(t);
+  const { client } = await connect(t, s);
+  const created = await client.callTool({ name: 'idrel_create', arguments: { name: 'Road Test' } });
+  const id = created.structuredContent.idrel;
+  assert.ok(fs.existsSync(path.join(s.library, 'projects', id, 'idrel.md')));
+
+  const logged = await client.callTool({ name: 'idrel_log', arguments: { idrel: id, text: 'Drove the main road.' } });
+  assert.equal(logged.isError, false);
+  assert.equal(logged.content.length, 1);
+  assert.equal(logged.content[0].type, 'text');
+  assert.deepEqual(JSON.parse(logged.content[0].text), logged.structuredContent);
+  const logFile = path.join(s.library, 'projects', id, logged.structuredContent.path);
+  assert.match(fs.readFileSync(logFile, 'utf8'), /Drove the main road\./);
+
+  const ping = await client.callTool({ name: 'idrel_ping', arguments: {} });
+  assert.equal(ping.isError, false);
+
+  const bad = await client.callTool({ name: 'idrel_read', arguments: { idrel: 'no-such-idrel', path: 'idrel.md' } });
+  assert.equal(bad.isError, true);
+  assert.equal(bad.structuredContent.ok, false);
+  assert.equal(bad.structuredContent.error, 'not_found');
+
+  await assert.rejects(client.callTool({ name: 'IDREL_PING', arguments: {} }),
+    (e) => e.code === -32602 && e.message.includes("Unknown tool 'IDREL_PING'."));
+
+  const activity = fs.readFileSync(path.join(s.library, '.ulvane', 'activity.log'), 'utf8');
+  assert.match(activity, /"bot":"e2e client"/);
+  assert.match(activity, /"kind":"bot_connected"/);
+});
+
+test('closing the client ends the program with exit 0 and frees the lock', { skip: NEEDS_LIBRARY }, async (t) => {
+  const s = scratch(t);
+  const first = await connect(t, s);
+  await first.client.listTools();
+  await first.client.close();
+  assert.equal(await first.exited, 0);
+  // A second server on the same Library now takes the lock itself instead of forwarding to the first.
+  const second = await connect(t, s);
+  await second.client.listTools();
+  assert.match(await second.waitForStderr(/holding the library lock/), /holding the library lock/);
+});
+
+test('standard input closed before initialize: "Error: " and exit 1', { skip: NEEDS_LIBRARY }, async (t) => {
+  const s = scratch(t);
+  const r = await runMcp(['--library', s.library], { env: s.env, input: '' });
+  assert.equal(r.code, 1);
+  assert.equal(r.stdout, '');
+  assert.match(r.stderr, /\nError: .+\n$/);
+});
+
+test('raw lines: every answer is one JSON line, errors and the session going on', { skip: NEEDS_LIBRARY }, async (t) => {
+  const s = scratch(t);
+  const init = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize',
+    params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } });
+  const lines = [
+    JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'tools/list' }),
+    init,
+    'this is not json',
+    '['.repeat(200) + ']'.repeat(200),
+    JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'no/such' }),
+    JSON.stringify({ jsonrpc: '2.0', id: 3, method: 'tools/call', params: { name: 'Idrel_Ping' } }),
+    JSON.stringify({ jsonrpc: '2.0', id: 4, method: 'tools/list' }),
+  ];
+  const r = await runMcp(['--library', s.library], { env: s.env, input: lines.join('\n') + '\n' });
+  assert.equal(r.code, 0, r.stderr);
+  const out = r.stdout.split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
+  const byId = (id) => out.filter((m) => m.id === id);
+  assert.equal(byId(0)[0].error.code, -32602);
+  assert.equal(byId(1)[0].result.protocolVersion, '2025-06-18');
+  assert.deepEqual(byId(null).map((m) => m.error.code), [-32700, -32700]);
+  assert.deepEqual(byId(2)[0].error, { code: -32601, message: 'no/such' });
+  assert.deepEqual(byId(3)[0].error, { code: -32602, message: "Unknown tool 'Idrel_Ping'." });
+  assert.equal(byId(4)[0].result.tools.length, 23);
+});
