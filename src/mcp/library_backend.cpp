@@ -9,9 +9,9 @@ namespace {
 class UnavailableLibrary final : public McpBackend {
  public:
   Status open() override { return fail(unavailable()); }
-  Result<Json> route_call(const std::string&, const Json&, const McpCaller&) override { return fail(unavailable()); }
+  Result<Json> route_call(const std::string&, const Json&, const Caller&) override { return fail(unavailable()); }
   Result<std::vector<ResourceFile>> route_resources() override { return fail(unavailable()); }
-  Status route_connected(const McpCaller&) override { return fail(unavailable()); }
+  Status route_connected(const Caller&) override { return fail(unavailable()); }
   void release() override {}
 
  private:

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "mcp/library_backend.hpp"
+#include "mcpserver/tool_definitions.hpp"
 #include "mcpserver/mcp_program.hpp"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
 
   McpProgramParts parts;
   parts.make_backend = make_library_backend;
-  parts.build_tools = [] { return Json::array(); };
+  parts.build_tools = build_tool_list;
   parts.pid = static_cast<long long>(::getpid());
   parts.env = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);

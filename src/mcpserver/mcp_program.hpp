@@ -20,7 +20,7 @@ struct McpProgramParts {
   // The process's one backend on the Library folder; nothing is opened until it is asked to.
   std::function<std::shared_ptr<McpBackend>(const std::string& library)> make_backend;
   // The 23 tool definitions, built once.
-  std::function<Json()> build_tools;
+  std::function<OrderedJson()> build_tools;
   // The process id and the clock's now make the instance id.
   long long pid = 0;
   EnvLookup env;

@@ -151,7 +151,7 @@ struct McpServer::Session {
     return client_string("clientInfo", "name");
   }
 
-  McpCaller caller_for(const std::optional<std::string>& client_name) const {
+  Caller caller_for(const std::optional<std::string>& client_name) const {
     return resolve_caller(config.bot, client_name, config.instance_id);
   }
 
@@ -195,7 +195,7 @@ Answer McpServer::Session::call_tool(const Json& params) {
   }
   const std::string& tool = name->get_ref<const std::string&>();
   if (!tool_names.contains(tool)) return error(kInvalidParams, "Unknown tool '" + tool + "'.");
-  const McpCaller caller = caller_for(request_client_name(params));
+  const Caller caller = caller_for(request_client_name(params));
   const Json arguments = args != nullptr && args->is_object() ? *args : Json::object();
   Result<Json> outcome;
   try {
@@ -212,7 +212,7 @@ Answer McpServer::Session::read_resource(const Json& params, const std::optional
   const std::string& text = uri->get_ref<const std::string&>();
   const auto file = parse_resource_uri(text);
   if (!file) return error(kInvalidParams, std::string(kResourceUriHelp));
-  const McpCaller caller = caller_for(request_client_name(params));
+  const Caller caller = caller_for(request_client_name(params));
   Json args = Json::object();
   args["idrel"] = file->first;
   args["path"] = file->second;
@@ -272,7 +272,7 @@ Answer McpServer::Session::handle(const RpcMessage& m) {
 }
 
 void McpServer::Session::connected_notice() {
-  const McpCaller caller = caller_for(client_string("clientInfo", "name"));
+  const Caller caller = caller_for(client_string("clientInfo", "name"));
   try {
     (void)backend->route_connected(caller);
   } catch (...) {
@@ -284,16 +284,12 @@ McpServer::McpServer(McpServerConfig config, std::shared_ptr<McpBackend> backend
     : s_(std::make_shared<Session>()), limits_(limits) {
   s_->config = std::move(config);
   s_->backend = std::move(backend);
-  OrderedJson list = OrderedJson::array();
-  if (s_->config.tools.is_array()) {
-    for (const Json& tool : s_->config.tools) {
-      const Json* name = member(tool, "name");
-      if (name != nullptr && name->is_string()) s_->tool_names.insert(name->get<std::string>());
-      list.push_back(OrderedJson(tool));
-    }
-  }
   OrderedJson result = OrderedJson::object();
-  result["tools"] = std::move(list);
+  result["tools"] = s_->config.tools.is_array() ? s_->config.tools : OrderedJson::array();
+  for (const OrderedJson& tool : result["tools"]) {
+    const auto name = tool.find("name");
+    if (name != tool.end() && name->is_string()) s_->tool_names.insert(name->get<std::string>());
+  }
   s_->tools_list = json_compact(result);
 }
 

@@ -18,7 +18,7 @@ namespace ulvane {
 struct McpServerConfig {
   std::string instance_id;
   std::optional<std::string> bot;  // the settled --bot value
-  Json tools;                      // the tool list, built once; its names are the tools served
+  OrderedJson tools;               // the tool list, built once; its names are the tools served
 };
 
 struct SessionLimits {

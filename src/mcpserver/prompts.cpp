@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "mcpserver/mcp_text.hpp"
+#include "core/base/text.hpp"
 
 namespace ulvane {
 
@@ -33,7 +33,7 @@ std::string trimmed_member(const Json* args, const char* key) {
   if (args == nullptr || !args->is_object()) return {};
   auto it = args->find(key);
   if (it == args->end() || !it->is_string()) return {};
-  return std::string(mcp_trim(it->get_ref<const std::string&>()));
+  return std::string(trim_white_space(it->get_ref<const std::string&>()));
 }
 
 }  // namespace

@@ -14,14 +14,12 @@ const NEEDS_TOOLS =
   'needs the tool dispatcher (call_tool) and Library access: no tool can run in this build yet';
 
 const TOOLS = [
-  ['idrel_list', 'ListIn', true], ['idrel_brief', 'BriefIn', true], ['idrel_search', 'SearchIn', true],
-  ['idrel_read', 'ReadIn', true], ['idrel_note', 'NoteIn', false], ['idrel_update', 'UpdateIn', false],
-  ['idrel_write', 'WriteIn', false], ['idrel_log', 'LogIn', false], ['idrel_decide', 'DecideIn', false],
-  ['task_add', 'TaskAddIn', false], ['task_list', 'TaskListIn', true], ['task_claim', 'TaskClaimIn', false],
-  ['task_update', 'TaskUpdateIn', false], ['task_complete', 'TaskCompleteIn', false],
-  ['idrel_handoff', 'HandoffIn', false], ['idrel_create', 'CreateIn', false], ['idrel_history', 'HistoryIn', true],
-  ['idrel_ingest_chat', 'IngestIn', false], ['idrel_catch_up', 'CatchUpIn', true], ['idrel_ping', 'PingIn', true],
-  ['idrel_recall', 'RecallIn', true], ['idrel_focus', 'FocusIn', true], ['idrel_compress', 'CompressIn', false],
+  ['idrel_list', true], ['idrel_brief', true], ['idrel_search', true], ['idrel_read', true],
+  ['idrel_note', false], ['idrel_update', false], ['idrel_write', false], ['idrel_log', false],
+  ['idrel_decide', false], ['task_add', false], ['task_list', true], ['task_claim', false],
+  ['task_update', false], ['task_complete', false], ['idrel_handoff', false], ['idrel_create', false],
+  ['idrel_history', true], ['idrel_ingest_chat', false], ['idrel_catch_up', true], ['idrel_ping', true],
+  ['idrel_recall', true], ['idrel_focus', true], ['idrel_compress', false],
 ];
 
 test('server name, version, protocol version and instructions', { skip: NEEDS_LIBRARY }, async (t) => {
@@ -47,14 +45,14 @@ test('the 23 tools in order, with annotations and input schemas', { skip: NEEDS_
   const { client } = await connect(t, s);
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((x) => x.name), TOOLS.map(([name]) => name));
-  for (const [i, [name, record, readOnly]] of TOOLS.entries()) {
+  for (const [i, [name, readOnly]] of TOOLS.entries()) {
     const tool = tools[i];
     assert.deepEqual(Object.keys(tool), ['name', 'description', 'inputSchema', 'annotations'], name);
     assert.deepEqual(tool.annotations, { readOnlyHint: readOnly, destructiveHint: false, openWorldHint: false }, name);
     assert.ok(tool.description.length > 0, name);
-    assert.equal(tool.inputSchema.$schema, 'http://json-schema.org/draft-07/schema#', name);
-    assert.equal(tool.inputSchema.title, record, name);
+    // Self-contained object schemas: clients refuse a whole list over one root that is not an object.
     assert.equal(tool.inputSchema.type, 'object', name);
+    assert.equal(typeof tool.inputSchema.properties, 'object', name);
   }
   // The list is built once: a second request gets the very same definitions.
   assert.deepEqual((await client.listTools()).tools, tools);

@@ -1,5 +1,7 @@
 #include "mcpserver/caller_identity.hpp"
 
+#include "mcpserver/instance_id.hpp"
+
 #include <gtest/gtest.h>
 
 namespace ulvane {
@@ -21,7 +23,7 @@ TEST(CallerIdentity, ResolveTable) {
       {std::string(500, 'b'), std::nullopt, std::string(500, 'b')},
   };
   for (const Case& c : cases) {
-    const McpCaller caller = resolve_caller(settle_bot_option(c.bot_arg), c.client, "p7-99");
+    const Caller caller = resolve_caller(settle_bot_option(c.bot_arg), c.client, "p7-99");
     EXPECT_EQ(caller.bot, c.bot);
     EXPECT_EQ(caller.session, "p7-99");
   }
@@ -30,30 +32,12 @@ TEST(CallerIdentity, ResolveTable) {
   EXPECT_EQ(settle_bot_option(" \t"), std::nullopt);
 }
 
-TEST(CallerIdentity, SessionIsTrimmedAndClippedByCharacters) {
-  const std::string eighty(80, 's');
-  const std::string euro80 = [] {
-    std::string s;
-    for (int i = 0; i < 81; ++i) s += "\u20ac";
-    return s;
-  }();
-  struct Case {
-    std::string text;
-    std::optional<std::string> session;
-  };
-  const Case cases[] = {
-      {eighty, eighty},
-      {eighty + "t", std::string(79, 's') + "\u2026"},
-      {"  p1-2 \n", "p1-2"},
-      {" \t ", std::nullopt},
-      {euro80, euro80.substr(0, 79 * 3) + "\u2026"},
-  };
-  for (const Case& c : cases) {
-    McpCaller before{"bot", "old"};
-    const McpCaller after = mcp_with_session(before, c.text);
-    EXPECT_EQ(after.session, c.session) << c.text;
-    EXPECT_EQ(after.bot, "bot");
-  }
+TEST(CallerIdentity, InstanceId) {
+  using std::chrono::milliseconds;
+  const auto at = [](long long ms) { return std::chrono::system_clock::time_point(milliseconds(ms)); };
+  EXPECT_EQ(instance_id(4242, at(1767225600123)), "p4242-225600123");
+  EXPECT_EQ(instance_id(7, at(3000000000005)), "p7-5");
+  EXPECT_EQ(instance_id(7, at(-5000)), "p7-0");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ ProgramRun run_program(const std::vector<std::string>& args, std::shared_ptr<tes
                        const std::string& input = "") {
   McpProgramParts parts;
   parts.make_backend = [backend](const std::string&) { return backend; };
-  parts.build_tools = [] { return Json::array({Json{{"name", "idrel_ping"}}}); };
+  parts.build_tools = [] { return OrderedJson::array({OrderedJson{{"name", "idrel_ping"}}}); };
   parts.pid = 4242;
   parts.env = env_of({{"HOME", "/h"}});
   std::istringstream in(input);
@@ -153,7 +153,7 @@ TEST(McpProgram, SessionEndsAndReleasesAfterTheLastAnswer) {
   std::string written_at_release;
   backend->on_release = [&] { written_at_release = out.str(); };
   parts.make_backend = [backend](const std::string&) { return backend; };
-  parts.build_tools = [] { return Json::array({Json{{"name", "idrel_ping"}}}); };
+  parts.build_tools = [] { return OrderedJson::array({OrderedJson{{"name", "idrel_ping"}}}); };
   parts.pid = 4242;
   parts.env = env_of({});
   std::istringstream in(input);

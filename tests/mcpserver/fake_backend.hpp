@@ -16,7 +16,7 @@ namespace ulvane::testing {
 struct RecordedCall {
   std::string tool;
   Json arguments;
-  McpCaller caller;
+  Caller caller;
 };
 
 class FakeBackend : public McpBackend {
@@ -30,7 +30,7 @@ class FakeBackend : public McpBackend {
 
   Status open() override { return open_status; }
 
-  Result<Json> route_call(const std::string& tool, const Json& arguments, const McpCaller& caller) override {
+  Result<Json> route_call(const std::string& tool, const Json& arguments, const Caller& caller) override {
     {
       std::lock_guard lock(m_);
       calls_.push_back({tool, arguments, caller});
@@ -40,7 +40,7 @@ class FakeBackend : public McpBackend {
     return Json{{"ok", true}, {"tool", tool}};
   }
   Result<std::vector<ResourceFile>> route_resources() override { return resources; }
-  Status route_connected(const McpCaller& caller) override {
+  Status route_connected(const Caller& caller) override {
     {
       std::lock_guard lock(m_);
       connected_.push_back(caller);
@@ -57,7 +57,7 @@ class FakeBackend : public McpBackend {
     std::lock_guard lock(m_);
     return calls_;
   }
-  std::vector<McpCaller> connected() const {
+  std::vector<Caller> connected() const {
     std::lock_guard lock(m_);
     return connected_;
   }
@@ -72,7 +72,7 @@ class FakeBackend : public McpBackend {
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::vector<RecordedCall> calls_;
-  std::vector<McpCaller> connected_;
+  std::vector<Caller> connected_;
   int released_ = 0;
 };
 

@@ -39,10 +39,13 @@ Json meta(const std::string& version) {
           {"io.modelcontextprotocol/clientCapabilities", Json::object()}};
 }
 
-Json fake_tools() {
-  Json tools = Json::array();
+OrderedJson fake_tools() {
+  OrderedJson tools = OrderedJson::array();
   for (const char* name : {"idrel_read", "idrel_brief", "idrel_ping", "idrel_log"}) {
-    tools.push_back({{"name", name}, {"description", std::string("The ") + name + " tool."}});
+    OrderedJson tool = OrderedJson::object();
+    tool["name"] = name;
+    tool["description"] = std::string("The ") + name + " tool.";
+    tools.push_back(std::move(tool));
   }
   return tools;
 }
@@ -292,11 +295,11 @@ TEST(McpSession, ToolResultsAndTheirCallers) {
             R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"{\"alpha\":1,\"ok\":true,)"
             R"(\"zeta\":\"é\"}"}],"structuredContent":{"alpha":1,"ok":true,"zeta":"é"},"isError":false}})");
 
-  std::map<std::string, McpCaller> callers;
+  std::map<std::string, Caller> callers;
   for (const auto& c : backend->calls()) callers[c.tool] = c.caller;
-  EXPECT_EQ(callers["idrel_brief"], (McpCaller{"Test Client", "p42-123456"}));
-  EXPECT_EQ(callers["idrel_log"], (McpCaller{"Test Client", "p42-123456"}));
-  EXPECT_EQ(callers["idrel_ping"], (McpCaller{"Other Bot", "p42-123456"}));
+  EXPECT_EQ(callers["idrel_brief"], (Caller{"Test Client", "p42-123456"}));
+  EXPECT_EQ(callers["idrel_log"], (Caller{"Test Client", "p42-123456"}));
+  EXPECT_EQ(callers["idrel_ping"], (Caller{"Other Bot", "p42-123456"}));
   for (const auto& c : backend->calls()) {
     if (c.tool == "idrel_log") {
       EXPECT_EQ(c.arguments, Json::object());
@@ -326,9 +329,9 @@ TEST(McpSession, CallerRules) {
     input.push_back(notification("notifications/initialized"));
     run_session(input, backend, config(c.bot));
     ASSERT_EQ(backend->calls().size(), 1u);
-    EXPECT_EQ(backend->calls()[0].caller, (McpCaller{c.expected, "p42-123456"})) << c.expected;
+    EXPECT_EQ(backend->calls()[0].caller, (Caller{c.expected, "p42-123456"})) << c.expected;
     ASSERT_EQ(backend->connected().size(), 1u) << c.expected;
-    EXPECT_EQ(backend->connected()[0], (McpCaller{c.expected, "p42-123456"})) << c.expected;
+    EXPECT_EQ(backend->connected()[0], (Caller{c.expected, "p42-123456"})) << c.expected;
   }
 }
 
