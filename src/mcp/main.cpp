@@ -1,13 +1,12 @@
 // ulvane-mcp: the MCP server that AI tools start, over standard input and output.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "mcp/library_backend.hpp"
-#include "mcpserver/tool_definitions.hpp"
 #include "mcpserver/mcp_program.hpp"
+#include "mcpserver/tool_definitions.hpp"
+#include "platform/local_socket.hpp"
 
 int main(int argc, char** argv) {
   using namespace ulvane;
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
   McpProgramParts parts;
   parts.make_backend = make_library_backend;
   parts.build_tools = build_tool_list;
-  parts.pid = static_cast<long long>(::getpid());
+  parts.pid = static_cast<long long>(platform::current_process_id());
   parts.env = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "mcpserver/tool_results.hpp"
 
+#include "core/library/tool_error.hpp"
+
 namespace ulvane {
 
 namespace {
@@ -23,21 +25,6 @@ OrderedJson text_result(std::string text, const Json& structured, bool is_error)
 }
 
 }  // namespace
-
-Json tool_error_object(const CoreError& e) {
-  Json o = Json::object();
-  o["ok"] = false;
-  o["error"] = std::string(error_kind_name(e.kind));
-  o["message"] = core_error_display(e);
-  if (e.kind == ErrorKind::conflict) {
-    o["path"] = e.conflict.path;
-    o["section"] = e.conflict.section;
-    o["current"] = e.conflict.current;
-    o["current_hash"] = e.conflict.current_hash;
-    o["diff"] = e.conflict.diff;
-  }
-  return o;
-}
 
 std::string tool_result_text(std::string_view tool, const Json& reply) {
   const char* member = text_member(tool);
@@ -63,7 +50,7 @@ std::string tool_result_text(std::string_view tool, const Json& reply) {
 
 OrderedJson tool_call_result(std::string_view tool, const Result<Json>& outcome) {
   if (outcome) return text_result(tool_result_text(tool, *outcome), *outcome, false);
-  const Json error = tool_error_object(outcome.error());
+  const Json error = error_json(outcome.error());
   return text_result(json_compact(error), error, true);
 }
 

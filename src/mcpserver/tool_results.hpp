@@ -10,9 +10,6 @@
 
 namespace ulvane {
 
-// The tool error object: ok false, the kind's wire name, the display text, and the conflict fields.
-Json tool_error_object(const CoreError& e);
-
 // The text of a result: the pack text (with a "Hints:" list) of idrel_brief, idrel_catch_up,
 // idrel_recall and idrel_focus; the reply as compact JSON for everything else.
 std::string tool_result_text(std::string_view tool, const Json& reply);

@@ -280,7 +280,7 @@ TEST(McpSession, ToolResultsAndTheirCallers) {
   const Json conflict = run.answer(2)["result"];
   EXPECT_EQ(conflict["isError"], true);
   EXPECT_EQ(conflict["content"][0]["text"],
-            R"({"current":"now","current_hash":"abcd","diff":"-a\n+b\n","error":"conflict",)"
+            R"({"conflict":true,"current":"now","current_hash":"abcd","diff":"-a\n+b\n","error":"conflict",)"
             R"("message":"Conflict: tasks.md#Doing changed since you read it. Nothing was written. Merge your change )"
             R"(into the current text and retry with base_hash abcd.","ok":false,"path":"tasks.md","section":"Doing"})");
   EXPECT_EQ(conflict["structuredContent"]["error"], "conflict");
