@@ -125,7 +125,7 @@ void BM_LibraryOpen(benchmark::State& state) {
     }
     if (!history->commit_paths(paths, "Bench", "bench", "seed\n", 1765000000, 0)) std::abort();
   }
-  double first_ms = 0, second_ms = 0;
+  std::vector<double> first_ms, second_ms;
   size_t files = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -133,17 +133,22 @@ void BM_LibraryOpen(benchmark::State& state) {
     state.ResumeTiming();
     auto t0 = Clock::now();
     files = writer_open(lib);
-    first_ms = ms_since(t0);
+    first_ms.push_back(ms_since(t0));
     t0 = Clock::now();
     writer_open(lib);
-    second_ms = ms_since(t0);
+    second_ms.push_back(ms_since(t0));
   }
+  // Medians, so one disturbed run on a shared machine does not decide the figure.
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   state.counters["files"] = static_cast<double>(files);
-  state.counters["first_ms"] = first_ms;
-  state.counters["second_ms"] = second_ms;
-  state.counters["second_over_first"] = second_ms / first_ms;
+  state.counters["first_ms"] = median(first_ms);
+  state.counters["second_ms"] = median(second_ms);
+  state.counters["second_over_first"] = median(second_ms) / median(first_ms);
 }
-BENCHMARK(BM_LibraryOpen)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Search100k(benchmark::State& state) {
   ScratchDir scratch("search");

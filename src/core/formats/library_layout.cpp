@@ -67,26 +67,25 @@ bool lies_inside(const fs::path& container, const fs::path& p) {
   return true;
 }
 
-void walk_into(const fs::path& root, const fs::path& folder, std::vector<std::string>& out) {
+// `prefix` is the folder's path relative to the walk's root, with "/", empty for the root itself.
+void walk_into(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::directory_entry& entry = *it;
-    const std::string name = sanitize_utf8(entry.path().filename().string());
+    std::string name = sanitize_utf8(entry.path().filename().native());
     if (name.starts_with(".")) continue;
     std::error_code kec;
-    const fs::file_status st = entry.symlink_status(kec);
-    if (!kec && st.type() == fs::file_type::symlink) continue;
-    if (!kec && st.type() == fs::file_type::directory) {
-      if (name != "archive") walk_into(root, entry.path(), out);
+    const fs::file_type type = entry.symlink_status(kec).type();
+    if (!kec && type == fs::file_type::symlink) continue;
+    if (!kec && type == fs::file_type::directory) {
+      if (name != "archive") walk_into(entry.path(), prefix + name + "/", out);
       continue;
     }
     if (!ends_with_md_ci(name)) continue;
-    const fs::path rel = entry.path().lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..") continue;
-    std::string text = sanitize_utf8(rel.generic_string());
+    std::string text = prefix + name;
     std::replace(text.begin(), text.end(), '\\', '/');
     out.push_back(std::move(text));
   }
@@ -174,7 +173,10 @@ std::vector<std::string> idrel_ids(const fs::path& library) {
 }
 
 void walk_files(const fs::path& root, const fs::path& folder, std::vector<std::string>& out) {
-  walk_into(root, folder, out);
+  const fs::path rel = folder.lexically_normal().lexically_relative(root.lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return;  // nothing under the root
+  std::string prefix = rel == "." ? std::string() : sanitize_utf8(rel.generic_string()) + "/";
+  walk_into(folder, prefix, out);
 }
 
 Status check_inside_idrel(const fs::path& container, const fs::path& target) {
