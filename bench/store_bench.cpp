@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,13 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of this process (user and system), which other work on a shared machine disturbs less.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 class ScratchDir {
@@ -125,18 +133,22 @@ void BM_LibraryOpen(benchmark::State& state) {
     }
     if (!history->commit_paths(paths, "Bench", "bench", "seed\n", 1765000000, 0)) std::abort();
   }
-  std::vector<double> first_ms, second_ms;
+  std::vector<double> first_ms, second_ms, first_cpu, second_cpu;
   size_t files = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (const char* f : {"index.db", "index.db-wal", "index.db-shm"}) fs::remove(state_dir(lib) / f);
     state.ResumeTiming();
     auto t0 = Clock::now();
+    double c0 = cpu_ms();
     files = writer_open(lib);
     first_ms.push_back(ms_since(t0));
+    first_cpu.push_back(cpu_ms() - c0);
     t0 = Clock::now();
+    c0 = cpu_ms();
     writer_open(lib);
     second_ms.push_back(ms_since(t0));
+    second_cpu.push_back(cpu_ms() - c0);
   }
   // Medians, so one disturbed run on a shared machine does not decide the figure.
   auto median = [](std::vector<double> v) {
@@ -147,6 +159,7 @@ void BM_LibraryOpen(benchmark::State& state) {
   state.counters["first_ms"] = median(first_ms);
   state.counters["second_ms"] = median(second_ms);
   state.counters["second_over_first"] = median(second_ms) / median(first_ms);
+  state.counters["cpu_second_over_first"] = median(second_cpu) / median(first_cpu);
 }
 BENCHMARK(BM_LibraryOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
