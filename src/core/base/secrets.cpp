@@ -56,6 +56,12 @@ struct RuleSpec {
 // is the same language as "name part, keyword, name part" before the separator. Repeats that cannot
 // give back anything useful (white space before a character that is never white space) are
 // possessive, which changes no match but spares the backtracking over long runs of blanks.
+//
+// A text is scrubbed again each time it is recorded, so a tag that a pass wrote must never become
+// (part of) a value that a rule takes after its keyword: a value character is anything the rule
+// allows, except the "[" that opens one of our own tags. Outside tags every match stays the same.
+#define ULVANE_VALUE_CHAR \
+  R"((?:[^\s"'<>\[]|\[(?!(?-i:redacted: (?:private-key|key|token|password|email|phone)\]))))"
 constexpr std::array<RuleSpec, 14> kRules{{
     {"private-key", "a private key block",
      {R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?(?:-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))",
@@ -75,10 +81,12 @@ constexpr std::array<RuleSpec, 14> kRules{{
     {"key", "a secret assignment (KEY=value)",
      {R"((?im)^[ \t]*+(?:export[ \t]+|set[ \t]+)?)"
       R"((?=[A-Z0-9_]*?(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)))"
-      R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?[^\s"'<>]{8,})",
+      R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?)" ULVANE_VALUE_CHAR "{8,}+",
       ""}},
-    {"password", "a password", {R"((?i)\b(?:password|passwd|pwd)\s*+[:=]\s*+["']?[^\s"'<>]{6,})", ""}},
+    {"password", "a password",
+     {R"((?i)\b(?:password|passwd|pwd)\s*+[:=]\s*+["']?)" ULVANE_VALUE_CHAR "{6,}+", ""}},
 }};
+#undef ULVANE_VALUE_CHAR
 
 constexpr PatternSpec kLongRunPattern{R"([A-Za-z0-9+/_\-]{32,}={0,2})", ""};
 constexpr PatternSpec kEmailPattern{R"(\b[A-Za-z0-9._%+\-]++(*SKIP)@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", "@"};

@@ -187,6 +187,101 @@ TEST(Secrets, ScrubEdgeCases) {
   EXPECT_EQ(scrub_secrets("555.123.4567 and +44(555) 123 4567", true).text, "[redacted: phone] and [redacted: phone]");
 }
 
+// Every text is scrubbed again whenever it is recorded, so a second scrub must change nothing: a tag
+// written by one pass may never become (part of) the value that another rule takes.
+TEST(Secrets, ScrubbingTwiceChangesNothing) {
+  struct Case {
+    std::string text, once;
+  };
+  const Case cases[] = {
+      {"pwd: (555) 123-4567", "pwd: [redacted: phone]"},
+      {"password = sk-ant-api03-AbCdEfGhIjKlMnOpQr", "password = [redacted: key]"},
+      {"DB_TOKEN=a@b.io", "DB_TOKEN=[redacted: email]"},
+      {"pwd=a+1 555-123-4567", "pwd=a[redacted: phone]"},
+      {"pwd=abcdefgh-----BEGIN PRIVATE KEY-----\nx", "[redacted: password][redacted: private-key]"},
+      {"API_KEY=[redacted: key]\npwd=[redacted: token] TOKEN: '[redacted: password]'",
+       "API_KEY=[redacted: key]\npwd=[redacted: token] TOKEN: '[redacted: password]'"},
+      {"Bearer [redacted: token] x://u:[redacted: password]@h", "Bearer [redacted: token] x://u:[redacted: password]@h"},
+      {"[redacted: key][redacted: email][redacted: phone] pwd:[redacted: key][redacted: private-key]",
+       "[redacted: key][redacted: email][redacted: phone] pwd:[redacted: key][redacted: private-key]"},
+      {"pwd: [redacted: password] then sk-ant-api03-AbCdEfGhIjKlMnOpQr, SECRET=[redacted: key]",
+       "pwd: [redacted: password] then [redacted: key], SECRET=[redacted: key]"},
+      // Text that only looks like a tag is still a value.
+      {"pwd=[redacted:x]\nAPI_KEY=[REDACTED: KEY]", "[redacted: password]\n[redacted: key] KEY]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ScrubResult once = scrub_secrets(c.text, true);
+    EXPECT_EQ(once.text, c.once);
+    const ScrubResult twice = scrub_secrets(once.text, true);
+    EXPECT_EQ(twice.text, once.text);
+    EXPECT_TRUE(twice.redactions.empty());
+  }
+
+  // No pattern finds anything inside a tag.
+  for (std::string_view kind : {"private-key", "key", "token", "password", "email", "phone"}) {
+    const std::string tag = "[redacted: " + std::string(kind) + "]";
+    for (std::size_t i = 0; i < secrets_test_hooks::kPatternCount; ++i) {
+      EXPECT_TRUE(secrets_test_hooks::pattern_matches(i, tag).empty()) << i << " " << tag;
+    }
+  }
+
+  // Mixes of the rules' own forms, keywords, tags and separators, glued in any order.
+  const std::vector<std::string_view> pieces = {
+      "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----",
+      "sk-ant-api03-AbCdEfGhIjKlMnOpQr",
+      "sk-proj-abcdefghijklmnopqrstuv12",
+      "xai-abcdefghij0123456789",
+      "ghp_abcdefghijklmnopqrstuvwxyz0123456789",
+      "AKIAIOSFODNN7EXAMPLE",
+      "xoxb-1234567890-abcdefghij",
+      "sk_live_abcdefghij0123456789",
+      "AIzaSyA-abcdefghijklmnopqrstuvwxyz012",
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.dozjgNryP4J3jVmN",
+      "Bearer ",
+      "abcdefghijklmnopqrstuvwxyz==",
+      "postgres://",
+      "admin:hunter2@",
+      "export ",
+      "DB_PASSWORD=",
+      "github_token: ",
+      "password: ",
+      "PWD = '",
+      "pwd=",
+      "hunter22",
+      "abc",
+      kRandomRun,
+      "ana@example.org",
+      "a@b.io",
+      "+1 555-123-4567",
+      "(555) 123-4567",
+      "555.123.4567",
+      "[redacted: key]",
+      "[redacted: password]",
+      "[redacted: phone]",
+      "[redacted: email]",
+      "[redacted: token]",
+      "[redacted: private-key]",
+      " ",
+      " ",
+      "\n",
+      "\n",
+      "'",
+      ": ",
+      "=",
+  };
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t n = 1 + rng() % 12;
+    for (std::size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    const ScrubResult once = scrub_secrets(text, true);
+    const ScrubResult twice = scrub_secrets(once.text, true);
+    ASSERT_EQ(twice.text, once.text) << text;
+    ASSERT_TRUE(twice.redactions.empty()) << text;
+  }
+}
+
 TEST(Secrets, AddRedactionMergesEqualEntries) {
   std::vector<Redaction> r;
   add_redaction(r, "key", "a", 0);
