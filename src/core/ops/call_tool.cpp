@@ -1,0 +1,191 @@
+#include "core/ops/call_tool.hpp"
+
+#include <fmt/format.h>
+
+#include "core/base/secrets.hpp"
+#include "core/base/text.hpp"
+#include "core/library/engine.hpp"
+#include "core/library/history_batch.hpp"
+#include "core/library/guarded_write.hpp"
+#include "core/library/pending_writes.hpp"
+#include "core/library/bot_records.hpp"
+#include "core/library/idrel_lookup.hpp"
+#include "core/library/tool_error.hpp"
+#include "core/ops/call_args.hpp"
+#include "core/ops/edits.hpp"
+#include "core/ops/idrel_create.hpp"
+#include "core/ops/idrel_list.hpp"
+#include "core/ops/month_log.hpp"
+#include "core/ops/read_file.hpp"
+#include "core/ops/search_tool.hpp"
+#include "core/ops/task_tools.hpp"
+#include "core/ops/write_check.hpp"
+#include "core/tools/input_reader.hpp"
+#include "core/tools/tool_table.hpp"
+
+namespace ulvane {
+
+namespace {
+
+// A result and whether it counts as the handler's: failures before the handler record no event.
+struct Outcome {
+  Result<Json> result;
+  bool recorded = true;
+  std::optional<std::string> record_name;  // the Idrel name of a positional record
+};
+
+Outcome unrecorded(CoreError e) { return Outcome{fail(std::move(e)), false}; }
+
+// Refused for mode "none" on the named Idrel, and for a write tool with mode "read-only". A name
+// that does not resolve passes: the handler resolves it again and reports the failure itself.
+Status check_access(Engine& engine, const std::optional<std::string>& name, bool write, const Caller& caller) {
+  if (!name) return {};
+  auto idrel = resolve_idrel(engine.root(), *name);
+  if (!idrel) return {};
+  auto mode_r = bot_mode(engine, idrel->id, caller.bot);
+  if (!mode_r) return fail(mode_r.error());
+  const std::string& mode = *mode_r;
+  if (mode == "none") {
+    return fail(CoreError::refused(fmt::format("{} has no access to Idrel '{}'.", caller.bot, idrel->id)));
+  }
+  if (mode == "read-only" && write) {
+    return fail(CoreError::refused(fmt::format("{} is read-only on Idrel '{}'.", caller.bot, idrel->id)));
+  }
+  return {};
+}
+
+// The Idrel name of a record read from the positional form.
+std::optional<std::string> record_idrel_name(const ToolInput& input) {
+  return std::visit(
+      [](const auto& in) -> std::optional<std::string> {
+        using In = std::decay_t<decltype(in)>;
+        if constexpr (std::is_same_v<In, FocusIn>) {
+          return idrel_name_of_field(in.project);
+        } else if constexpr (requires { in.idrel; }) {
+          return idrel_name_of_field(std::optional<std::string>(in.idrel));
+        } else {
+          return std::nullopt;
+        }
+      },
+      input);
+}
+
+CoreError not_built(std::string_view tool) {
+  return CoreError::internal(fmt::format("{} is not available in this build yet.", tool));
+}
+
+Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Caller& caller) {
+  switch (id) {
+    case ToolId::idrel_list: return handle_idrel_list(engine.root(), std::get<ListIn>(input));
+    case ToolId::idrel_search: return handle_idrel_search(engine, caller, std::get<SearchIn>(input));
+    case ToolId::idrel_read: return handle_idrel_read(engine, std::get<ReadIn>(input));
+    case ToolId::idrel_update: return handle_idrel_update(engine, caller, std::get<UpdateIn>(input));
+    case ToolId::idrel_write: return handle_idrel_write(engine, caller, std::get<WriteIn>(input));
+    case ToolId::idrel_log: return handle_idrel_log(engine, caller, std::get<LogIn>(input));
+    case ToolId::task_add: return handle_task_add(engine, caller, std::get<TaskAddIn>(input));
+    case ToolId::task_list: return handle_task_list(engine, std::get<TaskListIn>(input));
+    case ToolId::task_claim: return handle_task_claim(engine, caller, std::get<TaskClaimIn>(input));
+    case ToolId::task_update: return handle_task_update(engine, caller, std::get<TaskUpdateIn>(input));
+    case ToolId::task_complete: return handle_task_complete(engine, caller, std::get<TaskCompleteIn>(input));
+    case ToolId::idrel_create: return handle_idrel_create(engine, caller, std::get<CreateIn>(input));
+    case ToolId::idrel_ping:
+      return Json{{"ok", true}, {"bot", caller.bot}, {"message", fmt::format("Ulvane is connected. Hi, {}!", caller.bot)}};
+    default: return fail(not_built(tool_def(id).name));
+  }
+}
+
+Outcome dispatch(Engine& engine, std::string_view tool, Json args, const Caller& caller) {
+  const auto id = find_tool(tool);
+  if (!id) return Outcome{fail(CoreError::not_found(fmt::format("Unknown tool '{}'.", tool)))};
+  if (*id == ToolId::idrel_history) {
+    // The listing must include the latest writes, so the batch goes to the history first.
+    if (auto ok = commit_pending(engine); !ok) return unrecorded(ok.error());
+  }
+  const bool positional = args.is_array();
+  auto input = read_tool_input(*id, std::move(args));
+  if (!input) return unrecorded(input.error());
+  std::optional<std::string> record_name;
+  if (positional) {
+    record_name = record_idrel_name(*input);
+    if (auto ok = check_access(engine, record_name, is_write_tool(tool), caller); !ok) {
+      return unrecorded(ok.error());
+    }
+  }
+  return Outcome{run_handler(engine, *id, *input, caller), true, std::move(record_name)};
+}
+
+std::string_view string_member(const Json& v, const char* key) {
+  if (!v.is_object()) return {};
+  auto it = v.find(key);
+  if (it == v.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+bool has_string_member(const Json& v, const char* key) {
+  if (!v.is_object()) return false;
+  auto it = v.find(key);
+  return it != v.end() && it->is_string();
+}
+
+EventKind reply_kind(std::string_view tool, const Json& reply) {
+  if (tool == "idrel_ping") return EventKind::ping;
+  if (tool == "idrel_focus") return EventKind::focus;
+  if (tool == "idrel_ingest_chat") return EventKind::ingest;
+  if (tool == "idrel_compress") return string_member(reply, "action") == "propose" ? EventKind::write : EventKind::read;
+  return is_write_tool(tool) ? EventKind::write : EventKind::read;
+}
+
+std::string reply_detail(std::string_view tool, const Json& reply) {
+  if (tool == "idrel_focus") {
+    const std::string_view intent = string_member(reply, "intent");
+    if (find_secret(intent)) return "(intent hidden)";
+    return clip_chars(intent, 60);
+  }
+  if (has_string_member(reply, "undo_id")) return fmt::format("undo_id {}", string_member(reply, "undo_id"));
+  return {};
+}
+
+// Until the context packs land, the hints step adds an empty list to every successful reply.
+void add_hints(Json& reply) {
+  if (reply.is_object() && !reply.contains("hints")) reply["hints"] = Json::array();
+}
+
+}  // namespace
+
+Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller) {
+  if (args.is_null()) args = Json::object();
+  std::optional<std::string> name = idrel_name_of(args, tool);
+  const Json hint_args = hint_args_of(args);
+  (void)hint_args;  // for the hints step, which comes with the context packs
+
+  const bool write = is_write_tool(tool);
+  if (write) {
+    if (const auto& ro = engine.library->read_only) return fail(CoreError::locked(*ro));
+  }
+  if (auto ok = check_access(engine, name, write, caller); !ok) return fail(ok.error());
+
+  Outcome out = dispatch(engine, tool, std::move(args), caller);
+  if (!out.recorded) return std::move(out.result);
+  if (out.record_name) name = std::move(out.record_name);
+
+  std::optional<std::string> event_idrel;
+  if (out.result && has_string_member(*out.result, "idrel")) {
+    event_idrel = std::string(string_member(*out.result, "idrel"));
+  } else if (name) {
+    event_idrel = scrub_clip(*name, 80);
+  }
+  // A name outside the table is the caller's raw text: it goes into the event clipped and scrubbed.
+  const std::string event_tool = find_tool(tool) ? std::string(tool) : scrub_clip(tool, 80);
+  if (out.result) {
+    emit_event(engine, reply_kind(tool, *out.result), caller.bot, event_idrel, event_tool,
+               reply_detail(tool, *out.result));
+    add_hints(*out.result);
+  } else {
+    const CoreError& e = out.result.error();
+    emit_event(engine, e.kind == ErrorKind::conflict ? EventKind::conflict : EventKind::error, caller.bot,
+               event_idrel, event_tool, scrub_detail(core_error_display(e)));
+  }
+  return std::move(out.result);
+}
+
+}  // namespace ulvane

@@ -1,0 +1,71 @@
+#include "core/ops/idrel_list.hpp"
+
+#include "core/base/markdown.hpp"
+#include "core/formats/frontmatter.hpp"
+#include "core/formats/library_layout.hpp"
+#include "core/formats/line_reader.hpp"
+#include "core/formats/task_board.hpp"
+#include "core/ops/ascii_case.hpp"
+#include "core/ops/file_text.hpp"
+#include "core/tools/tool_inputs.hpp"
+
+namespace ulvane {
+
+namespace {
+
+// The text after "> " of the first preamble line that begins so, untouched.
+std::string one_line_summary(std::string_view text) {
+  const SectionDoc doc = parse_sections(text);
+  for (std::string_view line : text_lines(doc.preamble)) {
+    if (line.size() >= 2 && line.starts_with("> ")) return std::string(line.substr(2));
+  }
+  return {};
+}
+
+std::size_t open_task_count(const fs::path& file) {
+  auto text = read_disk_text(file, "tasks.md");
+  if (!text || !*text) return 0;
+  auto board = parse_tasks(**text);
+  if (!board) return 0;
+  std::size_t n = 0;
+  for (const auto& e : board->open) {
+    if (const Task* t = as_task(e); t && !t->checked) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<Json> handle_idrel_list(const fs::path& library, const ListIn& in) {
+  const std::string filter = ascii_lower(in.status.value_or("active"));
+  if (filter != "all" && filter != "active" && filter != "archived") {
+    return fail(CoreError::invalid("status must be active, archived or all."));
+  }
+  Json entries = Json::array();
+  for (const std::string& id : idrel_ids(library)) {
+    const fs::path dir = idrel_dir(library, id);
+    auto read = read_disk_text(dir / "idrel.md", "idrel.md");
+    const std::string text = read && *read ? **read : std::string();
+    FrontmatterPairs pairs;
+    if (auto fm = parse_frontmatter(text); fm && *fm) pairs = std::move(**fm);
+
+    const auto status_v = frontmatter_value(pairs, "status");
+    const std::string status = status_v && !status_v->empty() ? *status_v : std::string("active");
+    if (filter != "all" && status != filter) continue;
+
+    const auto title = frontmatter_value(pairs, "title");
+    const auto updated = frontmatter_value(pairs, "updated");
+    const auto bots = frontmatter_value(pairs, "bots");
+    entries.push_back(Json{{"bots", bots ? parse_inline_list(*bots) : std::vector<std::string>{}},
+                           {"id", id},
+                           {"one_line", one_line_summary(text)},
+                           {"open_tasks", open_task_count(dir / "tasks.md")},
+                           {"status", status},
+                           {"title", title && !title->empty() ? *title : id},
+                           {"updated", updated ? *updated : std::string()}});
+  }
+  const std::size_t count = entries.size();
+  return Json{{"count", count}, {"idrels", std::move(entries)}, {"ok", true}};
+}
+
+}  // namespace ulvane

@@ -1,0 +1,96 @@
+#include "core/ops/month_log.hpp"
+
+#include <fmt/format.h>
+
+#include "core/base/text.hpp"
+#include "core/library/engine.hpp"
+#include "core/library/guarded_write.hpp"
+#include "core/library/pending_writes.hpp"
+#include "core/library/bot_records.hpp"
+#include "core/library/idrel_lookup.hpp"
+#include "core/library/tool_error.hpp"
+#include "core/ops/ascii_case.hpp"
+#include "core/ops/dates.hpp"
+#include "core/ops/month_log_text.hpp"
+#include "core/ops/file_text.hpp"
+#include "core/ops/write_check.hpp"
+#include "core/tools/tool_inputs.hpp"
+
+namespace ulvane {
+
+namespace {
+
+std::string month_lib_path(const std::string& idrel_id, const std::string& month) {
+  return fmt::format("projects/{}/log/{}.md", idrel_id, month);
+}
+
+bool is_log_kind(std::string_view k) {
+  return k == "did" || k == "found" || k == "blocked" || k == "asked";
+}
+
+// A single text is a list of one.
+std::vector<std::string> refs_list(const Refs& refs) {
+  if (const auto* one = std::get_if<std::string>(&refs.value)) return {*one};
+  return std::get<std::vector<std::string>>(refs.value);
+}
+
+}  // namespace
+
+Result<std::string> append_log(Engine& engine, PendingWrites& pending, const std::string& idrel_id,
+                               const Caller& caller, std::string_view kind, std::string_view text) {
+  // One reading for both the file name and the entry's time: two readings could straddle midnight
+  // at a month's end and file an entry dated in one month into the other month's file.
+  const DateTime now = read_clock(engine);
+  const std::string month = month_text(now);
+  const std::string path = month_lib_path(idrel_id, month);
+  auto current = read_pending_checked(pending, engine, path);
+  if (!current) return fail(current.error());
+  const std::string entry =
+      month_log_entry(minutes_text(now), slugify(caller.bot), kind, one_line(text));
+  stage_text(pending, path, month_log_with_entry(*current, month, entry));
+  return fmt::format("log/{}.md", month);
+}
+
+std::vector<std::string> month_log_path(Engine& engine, const PendingWrites& pending,
+                                        const std::string& idrel_id) {
+  const DateTime now = read_clock(engine);
+  auto text = read_pending(pending, engine, month_lib_path(idrel_id, month_text(now)));
+  if (!text) return {};
+  return month_log_entry_texts(*text);
+}
+
+Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn& in) {
+  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  if (!idrel) return fail(idrel.error());
+  const std::string& id = idrel->id;
+
+  const std::string kind = ascii_lower(trim_white_space(in.kind.value_or("did")));
+  if (!is_log_kind(kind)) return fail(CoreError::invalid("kind must be did, found, blocked or asked."));
+
+  std::string text = one_line(in.text);
+  if (text.empty()) return fail(CoreError::invalid("Log text is empty."));
+
+  if (in.refs) {
+    std::vector<std::string> refs;
+    for (const std::string& r : refs_list(*in.refs)) {
+      std::string item = one_line(r);
+      if (!item.empty()) refs.push_back(std::move(item));
+    }
+    if (!refs.empty()) text += fmt::format(" (refs: {})", fmt::join(refs, ", "));
+  }
+  if (auto ok = check_write_text(text); !ok) return fail(ok.error());
+
+  PendingWrites pending;
+  auto rel = append_log(engine, pending, id, caller, kind, text);
+  if (!rel) return fail(rel.error());
+  note_bot(engine, pending, id, caller.bot);
+  auto undo = guarded_write(engine, std::move(pending), caller.bot, "idrel_log", id, clip_chars(text, 80),
+                            std::nullopt);
+  if (!undo) return fail(undo.error());
+
+  const std::string stored = read_library_text(engine, fmt::format("projects/{}/{}", id, *rel));
+  std::string section = rel->substr(4, rel->size() - 7);  // "log/2026-12.md" -> "2026-12"
+  return write_reply(id, *rel, section, short_hash(stored), *undo);
+}
+
+}  // namespace ulvane
