@@ -1,0 +1,84 @@
+// A process's one handle on its Library. It attaches on first use: as the lock holder (Local), or,
+// when another process holds the lock, as a forwarder to it or a read-only reader. It re-attaches
+// when a mode goes stale and looks again on every use while read-only, so the process recovers by
+// itself when the holder comes or goes. Every tool call and administration command goes through
+// route_call / route_admin.
+//
+// Our callers are plain threads (MCP request threads, pipe threads), so the mode lock is an ordinary
+// mutex held by attach for a whole attachment, and blocking work runs on the calling thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/access/core.hpp"
+
+namespace ulvane {
+
+class PipeClient;
+class PipeServer;
+
+struct LibraryMode {
+  enum class Kind { local, forwarding, read_only };
+  Kind kind = Kind::local;
+  std::shared_ptr<Core> core;          // local, read_only
+  std::shared_ptr<PipeClient> client;  // forwarding
+
+  // Same variant and the same shared object; equal contents do not count.
+  bool same_as(const LibraryMode& o) const { return kind == o.kind && core == o.core && client == o.client; }
+  std::string_view word() const;
+};
+
+struct ModeStatus {
+  std::string mode;
+  std::string message;
+};
+
+class Backend {
+ public:
+  using EventSink = std::function<void(std::shared_ptr<Core>)>;
+
+  Backend(std::filesystem::path library, std::string program);
+  ~Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  const std::filesystem::path& library() const { return library_; }
+  const std::string& program() const { return program_; }
+
+  void set_event_sink(EventSink sink);
+  Result<LibraryMode> current_mode();
+  Result<LibraryMode> attach(const std::optional<LibraryMode>& stale);
+  ModeStatus mode_status();
+  void release();
+
+  Result<Json> route_call(std::string_view tool, Json args, const Caller& caller);
+  Result<Json> route_admin(std::string_view command, Json args, const Caller& caller);
+  Result<std::vector<ResourceEntry>> route_resources();
+  void route_connected(const Caller& caller);
+
+ private:
+  // One routed operation: runs `local` on a Core, retrying after re-attachment as the routing rules say.
+  template <class T>
+  Result<T> route(bool write, const std::function<Result<T>(Core&)>& local);
+
+  void note(std::string_view text) const;
+  void forget_core(const Core* dead);
+
+  std::filesystem::path library_;
+  std::string program_;
+  std::mutex mode_mutex_;
+  std::optional<LibraryMode> mode_;
+  std::mutex pipe_mutex_;
+  std::shared_ptr<PipeServer> pipe_server_;
+  std::mutex sink_mutex_;
+  EventSink sink_;
+};
+
+}  // namespace ulvane

@@ -1,0 +1,245 @@
+#include "core/access/core.hpp"
+
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/access/admin_command.hpp"
+#include "core/base/clock.hpp"
+#include "core/library/activity_events.hpp"
+#include "core/library/engine.hpp"
+#include "core/formats/library_layout.hpp"
+#include "core/ops/call_tool.hpp"
+#include "core/store/history.hpp"
+#include "core/store/index.hpp"
+#include "core/store/journal.hpp"
+#include "core/store/recovery.hpp"
+
+namespace ulvane {
+
+namespace {
+
+#ifdef ULVANE_TEST_BUILD
+// Sanitizer builds use several times the stack of a plain build.
+constexpr size_t kWriterStack = 16u << 20;
+#else
+constexpr size_t kWriterStack = 2u << 20;
+#endif
+
+#ifdef ULVANE_TEST_HOOKS
+std::mutex g_crash_mutex;
+std::optional<std::string> g_crash_tool;
+bool crash_requested(std::string_view tool) {
+  std::lock_guard lk(g_crash_mutex);
+  return g_crash_tool && *g_crash_tool == tool;
+}
+#endif
+
+void note(std::string_view text) {
+  std::string line = fmt::format("ulvane: {}\n", text);
+  (void)!::write(2, line.data(), line.size());
+}
+
+void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> engine,
+                 std::shared_ptr<std::atomic<bool>> stopped) {
+  using SteadyClock = std::chrono::steady_clock;
+  for (;;) {
+    std::optional<SteadyClock::time_point> deadline;
+    if (auto d = history_deadline(*engine)) {
+      deadline = *d;
+    } else if (engine->compaction_due && engine->journal) {
+      deadline = SteadyClock::time_point::min();  // only look
+    }
+    Job job;
+    switch (jobs->recv(job, deadline)) {
+      case JobChannel<Job>::Recv::item:
+        try {
+          job(*engine);
+        } catch (const std::exception& e) {
+          note(fmt::format("a job failed abnormally; this writer stops: {}", e.what()));
+          stopped->store(true);
+        } catch (...) {
+          note("a job failed abnormally; this writer stops");
+          stopped->store(true);
+        }
+        job = nullptr;  // frees the job (and, after a fault, its unanswered reply channel)
+        if (stopped->load()) {
+          jobs->close_receiver();  // queued jobs are dropped; their submitters get the crash text
+          engine.reset();
+          return;
+        }
+        break;
+      case JobChannel<Job>::Recv::timeout:
+        if (engine->batch) {
+          flush_history_now(*engine);
+        } else {
+          compact_journal_now(*engine);
+        }
+        break;
+      case JobChannel<Job>::Recv::closed:
+        flush_history_now(*engine);
+        engine.reset();
+        jobs->close_receiver();
+        return;
+    }
+  }
+}
+
+template <class R>
+R submit(Core& core, std::move_only_function<R(Engine&)> op) {
+  std::promise<R> reply;
+  std::future<R> answer = reply.get_future();
+  Job job = [op = std::move(op), reply = std::move(reply)](Engine& engine) mutable {
+    reply.set_value(op(engine));
+  };
+  if (auto sent = core.send(std::move(job)); !sent) return fail(sent.error());
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fail(CoreError::internal(std::string(kJobCrashed)));
+  }
+}
+
+}  // namespace
+
+#ifdef ULVANE_TEST_HOOKS
+void set_crash_tool_for_tests(std::optional<std::string> tool) {
+  std::lock_guard lk(g_crash_mutex);
+  g_crash_tool = std::move(tool);
+}
+#endif
+
+const std::filesystem::path& Core::library() const { return context_->root; }
+const std::optional<std::string>& Core::read_only() const { return context_->read_only; }
+
+Status Core::send(Job job) {
+  if (!jobs_open_) return fail(CoreError::internal(std::string(kCoreShutDown)));
+  if (!jobs_->send(std::move(job))) return fail(CoreError::internal(std::string(kWriterStopped)));
+  return {};
+}
+
+Core::~Core() {
+  // Order matters: no more jobs, then the writer runs what is queued and commits, then the context
+  // goes, and only then is the lock free for the next writer.
+  if (jobs_) jobs_->close_senders();
+  jobs_open_ = false;
+  writer_.join();
+  context_.reset();
+  lock_file_.close();
+}
+
+Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) {
+  auto clock = std::make_shared<SystemClock>();
+  if (folder.empty()) return fail(disk_error("an empty path cannot be made absolute"));
+  std::error_code ec;
+  std::filesystem::path library = std::filesystem::absolute(folder, ec).lexically_normal();
+  if (ec) return fail(disk_error(ec.message()));
+  if (library.has_relative_path() && library.filename().empty()) library = library.parent_path();
+
+  const std::filesystem::path state = state_dir(library);
+  if (auto made = ensure_state_dir(state); !made) return fail(made.error());
+
+  platform::LockFile lock;
+  if (auto e = platform::open_lock_file((state / "lock").string(), lock)) return fail(disk_error(e.message()));
+  platform::LockAttempt attempt;
+  if (auto e = platform::try_lock(lock, attempt)) return fail(disk_error(e.message()));
+  const bool writer = attempt == platform::LockAttempt::taken;
+  if (writer) (void)platform::rewrite_lock_content(lock, fmt::format("pid {}\n", ::getpid()));
+
+  auto context = std::make_shared<LibraryContext>(library, state / "activity.log",
+                                                  writer ? std::nullopt
+                                                         : std::optional<std::string>(kReadOnlyText),
+                                                  clock);
+  auto engine = std::make_unique<Engine>(context);
+  if (writer) {
+    if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
+    clear_git_locks(library);
+    auto history = open_history(library);
+    if (!history) return fail(history.error());
+    auto journal = open_journal(state / "undo.db");
+    if (!journal) return fail(journal.error());
+    if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
+    auto index = open_index(state / "index.db");
+    if (!index) return fail(index.error());
+    if (auto s = rebuild_index(*index, library); !s) return fail(s.error());
+    engine->history.emplace(std::move(*history));
+    engine->journal.emplace(std::move(*journal));
+    engine->index.emplace(std::move(*index));
+  } else {
+    // A read-only view opens only what exists, and never under the holder's feet.
+    if (auto history = open_history(library, /*create_if_missing=*/false)) engine->history.emplace(std::move(*history));
+    if (auto index = open_index_read_only(state / "index.db")) engine->index.emplace(std::move(*index));
+  }
+
+  auto core = std::make_shared<Core>(Core::Token{});
+  core->context_ = context;
+  core->jobs_ = std::make_shared<JobChannel<Job>>();
+  core->jobs_open_ = true;
+  // The thread alone owns the Engine from here on.
+  auto body = [jobs = core->jobs_, engine = std::move(engine), stopped = core->writer_stopped_]() mutable {
+    writer_loop(std::move(jobs), std::move(engine), std::move(stopped));
+  };
+  if (auto e = platform::Thread::start(core->writer_, "ulvane-writer", kWriterStack, std::move(body))) {
+    core->jobs_open_ = false;
+    return fail(disk_error(e.message()));
+  }
+  if (writer) core->lock_file_ = std::move(lock);
+  return core;
+}
+
+Result<Json> submit_call(Core& core, std::string_view tool, Json args, const Caller& caller) {
+  return submit<Result<Json>>(core, [tool = std::string(tool), args = std::move(args),
+                                     caller](Engine& engine) mutable -> Result<Json> {
+#ifdef ULVANE_TEST_HOOKS
+    if (crash_requested(tool)) throw std::runtime_error("test crash in " + tool);
+#endif
+    return call_tool(engine, tool, std::move(args), caller);
+  });
+}
+
+Result<Json> submit_admin(Core& core, std::string_view command, Json args, const Caller& caller) {
+  return submit<Result<Json>>(core, [command = std::string(command), args = std::move(args),
+                                     caller](Engine& engine) mutable {
+    return admin_command(engine, command, std::move(args), caller);
+  });
+}
+
+Status submit_history_flush(Core& core) {
+  return submit<Status>(core, [](Engine& engine) { return commit_pending(engine); });
+}
+
+Result<std::vector<ResourceEntry>> submit_resources(Core& core) {
+  return submit<Result<std::vector<ResourceEntry>>>(
+      core, [](Engine& engine) -> Result<std::vector<ResourceEntry>> {
+        return list_resources(engine.library->root);
+      });
+}
+
+void submit_connected(Core& core, const Caller& caller) {
+  (void)submit<Status>(core, [key = bot_key(caller)](Engine& engine) -> Status {
+    forget_session_hints(engine, key);
+    return {};
+  });
+  const auto& ctx = *core.context();
+  record_event(ctx.events, ActivityRecord{EventKind::bot_connected, rfc3339(ctx.clock->now()), caller.bot,
+                                          std::nullopt, "", "connected"});
+}
+
+std::vector<ResourceEntry> list_resources(const std::filesystem::path& library) {
+  std::vector<ResourceEntry> out;
+  for (const std::string& id : idrel_ids(library)) {
+    const std::filesystem::path dir = idrel_dir(library, id);
+    std::vector<std::string> paths;
+    (void)walk_files(dir, dir, paths);
+    std::sort(paths.begin(), paths.end());
+    for (auto& p : paths) {
+      if (p.starts_with("log/")) continue;
+      out.push_back({id, std::move(p)});
+    }
+  }
+  return out;
+}
+
+}  // namespace ulvane

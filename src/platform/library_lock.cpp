@@ -1,0 +1,63 @@
+#include "platform/library_lock.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace ulvane::platform {
+
+LockFile& LockFile::operator=(LockFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void LockFile::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::error_code open_lock_file(const std::string& path, LockFile& out) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  out = LockFile(fd);
+  return {};
+}
+
+std::error_code try_lock(LockFile& f, LockAttempt& out) {
+  for (;;) {
+    if (::flock(f.fd(), LOCK_EX | LOCK_NB) == 0) {
+      out = LockAttempt::taken;
+      return {};
+    }
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      out = LockAttempt::held_elsewhere;
+      return {};
+    }
+    return {errno, std::generic_category()};
+  }
+}
+
+std::error_code rewrite_lock_content(LockFile& f, const std::string& text) {
+  if (::ftruncate(f.fd(), 0) != 0) return {errno, std::generic_category()};
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pwrite(f.fd(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace ulvane::platform

@@ -1,0 +1,68 @@
+#include "platform/thread.hpp"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace ulvane::platform {
+
+namespace {
+struct Start {
+  std::string name;
+  std::move_only_function<void()> body;
+};
+
+void* trampoline(void* p) {
+  std::unique_ptr<Start> s(static_cast<Start*>(p));
+  set_current_thread_name(s->name.c_str());
+  s->body();
+  return nullptr;
+}
+}  // namespace
+
+void set_current_thread_name(const char* name) {
+  char cut[16];
+  std::strncpy(cut, name, 15);
+  cut[15] = '\0';
+  (void)pthread_setname_np(pthread_self(), cut);
+}
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+  if (this != &o) {
+    if (running_) join();
+    handle_ = o.handle_;
+    running_ = o.running_;
+    o.running_ = false;
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  if (running_) join();
+}
+
+std::error_code Thread::start(Thread& out, const char* name, size_t stack_bytes, std::move_only_function<void()> body) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return {rc, std::system_category()};
+  if (stack_bytes > 0) (void)pthread_attr_setstacksize(&attr, stack_bytes);
+  auto s = std::make_unique<Start>(Start{name, std::move(body)});
+  pthread_t h;
+  int rc = pthread_create(&h, &attr, trampoline, s.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return {rc, std::system_category()};
+  s.release();  // the new thread owns it now
+  if (out.running_) out.join();
+  out.handle_ = h;
+  out.running_ = true;
+  return {};
+}
+
+void Thread::join() {
+  if (!running_) return;
+  pthread_join(handle_, nullptr);
+  running_ = false;
+}
+
+bool Thread::is_current() const { return running_ && pthread_equal(handle_, pthread_self()); }
+
+}  // namespace ulvane::platform

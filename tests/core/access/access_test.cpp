@@ -1,0 +1,286 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/access/admin_command.hpp"
+#include "core/access/backend.hpp"
+#include "core/access/core.hpp"
+#include "core/base/json_text.hpp"
+#include "core/store/history.hpp"
+#include "platform/atomic_file.hpp"
+#include "support/access_child.hpp"
+
+namespace fs = std::filesystem;
+
+namespace ulvane {
+namespace {
+
+class AccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ulvane-access-XXXXXX";
+    base_ = ::mkdtemp(tmpl);
+    lib_ = base_ / "Library";
+  }
+  void TearDown() override {
+#ifdef ULVANE_TEST_HOOKS
+    set_crash_tool_for_tests(std::nullopt);
+#endif
+    fs::remove_all(base_);
+  }
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  Json call(Backend& b, const std::string& tool, Json args, const std::string& bot = "Test bot") {
+    auto r = b.route_call(tool, std::move(args), caller_new(bot));
+    if (!r) return Json{{"error", std::string(error_kind_name(r.error().kind))}, {"message", core_error_display(r.error())}};
+    return *r;
+  }
+  // Creates an Idrel through the tools and returns its id.
+  std::string create_idrel(Backend& b, const std::string& title) {
+    Json r = call(b, "idrel_create", Json{{"title", title}});
+    EXPECT_EQ(r.value("ok", false), true) << json_compact(r);
+    return r.value("idrel", "");
+  }
+  fs::path base_, lib_;
+};
+
+TEST_F(AccessTest, FreshFolderGetsTheLibraryLayout) {
+  auto core = open_library(lib_);
+  ASSERT_TRUE(core) << core.error().message;
+  EXPECT_TRUE((*core)->holds_lock());
+  EXPECT_FALSE((*core)->read_only());
+  for (const char* p : {".ulvane", "projects", "bots", ".ulvane/ingests", ".ulvane/history", ".ulvane/undo.db",
+                        ".ulvane/index.db", ".ulvane/lock"}) {
+    EXPECT_TRUE(fs::exists(lib_ / p)) << p;
+  }
+  EXPECT_FALSE(fs::exists(lib_ / ".ulvane/activity.log"));
+  EXPECT_EQ(mode_of(lib_ / ".ulvane"), 0700u);
+  EXPECT_EQ(mode_of(lib_ / ".ulvane/lock"), 0600u);
+  EXPECT_EQ(slurp(lib_ / ".ulvane/lock"), "pid " + std::to_string(::getpid()) + "\n");
+
+  // A second open inside the holder's own process is read-only and leaves the lock line alone.
+  auto second = open_library(lib_);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE((*second)->holds_lock());
+  EXPECT_EQ((*second)->read_only(), std::string(kReadOnlyText));
+  EXPECT_FALSE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  second->reset();
+  core->reset();
+  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+}
+
+TEST_F(AccessTest, OpenFailuresGiveTheDiskErrorAndFreeTheLock) {
+  auto empty = open_library("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message,
+            "Disk error: an empty path cannot be made absolute. Check the library folder is writable and retry.");
+
+  // A stale lock line of any length is replaced whole.
+  fs::create_directories(lib_ / ".ulvane");
+  std::ofstream(lib_ / ".ulvane/lock") << "pid 123456789012345678901234567890\n";
+  {
+    auto core = open_library(lib_);
+    ASSERT_TRUE(core);
+    EXPECT_EQ(slurp(lib_ / ".ulvane/lock"), "pid " + std::to_string(::getpid()) + "\n");
+  }
+
+  // A journal that cannot be opened fails the open and gives the lock back.
+  fs::remove(lib_ / ".ulvane/undo.db");
+  fs::create_directory(lib_ / ".ulvane/undo.db");
+  auto broken = open_library(lib_);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, ErrorKind::internal);
+  EXPECT_TRUE(broken.error().message.starts_with("Undo journal error: ")) << broken.error().message;
+  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+}
+
+TEST_F(AccessTest, AdminCommandEntry) {
+  auto core = open_library(lib_);
+  ASSERT_TRUE(core);
+  Caller app = caller_new("Ulvane app");
+  auto mode = submit_admin(**core, "mode", Json::object(), app);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(json_compact(*mode), json_compact(Json{{"read_only", false}, {"root", lib_.string()}}));
+
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  for (const Case& c : {Case{"Mode", "Unknown app operation 'Mode'."}, Case{"", "Unknown app operation ''."}}) {
+    auto r = submit_admin(**core, c.name, Json::object(), app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::invalid);
+    EXPECT_EQ(r.error().message, c.text);
+  }
+  for (const Json& args : {Json(nullptr), Json::array({"x"}), Json{{"idrel", 5}}, Json::object()}) {
+    auto r = required_str(args, "idrel");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "'idrel' is required.");
+  }
+  EXPECT_EQ(required_str(Json{{"idrel", " a "}}, "idrel").value(), " a ");
+  EXPECT_TRUE(is_admin_write("set_compress_settings"));
+  EXPECT_FALSE(is_admin_write("settings"));
+
+  auto second = open_library(lib_);
+  ASSERT_TRUE(second);
+  auto ro = submit_admin(**second, "mode", Json::object(), app);
+  ASSERT_TRUE(ro);
+  EXPECT_EQ((*ro)["read_only"], true);
+}
+
+TEST_F(AccessTest, ResourceListing) {
+  auto core = open_library(lib_);
+  ASSERT_TRUE(core);
+  auto write = [&](const std::string& rel, const std::string& text) {
+    fs::create_directories((lib_ / rel).parent_path());
+    std::ofstream(lib_ / rel) << text;
+  };
+  write("projects/alpha/idrel.md", "---\ntitle: Alpha\n---\n");
+  write("projects/alpha/log/2026-12.md", "x\n");
+  write("projects/alpha/workflows/deploy.md", "x\n");
+  write("projects/alpha/Notes.MD", "x\n");
+  write("projects/alpha/archive/chats/old.md", "x\n");
+  write("projects/alpha/.hidden.md", "x\n");
+  write("projects/beta/tasks.md", "no idrel.md here\n");
+  auto list = submit_resources(**core);
+  ASSERT_TRUE(list);
+  std::vector<ResourceEntry> want = {
+      {"alpha", "Notes.MD"}, {"alpha", "idrel.md"}, {"alpha", "workflows/deploy.md"}};
+  EXPECT_EQ(*list, want);
+}
+
+TEST_F(AccessTest, ShutdownRunsQueuedWritesAndCommitsBeforeTheLockIsFree) {
+  auto opened = open_library(lib_);
+  ASSERT_TRUE(opened);
+  std::shared_ptr<Core> core = *opened;
+  Caller bot = caller_new("Queue bot");
+  auto created = submit_call(*core, "idrel_create", Json{{"title", "Queue"}}, bot);
+  ASSERT_TRUE(created) << core_error_display(created.error());
+  const std::string id = (*created)["idrel"];
+  std::vector<std::thread> writers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&, i] {
+      auto r = submit_call(*core, "idrel_log", Json{{"idrel", id}, {"text", "line " + std::to_string(i)}}, bot);
+      if (r) ++ok;
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(ok.load(), 8);
+  core.reset();
+  opened = {};
+  // Free lock, and nothing left uncommitted: the history head holds every line.
+  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  auto history = open_history(lib_, false);
+  ASSERT_TRUE(history);
+  EXPECT_TRUE(changed_since_head(*history, lib_).empty());
+}
+
+TEST_F(AccessTest, ConcurrentFirstCallsOpenOnce) {
+  Backend backend(lib_, "ulvane-test");
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<Core>> seen(6);
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      auto m = backend.current_mode();
+      if (m) seen[i] = m->core;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (auto& c : seen) {
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c, seen[0]);
+  }
+  EXPECT_EQ(seen[0]->read_only(), std::nullopt);
+  EXPECT_EQ(backend.mode_status().mode, "local");
+  seen.clear();
+  backend.release();
+  EXPECT_EQ(backend.mode_status().mode, "closed");
+  EXPECT_EQ(backend.mode_status().message, "The library isn't open yet.");
+  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  backend.release();  // a second release does nothing
+}
+
+#ifdef ULVANE_TEST_HOOKS
+TEST_F(AccessTest, AJobThatCrashesDoesNotLeaveTheLibraryUnserved) {
+  Backend backend(lib_, "ulvane-test");
+  const std::string id = create_idrel(backend, "Crash");
+  set_crash_tool_for_tests("idrel_ping");
+  Json crashed = call(backend, "idrel_ping", Json::object());
+  EXPECT_EQ(crashed["message"], std::string(kJobCrashed));
+  set_crash_tool_for_tests(std::nullopt);
+  // The next call is served by a freshly opened writer.
+  Json logged = call(backend, "idrel_log", Json{{"idrel", id}, {"text", "after the crash"}});
+  EXPECT_EQ(logged.value("ok", false), true) << json_compact(logged);
+  EXPECT_EQ(backend.mode_status().mode, "local");
+}
+#endif
+
+TEST_F(AccessTest, SecondProcessIsReadOnlyAndTakesOverWhenTheHolderEnds) {
+  Backend mine(lib_, "ulvane-test");
+  const std::string id = create_idrel(mine, "Shared");
+  mine.release();
+
+  testing::ChildProcess holder({testing::test_program("library_holder"), lib_.string()});
+  holder.write_line("mode");
+  auto first = holder.read_line();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(parse_json(*first).value()["mode"], "local");
+
+  Backend reader(lib_, "ulvane-test");
+  Json refused = call(reader, "idrel_log", Json{{"idrel", id}, {"text", "from the reader"}});
+  EXPECT_EQ(refused["error"], "locked");
+  EXPECT_EQ(refused["message"], std::string(kReadOnlyText));
+  EXPECT_EQ(reader.mode_status().mode, "read-only");
+  Json read = call(reader, "idrel_read", Json{{"idrel", id}, {"path", "idrel.md"}});
+  EXPECT_FALSE(read.contains("error")) << json_compact(read);
+
+  holder.write_line("quit");
+  ASSERT_TRUE(holder.read_line());
+  ASSERT_TRUE(holder.wait());
+  Json logged = call(reader, "idrel_log", Json{{"idrel", id}, {"text", "now the writer"}});
+  EXPECT_EQ(logged.value("ok", false), true) << json_compact(logged);
+  EXPECT_EQ(reader.mode_status().mode, "local");
+}
+
+TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
+  {
+    Backend setup(lib_, "ulvane-test");
+    create_idrel(setup, "Crashy");
+  }
+  std::string id;
+  {
+    testing::ChildProcess holder({testing::test_program("library_holder"), lib_.string()});
+    holder.write_line(R"(call idrel_list {})");
+    auto listed = holder.read_line();
+    ASSERT_TRUE(listed);
+    holder.write_line(R"(call idrel_log {"idrel":"crashy","text":"one"})");
+    holder.write_line(R"(call idrel_log {"idrel":"crashy","text":"two"})");
+    auto a = holder.read_line(), b = holder.read_line();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(parse_json(*b).value().value("ok", false), true) << *b;
+    holder.kill9();  // well within the 5 s batch window: nothing was committed
+  }
+  auto history = open_history(lib_, false);
+  ASSERT_TRUE(history);
+  EXPECT_FALSE(changed_since_head(*history, lib_).empty());
+  auto core = open_library(lib_);
+  ASSERT_TRUE(core) << core.error().message;
+  history = open_history(lib_, false);
+  EXPECT_TRUE(changed_since_head(*history, lib_).empty());
+}
+
+}  // namespace
+}  // namespace ulvane

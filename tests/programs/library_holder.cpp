@@ -1,0 +1,72 @@
+// Test helper: holds one Backend on the Library given as argv[1] and runs commands from stdin, one per
+// line, answering each with one JSON line on stdout. Lets tests run several processes on one Library
+// and kill one of them at a chosen moment.
+//
+//   call <tool> <json args> [bot]    -> the tool's reply, or {"error":kind,"message":text}
+//   admin <command> <json args>      -> the command's reply or error
+//   mode                             -> {"mode":word,"message":text}
+//   pid                              -> {"pid":n}
+//   release                          -> {"released":true}
+//   quit                             -> releases, answers {"bye":true} and exits 0
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/access/backend.hpp"
+#include "core/base/json_text.hpp"
+
+using namespace ulvane;
+
+namespace {
+Json answer_of(const Result<Json>& r) {
+  if (r) return *r;
+  return Json{{"error", std::string(error_kind_name(r.error().kind))}, {"message", core_error_display(r.error())}};
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: library_holder <library>\n";
+    return 2;
+  }
+  Backend backend(argv[1], argc > 2 ? argv[2] : "ulvane-test");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    Json out;
+    if (cmd == "call" || cmd == "admin") {
+      std::string name, args_text, bot;
+      in >> name >> args_text >> bot;
+      auto args = parse_json(args_text.empty() ? "{}" : args_text);
+      if (!args) {
+        out = Json{{"error", "bad-args"}, {"message", args.error()}};
+      } else {
+        Caller caller = caller_new(bot.empty() ? "Test bot" : bot);
+        out = answer_of(cmd == "call" ? backend.route_call(name, std::move(*args), caller)
+                                      : backend.route_admin(name, std::move(*args), caller));
+      }
+    } else if (cmd == "mode") {
+      (void)backend.current_mode();
+      ModeStatus s = backend.mode_status();
+      out = Json{{"mode", s.mode}, {"message", s.message}};
+    } else if (cmd == "pid") {
+      out = Json{{"pid", ::getpid()}};
+    } else if (cmd == "release") {
+      backend.release();
+      out = Json{{"released", true}};
+    } else if (cmd == "quit") {
+      backend.release();
+      std::cout << json_compact(Json{{"bye", true}}) << std::endl;
+      return 0;
+    } else {
+      out = Json{{"error", "unknown-command"}, {"message", line}};
+    }
+    std::cout << json_compact(out) << std::endl;
+  }
+  backend.release();
+  return 0;
+}

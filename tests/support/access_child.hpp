@@ -1,0 +1,39 @@
+// A child process for tests, with piped stdin and stdout: write a line, read a line, kill it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ulvane::testing {
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void write_line(const std::string& line);
+  // The next stdout line, or none when the child closed it or the time ran out.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  void close_stdin();
+  void kill9();
+  // Exit status (as from waitpid) once the child ended, waiting up to `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+  bool reaped_ = false;
+};
+
+// Path of a helper program built from tests/programs/.
+std::string test_program(const std::string& name);
+
+}  // namespace ulvane::testing
