@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/tools/tool_table.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/lock_probe.hpp"
 
 namespace ulvane {
 
@@ -103,7 +103,7 @@ Result<LibraryMode> Backend::current_mode() {
   if (!copy) return attach(std::nullopt);
   if (copy->kind != LibraryMode::Kind::read_only) return *copy;
   // Read-only: look again, so the process recovers by itself once the holder has gone.
-  if (!platform::probe_lock((copy->core->library() / ".ulvane" / "lock").string())) return *copy;
+  if (!platform::probe_file_lock(copy->core->library() / ".ulvane" / "lock")) return *copy;
   return attach(copy);
 }
 

@@ -15,6 +15,8 @@
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
+#include "core/library/bot_records.hpp"
+#include "core/library/history_batch.hpp"
 #include "core/store/recovery.hpp"
 
 namespace ulvane {
@@ -44,14 +46,11 @@ void note(std::string_view text) {
 
 void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> engine,
                  std::shared_ptr<std::atomic<bool>> stopped) {
-  using SteadyClock = std::chrono::steady_clock;
   for (;;) {
-    std::optional<SteadyClock::time_point> deadline;
-    if (auto d = history_deadline(*engine)) {
-      deadline = *d;
-    } else if (engine->compaction_due && engine->journal) {
-      deadline = SteadyClock::time_point::min();  // only look
-    }
+    std::optional<MonoTime> deadline;
+    const WriterWait wait = writer_wait(*engine);
+    if (wait.kind == WriterWait::until) deadline = wait.deadline;
+    if (wait.kind == WriterWait::poll) deadline = MonoTime::min();
     Job job;
     switch (jobs->recv(job, deadline)) {
       case JobChannel<Job>::Recv::item:
@@ -72,14 +71,10 @@ void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> 
         }
         break;
       case JobChannel<Job>::Recv::timeout:
-        if (engine->batch) {
-          flush_history_now(*engine);
-        } else {
-          compact_journal_now(*engine);
-        }
+        writer_idle(*engine);
         break;
       case JobChannel<Job>::Recv::closed:
-        flush_history_now(*engine);
+        writer_finish(*engine);
         engine.reset();
         jobs->close_receiver();
         return;
@@ -139,7 +134,13 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) 
   if (library.has_relative_path() && library.filename().empty()) library = library.parent_path();
 
   const std::filesystem::path state = state_dir(library);
-  if (auto made = ensure_state_dir(state); !made) return fail(made.error());
+  std::filesystem::create_directories(library, ec);
+  if (!ec && std::filesystem::create_directory(state, ec)) {
+    // Only the owner may look inside: the journal holds every text ever written.
+    std::filesystem::permissions(state, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ec);
+  }
+  if (ec) return fail(disk_error(ec.message()));
 
   platform::LockFile lock;
   if (auto e = platform::open_lock_file((state / "lock").string(), lock)) return fail(disk_error(e.message()));
@@ -163,14 +164,14 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) 
     if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
     auto index = open_index(state / "index.db");
     if (!index) return fail(index.error());
-    if (auto s = rebuild_index(*index, library); !s) return fail(s.error());
+    if (auto s = index->rebuild_index(library); !s) return fail(s.error());
     engine->history.emplace(std::move(*history));
     engine->journal.emplace(std::move(*journal));
     engine->index.emplace(std::move(*index));
   } else {
     // A read-only view opens only what exists, and never under the holder's feet.
     if (auto history = open_history(library, /*create_if_missing=*/false)) engine->history.emplace(std::move(*history));
-    if (auto index = open_index_read_only(state / "index.db")) engine->index.emplace(std::move(*index));
+    if (auto index = open_index(state / "index.db", /*read_only=*/true)) engine->index.emplace(std::move(*index));
   }
 
   auto core = std::make_shared<Core>(Core::Token{});
@@ -219,12 +220,12 @@ Result<std::vector<ResourceEntry>> submit_resources(Core& core) {
 
 void submit_connected(Core& core, const Caller& caller) {
   (void)submit<Status>(core, [key = bot_key(caller)](Engine& engine) -> Status {
-    forget_session_hints(engine, key);
+    // Session hint states arrive with the reply hints; until then there is nothing to forget.
+    (void)engine;
+    (void)key;
     return {};
   });
-  const auto& ctx = *core.context();
-  record_event(ctx.events, ActivityRecord{EventKind::bot_connected, rfc3339(ctx.clock->now()), caller.bot,
-                                          std::nullopt, "", "connected"});
+  emit_context_event(*core.context(), EventKind::bot_connected, caller.bot, std::nullopt, "", "connected");
 }
 
 std::vector<ResourceEntry> list_resources(const std::filesystem::path& library) {

@@ -12,7 +12,7 @@
 #include "core/access/core.hpp"
 #include "core/base/json_text.hpp"
 #include "core/store/history.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/lock_probe.hpp"
 #include "support/access_child.hpp"
 
 namespace fs = std::filesystem;
@@ -53,6 +53,11 @@ class AccessTest : public ::testing::Test {
     EXPECT_EQ(r.value("ok", false), true) << json_compact(r);
     return r.value("idrel", "");
   }
+  static std::string only_log_file(const fs::path& dir) {
+    std::string name;
+    for (auto& e : fs::directory_iterator(dir)) name = e.path().filename().string();
+    return name;
+  }
   fs::path base_, lib_;
 };
 
@@ -75,10 +80,10 @@ TEST_F(AccessTest, FreshFolderGetsTheLibraryLayout) {
   ASSERT_TRUE(second);
   EXPECT_FALSE((*second)->holds_lock());
   EXPECT_EQ((*second)->read_only(), std::string(kReadOnlyText));
-  EXPECT_FALSE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  EXPECT_FALSE(platform::probe_file_lock(lib_ / ".ulvane/lock"));
   second->reset();
   core->reset();
-  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  EXPECT_TRUE(platform::probe_file_lock(lib_ / ".ulvane/lock"));
 }
 
 TEST_F(AccessTest, OpenFailuresGiveTheDiskErrorAndFreeTheLock) {
@@ -103,7 +108,7 @@ TEST_F(AccessTest, OpenFailuresGiveTheDiskErrorAndFreeTheLock) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, ErrorKind::internal);
   EXPECT_TRUE(broken.error().message.starts_with("Undo journal error: ")) << broken.error().message;
-  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  EXPECT_TRUE(platform::probe_file_lock(lib_ / ".ulvane/lock"));
 }
 
 TEST_F(AccessTest, AdminCommandEntry) {
@@ -182,10 +187,14 @@ TEST_F(AccessTest, ShutdownRunsQueuedWritesAndCommitsBeforeTheLockIsFree) {
   core.reset();
   opened = {};
   // Free lock, and nothing left uncommitted: the history head holds every line.
-  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  EXPECT_TRUE(platform::probe_file_lock(lib_ / ".ulvane/lock"));
   auto history = open_history(lib_, false);
   ASSERT_TRUE(history);
-  EXPECT_TRUE(changed_since_head(*history, lib_).empty());
+  const auto log = only_log_file(lib_ / "projects" / id / "log");
+  auto at_head = history->history_file_at_head("projects/" + id + "/log/" + log);
+  ASSERT_TRUE(at_head);
+  EXPECT_EQ(*at_head, slurp(lib_ / "projects" / id / "log" / log));
+  EXPECT_NE(at_head->find("line 7"), std::string::npos);
 }
 
 TEST_F(AccessTest, ConcurrentFirstCallsOpenOnce) {
@@ -209,7 +218,7 @@ TEST_F(AccessTest, ConcurrentFirstCallsOpenOnce) {
   backend.release();
   EXPECT_EQ(backend.mode_status().mode, "closed");
   EXPECT_EQ(backend.mode_status().message, "The library isn't open yet.");
-  EXPECT_TRUE(platform::probe_lock((lib_ / ".ulvane/lock").string()));
+  EXPECT_TRUE(platform::probe_file_lock(lib_ / ".ulvane/lock"));
   backend.release();  // a second release does nothing
 }
 
@@ -258,9 +267,8 @@ TEST_F(AccessTest, SecondProcessIsReadOnlyAndTakesOverWhenTheHolderEnds) {
 TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
   {
     Backend setup(lib_, "ulvane-test");
-    create_idrel(setup, "Crashy");
+    EXPECT_EQ(create_idrel(setup, "Crashy"), "crashy");
   }
-  std::string id;
   {
     testing::ChildProcess holder({testing::test_program("library_holder"), lib_.string()});
     holder.write_line(R"(call idrel_list {})");
@@ -273,13 +281,22 @@ TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
     EXPECT_EQ(parse_json(*b).value().value("ok", false), true) << *b;
     holder.kill9();  // well within the 5 s batch window: nothing was committed
   }
-  auto history = open_history(lib_, false);
-  ASSERT_TRUE(history);
-  EXPECT_FALSE(changed_since_head(*history, lib_).empty());
+  const std::string rel = "projects/crashy/log/" + only_log_file(lib_ / "projects/crashy/log");
+  std::optional<std::string> head_before;
+  {
+    auto history = open_history(lib_, false);
+    ASSERT_TRUE(history);
+    head_before = history->head_commit_id();
+    EXPECT_FALSE(history->history_file_at_head(rel));
+  }
   auto core = open_library(lib_);
   ASSERT_TRUE(core) << core.error().message;
-  history = open_history(lib_, false);
-  EXPECT_TRUE(changed_since_head(*history, lib_).empty());
+  auto history = open_history(lib_, false);
+  ASSERT_TRUE(history);
+  EXPECT_NE(history->head_commit_id(), head_before);
+  auto at_head = history->history_file_at_head(rel);
+  ASSERT_TRUE(at_head);
+  EXPECT_NE(at_head->find("two"), std::string::npos);
 }
 
 }  // namespace
