@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/access/admin_command.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/lock_probe.hpp"
 
