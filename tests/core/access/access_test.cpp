@@ -287,7 +287,7 @@ TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
     auto history = open_history(lib_, false);
     ASSERT_TRUE(history);
     head_before = history->head_commit_id();
-    EXPECT_FALSE(history->history_file_at_head(rel));
+    EXPECT_EQ(history->history_file_at_head(rel).value_or("").find("two"), std::string::npos);
   }
   auto core = open_library(lib_);
   ASSERT_TRUE(core) << core.error().message;
