@@ -1,27 +1,46 @@
 #include "mcp/library_backend.hpp"
 
+#include "core/access/backend.hpp"
+
 namespace ulvane {
 
 namespace {
 
-// Library access (the lock, the writer thread and call routing) is not part of this build yet, so
-// the program says so at start-up instead of pretending to serve a Library.
-class UnavailableLibrary final : public McpBackend {
+// The MCP session's view of the process's one Backend.
+class LibraryBackend final : public McpBackend {
  public:
-  Status open() override { return fail(unavailable()); }
-  Result<Json> route_call(const std::string&, const Json&, const Caller&) override { return fail(unavailable()); }
-  Result<std::vector<ResourceFile>> route_resources() override { return fail(unavailable()); }
-  Status route_connected(const Caller&) override { return fail(unavailable()); }
-  void release() override {}
+  explicit LibraryBackend(const std::string& library) : backend_(library, "ulvane-mcp") {}
+
+  Status open() override {
+    auto mode = backend_.current_mode();
+    if (!mode) return fail(mode.error());
+    return {};
+  }
+  Result<Json> route_call(const std::string& tool, const Json& arguments, const Caller& caller) override {
+    return backend_.route_call(tool, arguments, caller);
+  }
+  Result<std::vector<ResourceFile>> route_resources() override {
+    auto entries = backend_.route_resources();
+    if (!entries) return fail(entries.error());
+    std::vector<ResourceFile> files;
+    files.reserve(entries->size());
+    for (auto& e : *entries) files.emplace_back(std::move(e.idrel), std::move(e.path));
+    return files;
+  }
+  Status route_connected(const Caller& caller) override {
+    backend_.route_connected(caller);
+    return {};
+  }
+  void release() override { backend_.release(); }
 
  private:
-  static CoreError unavailable() {
-    return CoreError::internal("Library access is not built into this ulvane-mcp yet; nothing was opened.");
-  }
+  Backend backend_;
 };
 
 }  // namespace
 
-std::shared_ptr<McpBackend> make_library_backend(const std::string&) { return std::make_shared<UnavailableLibrary>(); }
+std::shared_ptr<McpBackend> make_library_backend(const std::string& library) {
+  return std::make_shared<LibraryBackend>(library);
+}
 
 }  // namespace ulvane
