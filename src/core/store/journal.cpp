@@ -1,12 +1,11 @@
 #include "core/store/journal.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "platform/local_socket.hpp"
 
 namespace ulvane {
 
@@ -277,7 +276,7 @@ Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob)
 std::string new_undo_id(uint64_t counter) {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-  const std::string seed = fmt::format("{}-{}-{}", ns < 0 ? 0 : ns, static_cast<long long>(::getpid()), counter);
+  const std::string seed = fmt::format("{}-{}-{}", ns < 0 ? 0 : ns, static_cast<long long>(platform::current_process_id()), counter);
   return sha256_hex(seed).substr(0, 12);
 }
 
