@@ -47,7 +47,7 @@ Result<std::string> append_log(Engine& engine, PendingWrites& pending, const std
   if (!current) return fail(current.error());
   const std::string entry =
       month_log_entry(minutes_text(now), slugify(caller.bot), kind, one_line(text));
-  stage_text(pending, path, month_log_with_entry(*current, month, entry));
+  stage_text(pending, path, month_log_with_entry(std::move(*current), month, entry));
   return fmt::format("log/{}.md", month);
 }
 

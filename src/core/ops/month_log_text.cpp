@@ -13,9 +13,10 @@ std::string month_log_entry(std::string_view minutes, std::string_view bot_slug,
   return fmt::format("- {}{}{}{}{}{}{}", minutes, kSep, bot_slug, kSep, kind, kSep, text);
 }
 
-std::string month_log_with_entry(const std::optional<std::string>& current, std::string_view month,
+std::string month_log_with_entry(std::optional<std::string> current, std::string_view month,
                                  std::string_view entry) {
-  std::string out = current ? *current : fmt::format("# Log {}\n\n", month);
+  // Taken by value: a month log grows large, and the caller's copy is not needed afterwards.
+  std::string out = current ? std::move(*current) : fmt::format("# Log {}\n\n", month);
   if (out.empty() || out.back() != '\n') out.push_back('\n');
   out.append(entry);
   out.push_back('\n');

@@ -17,7 +17,7 @@ std::string month_log_entry(std::string_view minutes, std::string_view bot_slug,
 
 // The file after one more entry. An absent file starts as "# Log <month>\n\n"; a text that is empty or
 // does not end in a line feed gets one first; then the entry and a line feed.
-std::string month_log_with_entry(const std::optional<std::string>& current, std::string_view month,
+std::string month_log_with_entry(std::optional<std::string> current, std::string_view month,
                                  std::string_view entry);
 
 // The entry texts of a month log: for each line beginning "- ", what follows its third " · ", or the
