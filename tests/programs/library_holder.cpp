@@ -4,6 +4,8 @@
 //
 //   call <tool> <json args> [bot]    -> the tool's reply, or {"error":kind,"message":text}
 //   admin <command> <json args>      -> the command's reply or error
+//   burst <n> <tool> <json args> [bot] -> n calls at once, each "%" in the args replaced by the call's
+//                                       number; one JSON array of the n replies in call order
 //   mode                             -> {"mode":word,"message":text}
 //   pid                              -> {"pid":n}
 //   release                          -> {"released":true}
@@ -13,6 +15,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/access/backend.hpp"
 #include "core/base/json_text.hpp"
@@ -49,6 +53,26 @@ int main(int argc, char** argv) {
         out = answer_of(cmd == "call" ? backend.route_call(name, std::move(*args), caller)
                                       : backend.route_admin(name, std::move(*args), caller));
       }
+    } else if (cmd == "burst") {
+      int n = 0;
+      std::string name, args_text, bot;
+      in >> n >> name >> args_text >> bot;
+      std::vector<Json> replies(n > 0 ? n : 0);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+          std::string text = args_text;
+          for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+            text.replace(at, 1, std::to_string(i));
+          }
+          auto args = parse_json(text.empty() ? "{}" : text);
+          Caller caller = caller_new(bot.empty() ? "Test bot" : bot);
+          replies[i] = args ? answer_of(backend.route_call(name, std::move(*args), caller))
+                            : Json{{"error", "bad-args"}, {"message", args.error()}};
+        });
+      }
+      for (auto& t : threads) t.join();
+      out = Json(replies);
     } else if (cmd == "mode") {
       (void)backend.current_mode();
       ModeStatus s = backend.mode_status();

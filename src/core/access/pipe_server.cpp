@@ -9,6 +9,7 @@
 
 #include "core/access/pipe_protocol.hpp"
 #include "core/library/tool_error.hpp"
+#include "platform/thread.hpp"
 
 namespace ulvane {
 
@@ -41,6 +42,7 @@ namespace {
 Json error_answer(const CoreError& e) { return pipe_reply_failure(nullptr, error_json(e)); }
 
 void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Connection> conn) {
+  platform::set_current_thread_name("ulvane-pipe-io");
   const platform::StopSignal* stop = state->stop.get();
   platform::LocalStream& stream = conn->stream;
   for (;;) {
@@ -115,6 +117,7 @@ void accept_loop(const std::shared_ptr<PipeServerState>& state, platform::LocalL
 }
 
 void pipe_thread_body(std::shared_ptr<PipeServerState> state, platform::LocalListener listener) {
+  platform::set_current_thread_name("ulvane-pipe");
   accept_loop(state, listener);
   listener.close();  // removes the socket file: no new client finds it
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/access/pipe_protocol.hpp"
+#include "support/pipe_fake_holder.hpp"
 #include "support/pipe_fixtures.hpp"
 
 namespace ulvane {
@@ -23,41 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::LocalStream;
 using ulvane::testing::EnvGuard;
+using ulvane::testing::FakeHolder;
+using ulvane::testing::id_of;
 using ulvane::testing::PipeTempDir;
-
-// Listens on the Library's socket and runs `script` for each connection, one after another.
-class FakeHolder {
- public:
-  using Script = std::function<void(LocalStream&, const platform::StopSignal&)>;
-  FakeHolder(const std::filesystem::path& socket, Script script) : script_(std::move(script)) {
-    stop_ = *platform::StopSignal::create();
-    std::filesystem::create_directories(socket.parent_path());
-    ::chmod(socket.parent_path().c_str(), 0700);
-    listener_ = std::move(*platform::LocalListener::listen(socket, 8));
-    thread_ = std::thread([this] {
-      for (;;) {
-        auto c = listener_.accept(std::nullopt, stop_.get());
-        if (!c) return;
-        ++connections_;
-        script_(*c, *stop_);
-      }
-    });
-  }
-  ~FakeHolder() {
-    stop_->fire();
-    thread_.join();
-  }
-  int connections() const { return connections_; }
-
- private:
-  Script script_;
-  std::shared_ptr<platform::StopSignal> stop_;
-  platform::LocalListener listener_;
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
-
-Json id_of(const Json& req) { return req.is_object() && req.contains("id") ? req["id"] : Json(nullptr); }
 
 class PipeClientTest : public ::testing::Test {
  protected:
