@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include "core/access/admin_command.hpp"
+#include "core/access/pipe_client.hpp"
+#include "core/access/pipe_dispatch.hpp"
+#include "core/access/pipe_protocol.hpp"
+#include "core/access/pipe_server.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/lock_probe.hpp"
 
@@ -12,6 +16,10 @@ namespace ulvane {
 
 namespace {
 constexpr int kMaxTries = 4;
+
+constexpr std::string_view kWriteLostText =
+    "The Ulvane server that owned this library stopped while handling this write, so it may or may not have "
+    "been saved. Check with idrel_read or idrel_history before retrying.";
 
 template <class F>
 auto run_guarded(F&& f) -> decltype(f()) {
@@ -78,8 +86,24 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
 
   LibraryMode next;
   if (!core->read_only()) {
-    // Serving other processes over the pipe comes with the Library pipe; this process holds the
-    // lock either way.
+    // This process holds the lock whether or not others can reach it.
+    try {
+      auto started = start_pipe_server(core);
+      if (started) {
+        note(fmt::format("holding the library lock; serving other Ulvane servers on {}", (*started)->name().string()));
+        std::shared_ptr<PipeServer> server = std::move(*started);
+        std::shared_ptr<PipeServer> previous;
+        {
+          std::lock_guard plk(pipe_mutex_);
+          previous = std::exchange(pipe_server_, std::move(server));
+        }
+      } else {
+        note(fmt::format("holding the library lock, but other servers can't forward here: {}",
+                         core_error_display(started.error())));
+      }
+    } catch (const std::exception& e) {
+      note(fmt::format("pipe start failed: {}", e.what()));
+    }
     EventSink sink;
     {
       std::lock_guard slk(sink_mutex_);
@@ -88,8 +112,16 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
     if (sink) sink(core);
     next = LibraryMode{LibraryMode::Kind::local, std::move(core), nullptr};
   } else {
-    note(fmt::format("{} ({})", kReadOnlyText, "no other Ulvane server answered for this library"));
-    next = LibraryMode{LibraryMode::Kind::read_only, std::move(core), nullptr};
+    auto hello = pipe_hello(library_);
+    if (hello) {
+      note(fmt::format("another Ulvane server (pid {}) holds this library; forwarding every call to it",
+                       (*hello)->holder_pid()));
+      core.reset();  // the only reference: the read-only Core closes here
+      next = LibraryMode{LibraryMode::Kind::forwarding, nullptr, std::move(*hello)};
+    } else {
+      note(fmt::format("{} ({})", kReadOnlyText, hello.error().display()));
+      next = LibraryMode{LibraryMode::Kind::read_only, std::move(core), nullptr};
+    }
   }
   mode_ = next;
   return next;
@@ -103,8 +135,9 @@ Result<LibraryMode> Backend::current_mode() {
   }
   if (!copy) return attach(std::nullopt);
   if (copy->kind != LibraryMode::Kind::read_only) return *copy;
-  // Read-only: look again, so the process recovers by itself once the holder has gone.
-  if (!platform::probe_file_lock(copy->core->library() / ".ulvane" / "lock")) return *copy;
+  // Read-only: look again, so the process recovers by itself once the holder answers or has gone.
+  // A client made here only looks; it closes when this returns.
+  if (!pipe_hello(library_) && !platform::probe_file_lock(copy->core->library() / ".ulvane" / "lock")) return *copy;
   return attach(copy);
 }
 
@@ -120,8 +153,9 @@ ModeStatus Backend::mode_status() {
       return {"local", "Ulvane has this library open; connected bots go through it."};
     case LibraryMode::Kind::forwarding:
       return {"forwarding",
-              "Another Ulvane (process 0) already has this library open, so the app reads and writes through it. "
-              "The orb shows the app's own calls only."};
+              fmt::format("Another Ulvane (process {}) already has this library open, so the app reads and writes "
+                          "through it. The orb shows the app's own calls only.",
+                          copy->client ? copy->client->holder_pid() : 0)};
     case LibraryMode::Kind::read_only:
       return {"read-only",
               "Another Ulvane holds this library and isn't answering, so the app can read but not write for now."};
@@ -151,8 +185,8 @@ void Backend::forget_core(const Core* dead) {
 }
 
 template <class T>
-Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& local) {
-  (void)write;
+Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& local, const Json& forwarded,
+                         const std::function<Result<T>(Json)>& from_holder) {
   auto mode = current_mode();
   if (!mode) return fail(mode.error());
   LibraryMode in_hand = std::move(*mode);
@@ -169,29 +203,63 @@ Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& loca
       }
       return answer;
     }
-    return fail(CoreError::internal("Forwarding to another Ulvane server is not available in this build."));
+    auto answer = pipe_request(*in_hand.client, forwarded);
+    if (answer) return from_holder(std::move(*answer));
+    PipeError failed = std::move(answer.error());
+    if (failed.kind == PipeErrorKind::Holder) return fail(std::move(failed.error));
+    // Re-attach before anything else, also after the last try, so later calls start from a fresh mode.
+    auto next = attach(in_hand);
+    if (!next) return fail(next.error());
+    in_hand = std::move(*next);
+    if (failed.kind == PipeErrorKind::AnswerLost && write) {
+      // The holder may have written it: sending it again could write it twice.
+      note(failed.text);
+      return fail(CoreError::internal(std::string(kWriteLostText)));
+    }
   }
 }
 
+namespace {
+Result<Json> as_is(Json v) { return v; }
+}  // namespace
+
 Result<Json> Backend::route_call(std::string_view tool, Json args, const Caller& caller) {
   const std::string name(tool);
-  return route<Json>(is_write_tool(name), [&](Core& core) { return submit_call(core, name, args, caller); });
+  Json forwarded = pipe_call_request(name, args, caller);
+  return route<Json>(
+      is_write_tool(name), [&](Core& core) { return submit_call(core, name, args, caller); }, forwarded, as_is);
 }
 
 Result<Json> Backend::route_admin(std::string_view command, Json args, const Caller& caller) {
   const std::string name(command);
-  return route<Json>(is_admin_write(name), [&](Core& core) { return submit_admin(core, name, args, caller); });
+  Json forwarded = pipe_admin_request(name, args, caller);
+  return route<Json>(
+      is_admin_write(name), [&](Core& core) { return submit_admin(core, name, args, caller); }, forwarded, as_is);
 }
 
 Result<std::vector<ResourceEntry>> Backend::route_resources() {
-  return route<std::vector<ResourceEntry>>(false, [](Core& core) { return submit_resources(core); });
+  return route<std::vector<ResourceEntry>>(
+      false, [](Core& core) { return submit_resources(core); }, pipe_resources_request(),
+      [](Json pairs) -> Result<std::vector<ResourceEntry>> {
+        std::vector<ResourceEntry> list;
+        if (!pairs.is_array()) return list;
+        for (const auto& p : pairs) {
+          if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string()) {
+            list.push_back({p[0].get<std::string>(), p[1].get<std::string>()});
+          }
+        }
+        return list;
+      });
 }
 
 void Backend::route_connected(const Caller& caller) {
-  (void)route<bool>(false, [&](Core& core) -> Result<bool> {
-    submit_connected(core, caller);
-    return true;
-  });
+  (void)route<bool>(
+      false,
+      [&](Core& core) -> Result<bool> {
+        submit_connected(core, caller);
+        return true;
+      },
+      pipe_connected_request(caller), [](Json) -> Result<bool> { return true; });
 }
 
 }  // namespace ulvane

@@ -64,9 +64,11 @@ class Backend {
   void route_connected(const Caller& caller);
 
  private:
-  // One routed operation: runs `local` on a Core, retrying after re-attachment as the routing rules say.
+  // One routed operation: runs `local` on a Core, or sends `forwarded` to the holder and reads its
+  // answer with `from_holder`, retrying after re-attachment as the routing rules say.
   template <class T>
-  Result<T> route(bool write, const std::function<Result<T>(Core&)>& local);
+  Result<T> route(bool write, const std::function<Result<T>(Core&)>& local, const Json& forwarded,
+                  const std::function<Result<T>(Json)>& from_holder);
 
   void note(std::string_view text) const;
   void forget_core(const Core* dead);
