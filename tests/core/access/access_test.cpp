@@ -242,7 +242,9 @@ TEST_F(AccessTest, SecondProcessIsReadOnlyAndTakesOverWhenTheHolderEnds) {
   const std::string id = create_idrel(mine, "Shared");
   mine.release();
 
-  testing::ChildProcess holder({testing::test_program("library_holder"), lib_.string()});
+  // The holder serves its pipe where this process does not look, so it never answers here.
+  testing::ChildProcess holder({testing::test_program("library_holder"), lib_.string()},
+                               {"ULVANE_PIPE_DIR=" + (base_ / "elsewhere").string()});
   holder.write_line("mode");
   auto first = holder.read_line();
   ASSERT_TRUE(first);
