@@ -1,7 +1,7 @@
 // What forwarding over the Library pipe costs. One run starts a holder process (this program with
 // --hold) on a fresh Library, then forwards idrel_ping, a one-line idrel_log and a 500 KB idrel_read to
-// it from here, and has the holder time the same calls on its own Backend. Each benchmark reports its
-// p50; the summary at the end gives forwarded p50 / holder p50 for each call.
+// it from here, and has the holder time the same calls on its own Backend, interleaved call by call.
+// The summary at the end gives forwarded p50 / holder p50 for each call.
 // Goals: at most 2x for idrel_ping, at most 1.2x for idrel_log.
 #include <benchmark/benchmark.h>
 
@@ -124,27 +124,20 @@ double p50(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void report(benchmark::State& state, std::vector<double>& mine) { state.counters["p50_us"] = p50(mine); }
-
-void holder_call(benchmark::State& state, const std::string& name, const std::string& tool, const std::string& args) {
-  auto& mine = g->samples[name];
+// One benchmark per call: each iteration runs the call once in the holder (timed there) and once
+// forwarded from here, so both see the same Library state and the same machine load. The iteration
+// time is the forwarded call's; the counters give both p50s and their ratio.
+void paired(benchmark::State& state, const std::string& name, const std::string& tool, const std::string& args) {
+  auto& held = g->samples[name + "_holder"];
+  auto& forwarded = g->samples[name + "_forwarded"];
+  Json parsed = *parse_json(args);
+  Caller caller = caller_new("Bench");
   for (auto _ : state) {
-    long long ns = g->holder.time_call(tool, args);
-    if (ns < 0) {
+    long long holder_ns = g->holder.time_call(tool, args);
+    if (holder_ns < 0) {
       state.SkipWithError("the holder's call failed");
       return;
     }
-    state.SetIterationTime(static_cast<double>(ns) / 1e9);
-    mine.push_back(static_cast<double>(ns) / 1e3);
-  }
-  report(state, mine);
-}
-
-void forwarded_call(benchmark::State& state, const std::string& name, const std::string& tool, const std::string& args) {
-  auto& mine = g->samples[name];
-  Json parsed = *parse_json(args);
-  Caller caller = caller_new("Bench forwarder");
-  for (auto _ : state) {
     auto t0 = Clock::now();
     auto r = g->forwarder->route_call(tool, parsed, caller);
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
@@ -154,24 +147,22 @@ void forwarded_call(benchmark::State& state, const std::string& name, const std:
     }
     benchmark::DoNotOptimize(r);
     state.SetIterationTime(static_cast<double>(ns) / 1e9);
-    mine.push_back(static_cast<double>(ns) / 1e3);
+    held.push_back(static_cast<double>(holder_ns) / 1e3);
+    forwarded.push_back(static_cast<double>(ns) / 1e3);
   }
-  report(state, mine);
+  double h = p50(held), f = p50(forwarded);
+  state.counters["holder_p50_us"] = h;
+  state.counters["forwarded_p50_us"] = f;
+  state.counters["ratio"] = h > 0 ? f / h : 0;
 }
 
-void BM_ping_holder(benchmark::State& s) { holder_call(s, "ping_holder", "idrel_ping", ping_args()); }
-void BM_ping_forwarded(benchmark::State& s) { forwarded_call(s, "ping_forwarded", "idrel_ping", ping_args()); }
-void BM_log_holder(benchmark::State& s) { holder_call(s, "log_holder", "idrel_log", log_args()); }
-void BM_log_forwarded(benchmark::State& s) { forwarded_call(s, "log_forwarded", "idrel_log", log_args()); }
-void BM_read500k_holder(benchmark::State& s) { holder_call(s, "read_holder", "idrel_read", read_args()); }
-void BM_read500k_forwarded(benchmark::State& s) { forwarded_call(s, "read_forwarded", "idrel_read", read_args()); }
+void BM_ping(benchmark::State& s) { paired(s, "ping", "idrel_ping", ping_args()); }
+void BM_log_one_line(benchmark::State& s) { paired(s, "log", "idrel_log", log_args()); }
+void BM_read_500k(benchmark::State& s) { paired(s, "read", "idrel_read", read_args()); }
 
-BENCHMARK(BM_ping_holder)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_ping_forwarded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_log_holder)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_log_forwarded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_read500k_holder)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_read500k_forwarded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_ping)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5000);
+BENCHMARK(BM_log_one_line)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_read_500k)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // 500 KB of plain prose lines (nothing that looks like a secret).
 std::string big_text() {
@@ -222,17 +213,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  auto ratio = [&](const char* fwd, const char* hold) {
-    double h = p50(setup.samples[hold]);
-    return h > 0 ? p50(setup.samples[fwd]) / h : 0.0;
+  std::printf("\nforwarded p50 / holder p50 (same run, interleaved):\n");
+  struct Row {
+    const char* label;
+    const char* key;
+    const char* goal;
   };
-  std::printf("\nforwarded p50 / holder p50:\n");
-  std::printf("  idrel_ping        %.2fx  (goal <= 2.00x)  %.1f us vs %.1f us\n", ratio("ping_forwarded", "ping_holder"),
-              p50(setup.samples["ping_forwarded"]), p50(setup.samples["ping_holder"]));
-  std::printf("  idrel_log         %.2fx  (goal <= 1.20x)  %.1f us vs %.1f us\n", ratio("log_forwarded", "log_holder"),
-              p50(setup.samples["log_forwarded"]), p50(setup.samples["log_holder"]));
-  std::printf("  idrel_read 500 KB %.2fx                  %.1f us vs %.1f us\n", ratio("read_forwarded", "read_holder"),
-              p50(setup.samples["read_forwarded"]), p50(setup.samples["read_holder"]));
+  for (const Row& row : {Row{"idrel_ping       ", "ping", "(goal <= 2.00x)"}, Row{"idrel_log        ", "log", "(goal <= 1.20x)"},
+                         Row{"idrel_read 500 KB", "read", ""}}) {
+    double h = p50(setup.samples[std::string(row.key) + "_holder"]);
+    double f = p50(setup.samples[std::string(row.key) + "_forwarded"]);
+    std::printf("  %s %.2fx %-16s %.1f us vs %.1f us\n", row.label, h > 0 ? f / h : 0.0, row.goal, f, h);
+  }
 
   setup.forwarder->release();
   setup.forwarder.reset();

@@ -84,18 +84,6 @@ std::error_code connect_once(const sockaddr_un& addr, LocalStream& out) {
 
 // ---- StopSignal ----
 
-namespace {
-// The fired flag lives in the eventfd's counter: once written it stays readable, since nobody reads it.
-bool eventfd_readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  return n > 0 && (p.revents & POLLIN);
-}
-}  // namespace
-
 StopSignal::~StopSignal() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -107,15 +95,17 @@ std::expected<std::shared_ptr<StopSignal>, std::error_code> StopSignal::create()
 }
 
 void StopSignal::fire() {
+  fired_.store(true);
   uint64_t one = 1;
   ssize_t n;
   do {
     n = ::write(fd_, &one, sizeof one);
   } while (n < 0 && errno == EINTR);
-  // EAGAIN means the counter is already non-zero: fired before.
+  // EAGAIN means the counter is already non-zero: fired before. Nobody reads the counter, so the
+  // descriptor stays readable and every later wait on it ends at once.
 }
 
-bool StopSignal::fired() const { return eventfd_readable(fd_); }
+bool StopSignal::fired() const { return fired_.load(); }
 
 bool StopSignal::wait_for(SocketClock::duration d) const {
   auto deadline = SocketClock::now() + d;

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -48,6 +49,7 @@ class StopSignal {
  private:
   explicit StopSignal(int fd) : fd_(fd) {}
   int fd_ = -1;
+  std::atomic<bool> fired_{false};  // checked without a system call; the descriptor wakes the waits
 };
 
 struct PeerCredentials {
