@@ -215,6 +215,32 @@ TEST_F(PipeServerTest, RequestOutlivingTheDrainIsCutOff) {
   std::this_thread::sleep_for(50ms);  // let the connection thread end before the gate goes away
 }
 
+TEST_F(PipeServerTest, ConnectionCapAndAStopWhileWaitingAtIt) {
+  auto server = start();
+  ASSERT_TRUE(server);
+  auto hello_answered = [&](LocalStream& c, std::chrono::milliseconds within) {
+    EXPECT_TRUE(write_frame(c, Json{{"op", "hello"}, {"id", 1}}, platform::deadline_after(2s)));
+    return read_frame(c, platform::deadline_after(within)).kind == FrameReadKind::value;
+  };
+  std::vector<LocalStream> served;
+  for (std::size_t i = 0; i < kMaxPipeConnections; ++i) {
+    served.push_back(connect(*server));
+    ASSERT_TRUE(hello_answered(served.back(), 10s)) << i;
+  }
+  // One over the cap waits in the socket's queue until a connection ends.
+  LocalStream waiting = connect(*server);
+  EXPECT_FALSE(hello_answered(waiting, 300ms));
+  served.front().close();
+  EXPECT_EQ(read_frame(waiting, platform::deadline_after(10s)).kind, FrameReadKind::value);
+
+  // At the cap again, with a client queued: the stop still ends the server promptly.
+  LocalStream queued = connect(*server);
+  auto t0 = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kDrainLimit);
+  EXPECT_EQ(read_frame(served.back(), platform::deadline_after(5s)).kind, FrameReadKind::end_of_stream);
+}
+
 TEST_F(PipeServerTest, SecondServerOnOneSocketFails) {
   auto server = start();
   ASSERT_TRUE(server);
