@@ -5,13 +5,9 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { connect, runMcp, scratch } from './helpers.mjs';
 
-// ulvane-mcp opens its Library before it serves anything; until the Library access layer (the
-// Backend with its lock and writer thread) is part of the build, it stops at that step.
-const NEEDS_LIBRARY =
-  'needs Library access (Backend, open_library, route_call): ulvane-mcp cannot open a Library in this build yet';
-// Calls that change files also need the tool dispatcher and its handlers.
-const NEEDS_TOOLS =
-  'needs the tool dispatcher (call_tool) and Library access: no tool can run in this build yet';
+// The lock holder announces the pipe it serves other Ulvane servers on; that note comes once the
+// Backend starts the Library pipe server when it attaches.
+const NEEDS_PIPE = 'the pipe server start note comes with the Library pipe';
 
 const TOOLS = [
   ['idrel_list', true], ['idrel_brief', true], ['idrel_search', true], ['idrel_read', true],
@@ -22,9 +18,9 @@ const TOOLS = [
   ['idrel_recall', true], ['idrel_focus', true], ['idrel_compress', false],
 ];
 
-test('server name, version, protocol version and instructions', { skip: NEEDS_LIBRARY }, async (t) => {
+test('server name, version, protocol version and instructions', async (t) => {
   const s = scratch(t);
-  const { client, received, waitForStderr } = await connect(t, s);
+  const { client, received } = await connect(t, s);
   assert.deepEqual(client.getServerVersion(), { name: 'ulvane', version: '0.9.5' });
   const initialize = received.find((m) => m.result?.serverInfo);
   assert.deepEqual(Object.keys(initialize.result), ['protocolVersion', 'capabilities', 'serverInfo', 'instructions']);
@@ -36,11 +32,26 @@ test('server name, version, protocol version and instructions', { skip: NEEDS_LI
   assert.equal(lines.length, 13);
   assert.equal(lines[0], "You are connected to Ulvane, the user's project memory. Every session:");
   assert.ok(!instructions.endsWith('\n'));
+});
+
+test('the lock holder says where it serves other Ulvane servers', { skip: NEEDS_PIPE }, async (t) => {
+  const s = scratch(t);
+  const { waitForStderr } = await connect(t, s);
   const lockNote = /^ulvane-mcp: holding the library lock; serving other Ulvane servers on /m;
   assert.match(await waitForStderr(lockNote), lockNote);
 });
 
-test('the 23 tools in order, with annotations and input schemas', { skip: NEEDS_LIBRARY }, async (t) => {
+test('after a clean close a second server announces the lock itself', { skip: NEEDS_PIPE }, async (t) => {
+  const s = scratch(t);
+  const first = await connect(t, s);
+  await first.client.close();
+  assert.equal(await first.exited, 0);
+  const second = await connect(t, s);
+  await second.client.listTools();
+  assert.match(await second.waitForStderr(/holding the library lock/), /holding the library lock/);
+});
+
+test('the 23 tools in order, with annotations and input schemas', async (t) => {
   const s = scratch(t);
   const { client } = await connect(t, s);
   const { tools } = await client.listTools();
@@ -58,7 +69,7 @@ test('the 23 tools in order, with annotations and input schemas', { skip: NEEDS_
   assert.deepEqual((await client.listTools()).tools, tools);
 });
 
-test('the four prompts', { skip: NEEDS_LIBRARY }, async (t) => {
+test('the four prompts', async (t) => {
   const s = scratch(t);
   const { client } = await connect(t, s);
   const { prompts } = await client.listPrompts();
@@ -74,7 +85,7 @@ test('the four prompts', { skip: NEEDS_LIBRARY }, async (t) => {
     (e) => e.code === -32602 && e.message.includes("The recall prompt needs a 'task' argument."));
 });
 
-test('resources: the template, an empty Library, and reads through idrel_read', { skip: NEEDS_TOOLS }, async (t) => {
+test('resources: the template, an empty Library, and reads through idrel_read', async (t) => {
   const s = scratch(t);
   const { client } = await connect(t, s);
   const { resourceTemplates } = await client.listResourceTemplates();
@@ -84,7 +95,7 @@ test('resources: the template, an empty Library, and reads through idrel_read', 
   }]);
   assert.deepEqual((await client.listResources()).resources, []);
 
-  const created = await client.callTool({ name: 'idrel_create', arguments: { name: 'Web App' } });
+  const created = await client.callTool({ name: 'idrel_create', arguments: { title: 'Web App' } });
   assert.equal(created.isError, false);
   const id = created.structuredContent.idrel;
   const { resources } = await client.listResources();
@@ -102,10 +113,10 @@ test('resources: the template, an empty Library, and reads through idrel_read', 
   await assert.rejects(client.readResource({ uri: `ulvane://${id}/missing.md` }), (e) => e.code === -32002);
 });
 
-test('tool calls reach the Library files', { skip: NEEDS_TOOLS }, async (t) => {
+test('tool calls reach the Library files', async (t) => {
   const s = scratch(t);
   const { client } = await connect(t, s);
-  const created = await client.callTool({ name: 'idrel_create', arguments: { name: 'Road Test' } });
+  const created = await client.callTool({ name: 'idrel_create', arguments: { title: 'Road Test' } });
   const id = created.structuredContent.idrel;
   assert.ok(fs.existsSync(path.join(s.library, 'projects', id, 'idrel.md')));
 
@@ -133,19 +144,22 @@ test('tool calls reach the Library files', { skip: NEEDS_TOOLS }, async (t) => {
   assert.match(activity, /"kind":"bot_connected"/);
 });
 
-test('closing the client ends the program with exit 0 and frees the lock', { skip: NEEDS_LIBRARY }, async (t) => {
+test('closing the client ends the program with exit 0 and frees the lock', async (t) => {
   const s = scratch(t);
   const first = await connect(t, s);
   await first.client.listTools();
   await first.client.close();
   assert.equal(await first.exited, 0);
-  // A second server on the same Library now takes the lock itself instead of forwarding to the first.
+  // A second server on the same Library now takes the lock itself: a write goes through instead of
+  // being refused as read-only.
   const second = await connect(t, s);
-  await second.client.listTools();
-  assert.match(await second.waitForStderr(/holding the library lock/), /holding the library lock/);
+  const created = await second.client.callTool({ name: 'idrel_create', arguments: { title: 'After Close' } });
+  assert.equal(created.isError, false, JSON.stringify(created.structuredContent));
+  assert.ok(fs.existsSync(path.join(s.library, 'projects', created.structuredContent.idrel, 'idrel.md')));
+  assert.doesNotMatch(second.stderr(), /read-only/);
 });
 
-test('standard input closed before initialize: "Error: " and exit 1', { skip: NEEDS_LIBRARY }, async (t) => {
+test('standard input closed before initialize: "Error: " and exit 1', async (t) => {
   const s = scratch(t);
   const r = await runMcp(['--library', s.library], { env: s.env, input: '' });
   assert.equal(r.code, 1);
@@ -153,7 +167,7 @@ test('standard input closed before initialize: "Error: " and exit 1', { skip: NE
   assert.match(r.stderr, /\nError: .+\n$/);
 });
 
-test('raw lines: every answer is one JSON line, errors and the session going on', { skip: NEEDS_LIBRARY }, async (t) => {
+test('raw lines: every answer is one JSON line, errors and the session going on', async (t) => {
   const s = scratch(t);
   const init = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize',
     params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } });
