@@ -164,7 +164,10 @@ test('standard input closed before initialize: "Error: " and exit 1', async (t) 
   const r = await runMcp(['--library', s.library], { env: s.env, input: '' });
   assert.equal(r.code, 1);
   assert.equal(r.stdout, '');
-  assert.match(r.stderr, /\nError: .+\n$/);
+  // The "Error: " line is the last one, after whatever note opening the Library wrote.
+  assert.match(r.stderr, /(^|\n)Error: [^\n]+\n$/);
+  // The Library is opened before the session begins.
+  assert.ok(fs.existsSync(s.library));
 });
 
 test('raw lines: every answer is one JSON line, errors and the session going on', async (t) => {
