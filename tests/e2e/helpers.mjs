@@ -12,16 +12,22 @@ export const binDir = process.env.ULVANE_BIN_DIR
   : path.resolve(import.meta.dirname, '../../build/release');
 export const mcpBin = path.join(binDir, 'ulvane-mcp');
 
-// A fresh folder holding a Library folder, a home and a pipe folder of its own, removed afterwards.
+// A fresh folder holding a Library folder, a home and a pipe folder of its own, removed afterwards,
+// once every server started on it has ended (a running server still writes under the Library).
 export function scratch(t) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ulvane-e2e-'));
-  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const closers = [];
+  t.after(async () => {
+    for (const close of closers.reverse()) await close();
+    fs.rmSync(root, { recursive: true, force: true });
+  });
   const home = path.join(root, 'home');
   const pipes = path.join(root, 'pipes');
   fs.mkdirSync(home);
   fs.mkdirSync(pipes, { mode: 0o700 });
   return {
     root,
+    closers,
     library: path.join(root, 'Library'),
     env: { PATH: process.env.PATH, HOME: home, ULVANE_PIPE_DIR: pipes },
   };
@@ -44,7 +50,7 @@ export function runMcp(args, { env = {}, input = '' } = {}) {
 }
 
 // An SDK client on a real ulvane-mcp. `exited` resolves with the exit code once the program ends.
-export async function connect(t, { library, env, args = [], name = 'e2e client' }) {
+export async function connect(t, { library, env, closers, args = [] }, name = 'e2e client') {
   const transport = new StdioClientTransport({
     command: mcpBin,
     args: ['--library', library, ...args],
@@ -72,7 +78,10 @@ export async function connect(t, { library, env, args = [], name = 'e2e client' 
     if (child.exitCode !== null) resolve(child.exitCode);
     else child.once('exit', (code) => resolve(code));
   });
-  t.after(() => client.close());
+  closers.push(async () => {
+    await client.close();
+    await exited;
+  });
   // Standard error travels apart from the answers, so a note may land a moment after them.
   const waitForStderr = async (pattern, ms = 5000) => {
     for (const end = Date.now() + ms; !pattern.test(stderr) && Date.now() < end;) {

@@ -2,12 +2,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 import { connect, runMcp, scratch } from './helpers.mjs';
-
-// The lock holder announces the pipe it serves other Ulvane servers on; that note comes once the
-// Backend starts the Library pipe server when it attaches.
-const NEEDS_PIPE = 'the pipe server start note comes with the Library pipe';
 
 const TOOLS = [
   ['idrel_list', true], ['idrel_brief', true], ['idrel_search', true], ['idrel_read', true],
@@ -34,14 +31,14 @@ test('server name, version, protocol version and instructions', async (t) => {
   assert.ok(!instructions.endsWith('\n'));
 });
 
-test('the lock holder says where it serves other Ulvane servers', { skip: NEEDS_PIPE }, async (t) => {
+test('the lock holder says where it serves other Ulvane servers', async (t) => {
   const s = scratch(t);
   const { waitForStderr } = await connect(t, s);
   const lockNote = /^ulvane-mcp: holding the library lock; serving other Ulvane servers on /m;
   assert.match(await waitForStderr(lockNote), lockNote);
 });
 
-test('after a clean close a second server announces the lock itself', { skip: NEEDS_PIPE }, async (t) => {
+test('after a clean close a second server announces the lock itself', async (t) => {
   const s = scratch(t);
   const first = await connect(t, s);
   await first.client.close();
@@ -49,6 +46,25 @@ test('after a clean close a second server announces the lock itself', { skip: NE
   const second = await connect(t, s);
   await second.client.listTools();
   assert.match(await second.waitForStderr(/holding the library lock/), /holding the library lock/);
+});
+
+test('a second server on the same Library forwards its calls to the lock holder', async (t) => {
+  const s = scratch(t);
+  const holder = await connect(t, s, 'holder bot');
+  await holder.waitForStderr(/serving other Ulvane servers on /);
+  const second = await connect(t, s, 'second bot');
+  assert.match(await second.waitForStderr(/forwarding every call/),
+    /^ulvane-mcp: another Ulvane server \(pid \d+\) holds this library; forwarding every call to it/m);
+  const created = await second.client.callTool({ name: 'idrel_create', arguments: { title: 'Forwarded' } });
+  assert.equal(created.isError, false, JSON.stringify(created.structuredContent));
+  const id = created.structuredContent.idrel;
+  await second.client.callTool({ name: 'idrel_log', arguments: { idrel: id, text: 'Sent through the pipe.' } });
+  // The holder sees the other server's writes at once, and the activity names the second bot.
+  const read = await holder.client.callTool({ name: 'idrel_read', arguments: { idrel: id, path: 'idrel.md' } });
+  assert.equal(read.isError, false, JSON.stringify(read.structuredContent));
+  const activity = fs.readFileSync(path.join(s.library, '.ulvane', 'activity.log'), 'utf8');
+  assert.match(activity, /"bot":"second bot"[^\n]*"tool":"idrel_log"|"tool":"idrel_log"[^\n]*"bot":"second bot"/);
+  assert.doesNotMatch(second.stderr(), /read-only/);
 });
 
 test('the 23 tools in order, with annotations and input schemas', async (t) => {
@@ -104,6 +120,17 @@ test('resources: the template, an empty Library, and reads through idrel_read', 
   assert.ok(uris.every((u) => !u.startsWith(`ulvane://${id}/log/`)));
   for (const r of resources) assert.equal(r.mimeType, 'text/markdown');
 
+  // Links never lead the listing out of the Idrel, neither a linked folder nor a linked file.
+  const outside = path.join(s.root, 'outside');
+  fs.mkdirSync(outside);
+  fs.writeFileSync(path.join(outside, 'secret.md'), 'not for the listing\n');
+  fs.symlinkSync(outside, path.join(s.library, 'projects', id, 'linked'));
+  fs.symlinkSync(path.join(outside, 'secret.md'), path.join(s.library, 'projects', id, 'out.md'));
+  const after = (await client.listResources()).resources.map((r) => r.uri);
+  assert.deepEqual(after, uris);
+  await assert.rejects(client.readResource({ uri: `ulvane://${id}/out.md` }),
+    (e) => e.message.includes('That path points outside the Idrel.'));
+
   const read = await client.readResource({ uri: `ulvane://${id}/idrel.md` });
   assert.equal(read.contents.length, 1);
   assert.equal(read.contents[0].uri, `ulvane://${id}/idrel.md`);
@@ -113,35 +140,74 @@ test('resources: the template, an empty Library, and reads through idrel_read', 
   await assert.rejects(client.readResource({ uri: `ulvane://${id}/missing.md` }), (e) => e.code === -32002);
 });
 
-test('tool calls reach the Library files', async (t) => {
+test('every built tool, through the SDK, and the files it leaves', async (t) => {
   const s = scratch(t);
-  const { client } = await connect(t, s);
-  const created = await client.callTool({ name: 'idrel_create', arguments: { title: 'Road Test' } });
-  const id = created.structuredContent.idrel;
-  assert.ok(fs.existsSync(path.join(s.library, 'projects', id, 'idrel.md')));
+  const { client, exited } = await connect(t, s);
+  const call = async (name, args) => {
+    const r = await client.callTool({ name, arguments: args });
+    assert.equal(r.isError, false, `${name}: ${JSON.stringify(r.structuredContent)}`);
+    assert.equal(r.content.length, 1);
+    assert.equal(r.content[0].type, 'text');
+    assert.deepEqual(JSON.parse(r.content[0].text), r.structuredContent);
+    assert.deepEqual(r.structuredContent.hints, [], name);
+    return r.structuredContent;
+  };
+  const id = (await call('idrel_create', { title: 'Road Test' })).idrel;
+  const dir = path.join(s.library, 'projects', id);
+  const file = (rel) => fs.readFileSync(path.join(dir, rel), 'utf8');
+  for (const f of ['idrel.md', 'tasks.md', 'decisions.md', 'inbox.md']) assert.ok(fs.existsSync(path.join(dir, f)), f);
 
-  const logged = await client.callTool({ name: 'idrel_log', arguments: { idrel: id, text: 'Drove the main road.' } });
-  assert.equal(logged.isError, false);
-  assert.equal(logged.content.length, 1);
-  assert.equal(logged.content[0].type, 'text');
-  assert.deepEqual(JSON.parse(logged.content[0].text), logged.structuredContent);
-  const logFile = path.join(s.library, 'projects', id, logged.structuredContent.path);
-  assert.match(fs.readFileSync(logFile, 'utf8'), /Drove the main road\./);
+  const listed = await call('idrel_list', {});
+  assert.deepEqual(listed.idrels.map((x) => [x.id, x.title]), [[id, 'Road Test']]);
 
-  const ping = await client.callTool({ name: 'idrel_ping', arguments: {} });
-  assert.equal(ping.isError, false);
+  const read = await call('idrel_read', { idrel: id, path: 'idrel.md' });
+  assert.equal(read.content, file('idrel.md'));
+  await call('idrel_update', { idrel: id, path: 'idrel.md', section: 'Goal', content: 'Drive the main road.',
+    mode: 'replace', base_hash: read.hash });
+  assert.match(file('idrel.md'), /## Goal\nDrive the main road\.\n/);
+
+  await call('idrel_write', { idrel: id, path: 'workflows/road.md', content: '# Road\n\nGravel ahead.\n' });
+  assert.equal(file('workflows/road.md'), '# Road\n\nGravel ahead.\n');
+  const found = await call('idrel_search', { query: 'gravel' });
+  assert.deepEqual(found.results.map((r) => [r.idrel, r.path]), [[id, 'workflows/road.md']]);
+
+  const logged = await call('idrel_log', { idrel: id, text: 'Drove the main road.' });
+  assert.match(file(logged.path), /Drove the main road\./);
+
+  const task = (await call('task_add', { idrel: id, title: 'Fix the bridge', priority: 'p1' })).task_id;
+  assert.deepEqual((await call('task_list', { idrel: id })).tasks.map((x) => [x.id, x.title]), [[task, 'Fix the bridge']]);
+  assert.equal((await call('task_claim', { idrel: id, task_id: task })).claimed_by, 'e2e-client');
+  await call('task_update', { idrel: id, task_id: task, note: 'Half done.' });
+  await call('task_complete', { idrel: id, task_id: task, result: 'Bridge fixed.' });
+  const tasks = file('tasks.md');
+  assert.match(tasks, new RegExp(`## Done\\n- \\[x\\] ${task} Fix the bridge`));
+  assert.match(tasks, /Half done\.\n[^]*result: Bridge fixed\./);
+
+  assert.equal((await call('idrel_ping', {})).message, 'Ulvane is connected. Hi, e2e client!');
 
   const bad = await client.callTool({ name: 'idrel_read', arguments: { idrel: 'no-such-idrel', path: 'idrel.md' } });
   assert.equal(bad.isError, true);
   assert.equal(bad.structuredContent.ok, false);
   assert.equal(bad.structuredContent.error, 'not_found');
-
+  const refused = await client.callTool({ name: 'idrel_write', arguments: { idrel: id, path: 'tasks.md', content: 'x' } });
+  assert.equal(refused.structuredContent.error, 'refused');
+  assert.match(file('tasks.md'), /Fix the bridge/);
   await assert.rejects(client.callTool({ name: 'IDREL_PING', arguments: {} }),
     (e) => e.code === -32602 && e.message.includes("Unknown tool 'IDREL_PING'."));
 
   const activity = fs.readFileSync(path.join(s.library, '.ulvane', 'activity.log'), 'utf8');
   assert.match(activity, /"bot":"e2e client"/);
   assert.match(activity, /"kind":"bot_connected"/);
+
+  // Once the program has ended, every write is in the Library's history.
+  await client.close();
+  assert.equal(await exited, 0);
+  const git = spawnSync('git', ['--git-dir', path.join(s.library, '.ulvane', 'history'), 'log', '--name-only',
+    '--format=%s'], { encoding: 'utf8' });
+  assert.equal(git.status, 0, git.stderr);
+  for (const f of ['idrel.md', 'tasks.md', 'workflows/road.md', logged.path]) {
+    assert.ok(git.stdout.includes(`projects/${id}/${f}`), `${f} not in the history:\n${git.stdout}`);
+  }
 });
 
 test('closing the client ends the program with exit 0 and frees the lock', async (t) => {
