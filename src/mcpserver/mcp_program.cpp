@@ -1,6 +1,7 @@
 #include "mcpserver/mcp_program.hpp"
 
 #include <chrono>
+#include <future>
 
 #include "mcpserver/caller_identity.hpp"
 #include "mcpserver/instance_id.hpp"
@@ -24,6 +25,13 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
   }
   const McpArgs& a = std::get<McpArgs>(parsed);
 
+  // The tool list needs nothing of the Library, so it is built while the Library opens.
+  std::future<OrderedJson> tools = std::async(std::launch::deferred, parts.build_tools);
+  try {
+    tools = std::async(std::launch::async, parts.build_tools);
+  } catch (const std::system_error&) {
+    // No thread to spare: it is built after the open instead.
+  }
   const std::shared_ptr<McpBackend> backend = parts.make_backend(a.library);
   if (const Status opened = backend->open(); !opened) {
     err << "ulvane-mcp: can't open library " << a.library << ": " << core_error_display(opened.error()) << '\n'
@@ -39,7 +47,7 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
 
   McpServerConfig config;
   config.bot = settle_bot_option(a.bot);
-  config.tools = parts.build_tools();
+  config.tools = tools.get();
   config.instance_id = instance_id(parts.pid, std::chrono::system_clock::now());
   McpServer server(std::move(config), backend, parts.limits);
   const SessionEnd end = server.serve(in, out);

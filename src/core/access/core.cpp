@@ -12,6 +12,8 @@
 #include "core/library/engine.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/ops/call_tool.hpp"
+#include "core/base/text.hpp"
+#include "core/store/git_handles.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
@@ -125,7 +127,25 @@ Core::~Core() {
   lock_file_.close();
 }
 
+namespace {
+
+// Loading libgit2 (it parses the system's certificate store) and OpenSSL's digests costs more than the
+// rest of an open put together; both start at once, beside taking the lock and opening the databases.
+std::future<void> warm_up_libraries() {
+  try {
+    return std::async(std::launch::async, [] {
+      git::ensure_libgit2();
+      (void)short_hash("");
+    });
+  } catch (const std::system_error&) {
+    return {};  // no thread to spare: each loads on first use instead
+  }
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) {
+  const std::future<void> warm = warm_up_libraries();
   auto clock = std::make_shared<SystemClock>();
   if (folder.empty()) return fail(disk_error("an empty path cannot be made absolute"));
   std::error_code ec;
@@ -157,13 +177,14 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) 
   if (writer) {
     if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
     clear_git_locks(library);
-    auto history = open_history(library);
-    if (!history) return fail(history.error());
+    // The databases first, while libgit2 is still loading.
     auto journal = open_journal(state / "undo.db");
     if (!journal) return fail(journal.error());
-    if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
     auto index = open_index(state / "index.db");
     if (!index) return fail(index.error());
+    auto history = open_history(library);
+    if (!history) return fail(history.error());
+    if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
     if (auto s = index->rebuild_index(library); !s) return fail(s.error());
     engine->history.emplace(std::move(*history));
     engine->journal.emplace(std::move(*journal));
