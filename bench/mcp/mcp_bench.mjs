@@ -62,8 +62,8 @@ const servers = {
 };
 
 async function start(which) {
-  const spec = servers[which];
-  const transport = new StdioClientTransport({ ...spec, stderr: 'pipe' });
+  const launch = servers[which];
+  const transport = new StdioClientTransport({ ...launch, stderr: 'pipe' });
   transport.stderr.resume();
   const client = new Client({ name: 'bench', version: '1.0.0' });
   const t0 = performance.now();

@@ -182,9 +182,12 @@ std::string clip_chars(std::string_view s, std::size_t m) {
 // ---- Hashes ---------------------------------------------------------------------------------------
 
 std::string sha256_hex(std::string_view bytes) {
+  // Fetched once: EVP_sha256() makes every digest look the algorithm up again, which costs more than
+  // hashing a short chunk. Kept for the whole process.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1 || len != 32) {
+  if (sha256 == nullptr || EVP_Digest(bytes.data(), bytes.size(), md, &len, sha256, nullptr) != 1 || len != 32) {
     // Every file hash depends on this; carrying on with a wrong hash would corrupt conflict checks.
     std::fputs("ulvane: SHA-256 is not available from the crypto library\n", stderr);
     std::abort();
