@@ -12,10 +12,11 @@ namespace ulvane::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ulvane-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+  TempDir() : TempDir((std::filesystem::temp_directory_path() / "ulvane-test-XXXXXX").string()) {}
+  // `pattern` ends in "XXXXXX"; mkdtemp makes the folder owner-only.
+  explicit TempDir(std::string pattern) {
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

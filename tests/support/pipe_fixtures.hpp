@@ -21,28 +21,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/fs_temp_dir.hpp"
+
 namespace ulvane::testing {
 
-class PipeTempDir {
+// Short path under /tmp: socket paths must stay within the system's 107 bytes.
+class PipeTempDir : public TempDir {
  public:
-  // Short path under /tmp: socket paths must stay within the system's 107 bytes.
-  PipeTempDir() {
-    std::string tmpl = "/tmp/ulv-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-    ::chmod(path_.c_str(), 0700);
-  }
-  PipeTempDir(const PipeTempDir&) = delete;
-  PipeTempDir& operator=(const PipeTempDir&) = delete;
-  ~PipeTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
+  PipeTempDir() : TempDir("/tmp/ulv-XXXXXX") {}
 };
 
 class EnvGuard {

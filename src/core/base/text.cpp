@@ -140,6 +140,20 @@ std::vector<std::string_view> split_words(std::string_view s) {
   return out;
 }
 
+std::vector<std::string_view> split_parts(std::string_view s, char separator) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t end = s.find(separator, pos);
+    if (end == std::string_view::npos) {
+      out.push_back(s.substr(pos));
+      return out;
+    }
+    out.push_back(s.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = s.size();
   std::size_t end = 0;

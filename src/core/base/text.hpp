@@ -54,6 +54,8 @@ void append_lower(std::string& out, char32_t cp);
 
 // The words of `s` in order, as views into `s`.
 std::vector<std::string_view> split_words(std::string_view s);
+// The pieces of `s` between the separators, empty ones included ("a//b/" gives "a", "", "b", "").
+std::vector<std::string_view> split_parts(std::string_view s, char separator);
 // `s` without leading and trailing white space.
 std::string_view trim_white_space(std::string_view s);
 

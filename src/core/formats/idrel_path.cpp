@@ -46,12 +46,7 @@ Result<std::string> clean_rel_path(std::string_view path) {
   }
 
   std::vector<std::string_view> taken;
-  size_t pos = 0;
-  while (pos <= view.size()) {
-    size_t slash = view.find('/', pos);
-    if (slash == std::string_view::npos) slash = view.size();
-    std::string_view name = view.substr(pos, slash - pos);
-    pos = slash + 1;
+  for (std::string_view name : split_parts(view, '/')) {
     if (name.empty() || name == ".") continue;
     if (name == "..") {
       return fail(CoreError::refused("Paths can't leave the Idrel ('..' and absolute paths are refused)."));

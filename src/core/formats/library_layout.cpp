@@ -102,25 +102,15 @@ fs::path join_path(const fs::path& base, std::string_view name) { return base / 
 
 fs::path join_rel(const fs::path& base, std::string_view rel) {
   fs::path out = base;
-  size_t pos = 0;
-  while (pos <= rel.size()) {
-    size_t slash = rel.find('/', pos);
-    if (slash == std::string_view::npos) slash = rel.size();
-    std::string_view piece = rel.substr(pos, slash - pos);
+  for (std::string_view piece : split_parts(rel, '/')) {
     if (!piece.empty()) out /= fs::path(piece);
-    pos = slash + 1;
   }
   return out;
 }
 
 bool is_library_rel_path(std::string_view rel) {
   size_t parts = 0;
-  size_t pos = 0;
-  while (pos <= rel.size()) {
-    size_t slash = rel.find('/', pos);
-    if (slash == std::string_view::npos) slash = rel.size();
-    std::string_view part = rel.substr(pos, slash - pos);
-    pos = slash + 1;
+  for (std::string_view part : split_parts(rel, '/')) {
     if (part.empty() || part == "." || part == "..") return false;
     for (char ch : part) {
       const auto c = static_cast<unsigned char>(ch);
