@@ -1,17 +1,12 @@
 #include "mcpserver/line_writer.hpp"
 
-#include <string>
-
 namespace ulvane {
 
 bool LineWriter::write_line(std::string_view line) {
   std::lock_guard lock(m_);
   if (out_ == nullptr || failed_) return false;
-  // The line and its end go out in one system call.
-  std::string framed;
-  framed.reserve(line.size() + 1);
-  framed.append(line).push_back('\n');
-  out_->write(framed.data(), static_cast<std::streamsize>(framed.size()));
+  out_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_->put('\n');
   out_->flush();
   if (!*out_) failed_ = true;
   return !failed_;
