@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 

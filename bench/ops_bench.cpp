@@ -16,8 +16,9 @@
 
 #include "core/base/atomic_write.hpp"
 #include "core/base/clock.hpp"
-#include "core/formats/caller.hpp"
+#include "core/base/caller.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/history_batch.hpp"
 #include "core/ops/call_tool.hpp"

@@ -24,7 +24,7 @@
 
 #include "core/access/backend.hpp"
 #include "core/base/json_text.hpp"
-#include "core/formats/caller.hpp"
+#include "core/base/caller.hpp"
 
 using namespace ulvane;
 using Clock = std::chrono::steady_clock;

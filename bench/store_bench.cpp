@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "mcp/library_backend.hpp"
-#include "mcpserver/mcp_program.hpp"
-#include "mcpserver/tool_definitions.hpp"
+#include "mcp/backend_session_library.hpp"
+#include "mcp_session/mcp_program.hpp"
+#include "mcp_session/tool_definitions.hpp"
 #include "platform/local_socket.hpp"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
 
   McpProgramParts parts;
-  parts.make_backend = make_library_backend;
+  parts.make_backend = make_backend_session_library;
   parts.build_tools = build_tool_list;
   parts.pid = static_cast<long long>(platform::current_process_id());
   parts.env = [](const char* name) -> std::optional<std::string> {

@@ -7,7 +7,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
-#include "core/formats/caller.hpp"
+#include "core/base/caller.hpp"
 
 namespace ulvane {
 

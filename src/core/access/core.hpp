@@ -19,7 +19,7 @@
 #include "core/access/job_channel.hpp"
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
-#include "core/formats/caller.hpp"
+#include "core/base/caller.hpp"
 #include "platform/library_lock.hpp"
 #include "platform/thread.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/access/pipe_protocol.hpp"
-#include "core/library/tool_error.hpp"
+#include "core/tools/tool_error.hpp"
 
 namespace ulvane {
 

@@ -4,8 +4,8 @@
 
 #include "core/access/core.hpp"
 #include "core/access/pipe_protocol.hpp"
-#include "core/formats/caller.hpp"
-#include "core/library/tool_error.hpp"
+#include "core/base/caller.hpp"
+#include "core/tools/tool_error.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/local_socket.hpp"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/access/pipe_protocol.hpp"
-#include "core/library/tool_error.hpp"
+#include "core/tools/tool_error.hpp"
 #include "platform/thread.hpp"
 
 namespace ulvane {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
-#include "core/formats/caller.hpp"
+#include "core/base/caller.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/pending_writes.hpp"
 

@@ -10,6 +10,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/frontmatter.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/formats/split_idrel_path.hpp"
 #include "core/formats/task_board.hpp"
 #include "core/library/history_batch.hpp"

@@ -6,6 +6,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/frontmatter.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/store/file_bytes.hpp"
 
 namespace ulvane {

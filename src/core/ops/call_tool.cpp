@@ -10,7 +10,7 @@
 #include "core/library/pending_writes.hpp"
 #include "core/library/bot_records.hpp"
 #include "core/library/idrel_lookup.hpp"
-#include "core/library/tool_error.hpp"
+#include "core/tools/tool_error.hpp"
 #include "core/ops/call_args.hpp"
 #include "core/ops/edits.hpp"
 #include "core/ops/idrel_create.hpp"

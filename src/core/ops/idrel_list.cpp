@@ -3,6 +3,7 @@
 #include "core/base/markdown.hpp"
 #include "core/formats/frontmatter.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/formats/line_reader.hpp"
 #include "core/formats/task_board.hpp"
 #include "core/ops/ascii_case.hpp"

@@ -11,7 +11,7 @@
 #include "core/library/pending_writes.hpp"
 #include "core/library/bot_records.hpp"
 #include "core/library/idrel_lookup.hpp"
-#include "core/library/tool_error.hpp"
+#include "core/tools/tool_error.hpp"
 #include "core/ops/ascii_case.hpp"
 #include "core/ops/dates.hpp"
 #include "core/ops/month_log.hpp"

@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/idrel_path.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/store/file_bytes.hpp"
 #include "core/store/index_chunks.hpp"
 #include "core/store/query_terms.hpp"

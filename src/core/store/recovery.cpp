@@ -10,6 +10,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/store/crash_point.hpp"
 #include "core/store/file_bytes.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/formats/list_builders.hpp"
 
-#include "core/formats/caller.hpp"
+#include "core/base/caller.hpp"
 #include "core/formats/split_idrel_path.hpp"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <git2.h>
 
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "support/store_temp_dir.hpp"

@@ -6,6 +6,7 @@
 
 #include "core/base/atomic_write.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/library_files.hpp"
 #include "core/store/crash_point.hpp"
 #include "support/store_temp_dir.hpp"
 

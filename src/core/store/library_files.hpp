@@ -1,0 +1,35 @@
+// The Library folder as found on disk: creating its fixed folders, the list of Idrels, the Markdown
+// files of a folder tree, the check that keeps a path inside its Idrel once links are resolved, and
+// a free id for a new Idrel. Lives below library/ because the index and recovery walk the disk too.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/formats/library_layout.hpp"
+
+namespace ulvane {
+
+// Creates projects, bots and .ulvane/ingests (with parents) when missing; .ulvane is made 0700.
+Status ensure_library_dirs(const fs::path& library);
+
+// Ids of all Idrels (sub-folders of projects holding a regular idrel.md, names valid UTF-8), sorted
+// by their bytes. Never fails.
+std::vector<std::string> idrel_ids(const fs::path& library);
+
+// Appends the paths, relative to `root` with "/", of the .md files under `folder`; skips dot-names,
+// links and folders named "archive". Never fails.
+void walk_files(const fs::path& root, const fs::path& folder, std::vector<std::string>& out);
+
+// Refuses a target whose nearest existing ancestor (links resolved) lies outside the canonical
+// container: "That path points outside the Idrel.". A failing canonicalisation is a disk error.
+Status check_inside_idrel(const fs::path& container, const fs::path& target);
+
+// A free Idrel id for a title: its slug, or the slug with "-2", "-3" ... cut so the id stays
+// within 60 bytes.
+std::string new_idrel_id(const fs::path& library, std::string_view title);
+
+}  // namespace ulvane

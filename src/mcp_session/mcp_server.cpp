@@ -1,0 +1,409 @@
+#include "mcp_session/mcp_server.hpp"
+
+#include <exception>
+#include <expected>
+#include <map>
+#include <set>
+#include <shared_mutex>
+#include <vector>
+
+#include "mcp_session/caller_identity.hpp"
+#include "mcp_session/json_rpc.hpp"
+#include "mcp_session/line_reader.hpp"
+#include "mcp_session/line_writer.hpp"
+#include "mcp_session/prompts.hpp"
+#include "mcp_session/resources.hpp"
+#include "mcp_session/server_identity.hpp"
+#include "mcp_session/task_pool.hpp"
+#include "mcp_session/tool_results.hpp"
+
+namespace ulvane {
+
+namespace {
+
+constexpr const char* kMetaVersion = "io.modelcontextprotocol/protocolVersion";
+constexpr const char* kMetaCapabilities = "io.modelcontextprotocol/clientCapabilities";
+constexpr const char* kMetaClientInfo = "io.modelcontextprotocol/clientInfo";
+
+// A result already written as compact JSON, or the error to answer instead.
+using Answer = std::expected<std::string, RpcError>;
+
+Answer ok(const OrderedJson& result) { return json_compact(result); }
+std::unexpected<RpcError> error(int code, std::string message) {
+  return std::unexpected(RpcError{code, std::move(message), std::nullopt});
+}
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const Json* meta_of(const Json& params) {
+  const Json* meta = member(params, "_meta");
+  return meta != nullptr && meta->is_object() ? meta : nullptr;
+}
+
+// An MCP Implementation: at least a string name and a string version.
+bool reads_as_implementation(const Json* v) {
+  if (v == nullptr || !v->is_object()) return false;
+  const Json* name = member(*v, "name");
+  const Json* version = member(*v, "version");
+  return name != nullptr && name->is_string() && version != nullptr && version->is_string();
+}
+
+// MCP client capabilities: an object whose known members have their declared shapes.
+bool reads_as_client_capabilities(const Json* v) {
+  if (v == nullptr || !v->is_object()) return false;
+  for (const char* key : {"experimental", "roots", "sampling", "elicitation", "tasks", "extensions"}) {
+    const Json* m = member(*v, key);
+    if (m != nullptr && !m->is_object()) return false;
+  }
+  if (const Json* roots = member(*v, "roots")) {
+    const Json* changed = member(*roots, "listChanged");
+    if (changed != nullptr && !changed->is_boolean()) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> meta_version(const Json& params) {
+  const Json* meta = meta_of(params);
+  const Json* v = meta != nullptr ? member(*meta, kMetaVersion) : nullptr;
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// The per-request metadata names that are missing or unreadable, in their order.
+std::vector<std::string> missing_meta(const Json& params) {
+  std::vector<std::string> missing;
+  const Json* meta = meta_of(params);
+  const Json* version = meta != nullptr ? member(*meta, kMetaVersion) : nullptr;
+  if (version == nullptr || !version->is_string()) missing.emplace_back(kMetaVersion);
+  if (!reads_as_client_capabilities(meta != nullptr ? member(*meta, kMetaCapabilities) : nullptr)) {
+    missing.emplace_back(kMetaCapabilities);
+  }
+  return missing;
+}
+
+RpcError meta_error(const std::vector<std::string>& missing) {
+  std::string message = "request _meta is missing or has malformed required fields: ";
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) message += ", ";
+    message += missing[i];
+  }
+  return {kInvalidParams, std::move(message), std::nullopt};
+}
+
+RpcError unsupported_version(const std::string& requested) {
+  OrderedJson data = OrderedJson::object();
+  data["requested"] = requested;
+  OrderedJson supported = OrderedJson::array();
+  for (std::string_view v : kMcpProtocolVersions) supported.push_back(v);
+  data["supported"] = std::move(supported);
+  return {kUnsupportedProtocolVersion, "Unsupported protocol version", std::move(data)};
+}
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+std::string flight_key(const Json& id) { return json_compact(id); }
+
+}  // namespace
+
+struct McpServer::Session {
+  McpServerConfig config;
+  std::shared_ptr<SessionLibrary> backend;
+  std::set<std::string, std::less<>> tool_names;
+  std::string tools_list;  // the tools/list result, written once
+  std::shared_ptr<LineWriter> out;
+
+  // The params of the latest initialize, with the protocol version it settled on.
+  mutable std::shared_mutex client_m;
+  std::optional<Json> client_info;
+
+  // Requests being answered, so a cancellation can drop an answer that is no longer wanted.
+  struct Flight {
+    int count = 0;
+    bool cancelled = false;
+  };
+  std::mutex flight_m;
+  std::map<std::string, Flight> flights;
+
+  std::optional<std::string> client_string(const char* outer, const char* inner) const {
+    std::shared_lock lock(client_m);
+    if (!client_info) return std::nullopt;
+    const Json* v = member(*client_info, outer);
+    if (v != nullptr && inner != nullptr) v = member(*v, inner);
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+  }
+
+  // The stated protocol version of a request: its _meta's, else the one initialize settled on.
+  std::optional<std::string> request_version(const Json& params) const {
+    if (auto v = meta_version(params)) return v;
+    return client_string("protocolVersion", nullptr);
+  }
+
+  // The client's name for one request: its own _meta client information, else initialize's.
+  std::optional<std::string> request_client_name(const Json& params) const {
+    const Json* meta = meta_of(params);
+    const Json* info = meta != nullptr ? member(*meta, kMetaClientInfo) : nullptr;
+    if (reads_as_implementation(info)) return (*info)["name"].get<std::string>();
+    return client_string("clientInfo", "name");
+  }
+
+  Caller caller_for(const std::optional<std::string>& client_name) const {
+    return resolve_caller(config.bot, client_name, config.instance_id);
+  }
+
+  void write(const Json& id, const Answer& answer) const {
+    out->write_line(answer ? rpc_result_line(id, *answer) : rpc_error_line(id, answer.error()));
+  }
+
+  Answer initialize(const Json& params);
+  Answer handle(const RpcMessage& m);
+  Answer call_tool(const Json& params);
+  Answer read_resource(const Json& params, const std::optional<std::string>& version);
+  void connected_notice();
+};
+
+Answer McpServer::Session::initialize(const Json& params) {
+  const Json* version = member(params, "protocolVersion");
+  if (version == nullptr || !version->is_string() ||
+      !reads_as_client_capabilities(member(params, "capabilities")) ||
+      !reads_as_implementation(member(params, "clientInfo"))) {
+    return error(kInvalidParams,
+                 "Invalid params: initialize needs protocolVersion, capabilities and clientInfo with a name and "
+                 "a version.");
+  }
+  const std::string settled = settle_protocol_version(version->get_ref<const std::string&>());
+  Json kept = params;
+  // Later requests take their version from here, so keep the agreed one, not the one asked for.
+  kept["protocolVersion"] = settled;
+  {
+    std::unique_lock lock(client_m);
+    client_info = std::move(kept);
+  }
+  return ok(describe_server(settled));
+}
+
+Answer McpServer::Session::call_tool(const Json& params) {
+  const Json* name = member(params, "name");
+  if (name == nullptr || !name->is_string()) return error(kInvalidParams, "Invalid params: tools/call needs a name.");
+  const Json* args = member(params, "arguments");
+  if (args != nullptr && !args->is_null() && !args->is_object()) {
+    return error(kInvalidParams, "Invalid params: tools/call arguments must be an object.");
+  }
+  const std::string& tool = name->get_ref<const std::string&>();
+  if (!tool_names.contains(tool)) return error(kInvalidParams, "Unknown tool '" + tool + "'.");
+  const Caller caller = caller_for(request_client_name(params));
+  const Json arguments = args != nullptr && args->is_object() ? *args : Json::object();
+  Result<Json> outcome;
+  try {
+    outcome = backend->route_call(tool, arguments, caller);
+  } catch (const std::exception& e) {
+    outcome = fail(CoreError::internal("Tool task failed: " + std::string(e.what()) + "."));
+  }
+  return ok(tool_call_result(tool, outcome));
+}
+
+Answer McpServer::Session::read_resource(const Json& params, const std::optional<std::string>& version) {
+  const Json* uri = member(params, "uri");
+  if (uri == nullptr || !uri->is_string()) return error(kInvalidParams, "Invalid params: resources/read needs a uri.");
+  const std::string& text = uri->get_ref<const std::string&>();
+  const auto file = parse_resource_uri(text);
+  if (!file) return error(kInvalidParams, std::string(kResourceUriHelp));
+  const Caller caller = caller_for(request_client_name(params));
+  Json args = Json::object();
+  args["idrel"] = file->first;
+  args["path"] = file->second;
+  const Result<Json> reply = backend->route_call("idrel_read", args, caller);
+  if (!reply) {
+    const int code = version && *version >= kPerRequestVersion ? kInvalidParams : kResourceNotFound;
+    return error(code, core_error_display(reply.error()));
+  }
+  const Json* content = member(*reply, "content");
+  return ok(resource_read_result(text, content != nullptr && content->is_string()
+                                           ? content->get_ref<const std::string&>()
+                                           : std::string()));
+}
+
+Answer McpServer::Session::handle(const RpcMessage& m) {
+  const std::string& method = m.method;
+
+  const std::optional<std::string> version = request_version(m.params);
+  if (version && !is_known_protocol_version(*version)) return std::unexpected(unsupported_version(*version));
+  const bool per_request = version && *version >= kPerRequestVersion;
+  if (method == "server/discover" || per_request) {
+    const auto missing = missing_meta(m.params);
+    if (!missing.empty()) return std::unexpected(meta_error(missing));
+  }
+
+  if (method == "ping") {
+    if (per_request) return error(kMethodNotFound, method);
+    return ok(OrderedJson::object());
+  }
+  if (method == "server/discover") return ok(discover_result());
+  if (method == "tools/list") return tools_list;
+  if (method == "tools/call") return call_tool(m.params);
+  if (method == "prompts/list") return ok(list_prompts());
+  if (method == "prompts/get") {
+    const Json* name = member(m.params, "name");
+    if (name == nullptr || !name->is_string()) return error(kInvalidParams, "Invalid params: prompts/get needs a name.");
+    const Json* args = member(m.params, "arguments");
+    if (args != nullptr && !args->is_null() && !args->is_object()) {
+      return error(kInvalidParams, "Invalid params: prompts/get arguments must be an object.");
+    }
+    auto prompt = get_prompt(name->get_ref<const std::string&>(), args != nullptr && args->is_object() ? args : nullptr);
+    if (!prompt) return std::unexpected(prompt.error());
+    return ok(*prompt);
+  }
+  if (method == "resources/list") {
+    const auto files = backend->route_resources();
+    if (!files) return error(kInternalError, core_error_display(files.error()));
+    return ok(resources_list_result(*files));
+  }
+  if (method == "resources/templates/list") return ok(resource_templates_result());
+  if (method == "resources/read") return read_resource(m.params, version);
+  if (method == "subscriptions/listen" && per_request) {
+    // Nothing here ever changes while a client listens, so there is nothing to stream.
+    return ok(OrderedJson::object());
+  }
+  return error(kMethodNotFound, method);
+}
+
+void McpServer::Session::connected_notice() {
+  const Caller caller = caller_for(client_string("clientInfo", "name"));
+  try {
+    (void)backend->route_connected(caller);
+  } catch (...) {
+    // The notice reports nothing, whatever happened.
+  }
+}
+
+McpServer::McpServer(McpServerConfig config, std::shared_ptr<SessionLibrary> backend, SessionLimits limits)
+    : s_(std::make_shared<Session>()), limits_(limits) {
+  s_->config = std::move(config);
+  s_->backend = std::move(backend);
+  OrderedJson result = OrderedJson::object();
+  result["tools"] = s_->config.tools.is_array() ? s_->config.tools : OrderedJson::array();
+  for (const OrderedJson& tool : result["tools"]) {
+    const auto name = tool.find("name");
+    if (name != tool.end() && name->is_string()) s_->tool_names.insert(name->get<std::string>());
+  }
+  s_->tools_list = json_compact(result);
+}
+
+McpServer::~McpServer() = default;
+
+SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
+  const std::shared_ptr<Session> s = s_;
+  s->out = std::make_shared<LineWriter>(out);
+  TaskPool pool(limits_.max_workers, limits_.max_queued);
+  LineReader reader(in, limits_.max_line_bytes);
+  bool set_up = false;
+
+  auto submit_request = [&](RpcMessage m) {
+    const std::string key = flight_key(m.id);
+    {
+      std::lock_guard lock(s->flight_m);
+      ++s->flights[key].count;
+    }
+    auto msg = std::make_shared<RpcMessage>(std::move(m));
+    pool.submit([s, msg, key] {
+      Answer answer;
+      try {
+        answer = s->handle(*msg);
+      } catch (const std::exception& e) {
+        answer = error(kInternalError, "Internal error: " + std::string(e.what()));
+      } catch (...) {
+        answer = error(kInternalError, "Internal error.");
+      }
+      bool cancelled;
+      {
+        std::lock_guard lock(s->flight_m);
+        auto it = s->flights.find(key);
+        cancelled = it != s->flights.end() && it->second.cancelled;
+        if (it != s->flights.end() && --it->second.count == 0) s->flights.erase(it);
+      }
+      if (!cancelled) s->write(msg->id, answer);
+    });
+  };
+
+  auto handle_line = [&](std::string_view line) {
+    RpcMessage m = read_rpc_message(line);
+    switch (m.kind) {
+      case RpcMessage::Kind::invalid:
+        s->out->write_line(rpc_error_line(m.id, m.error));
+        return;
+      case RpcMessage::Kind::response:
+        return;  // this server asks the client nothing, so no answer is awaited
+      case RpcMessage::Kind::notification:
+        if (!set_up) return;
+        if (m.method == "notifications/initialized") {
+          pool.submit([s] { s->connected_notice(); });
+        } else if (m.method == "notifications/cancelled") {
+          const Json* id = member(m.params, "requestId");
+          if (id == nullptr) return;
+          std::lock_guard lock(s->flight_m);
+          auto it = s->flights.find(flight_key(*id));
+          if (it != s->flights.end()) it->second.cancelled = true;
+        }
+        return;
+      case RpcMessage::Kind::request:
+        break;
+    }
+    if (m.method == "initialize") {
+      // Taken in input order, never as a task: it only records the client, and every request read
+      // after it must see the client it names.
+      const Answer answer = s->initialize(m.params);
+      s->write(m.id, answer);
+      if (answer) set_up = true;
+    } else if (set_up) {
+      submit_request(std::move(m));
+    } else if (m.method == "ping") {
+      // Until the connection is set up, messages are taken one at a time, in order.
+      s->write(m.id, ok(OrderedJson::object()));
+    } else if (const auto missing = missing_meta(m.params); !missing.empty()) {
+      s->write(m.id, std::unexpected(meta_error(missing)));
+    } else if (const auto version = meta_version(m.params); !is_known_protocol_version(*version)) {
+      s->write(m.id, std::unexpected(unsupported_version(*version)));
+    } else if (m.method == "server/discover") {
+      s->write(m.id, ok(discover_result()));
+    } else {
+      // A request that states its version and capabilities itself sets the connection up.
+      set_up = true;
+      submit_request(std::move(m));
+    }
+  };
+
+  while (auto line = reader.next()) {
+    if (line->too_long) {
+      s->out->write_line(rpc_error_line(
+          nullptr, {kInvalidRequest,
+                    "Invalid request: a message may hold at most " + std::to_string(limits_.max_line_bytes) +
+                        " bytes.",
+                    std::nullopt}));
+    } else if (!is_blank(line->text)) {
+      handle_line(line->text);
+    }
+    if (s->out->failed()) break;
+  }
+
+  SessionEnd end;
+  // Calls that are still running get their answers written before the session lets go.
+  end.abandoned = pool.wait_idle(limits_.drain);
+  if (end.abandoned > 0) pool.abandon();
+  const bool output_failed = s->out->failed();
+  // A call that outlives the wait must not write to a stream the caller may have closed.
+  s->out->close();
+  if (output_failed) {
+    end.kind = SessionEnd::Kind::failed;
+    end.error = "writing to standard output failed";
+  } else if (!set_up) {
+    end.kind = SessionEnd::Kind::not_set_up;
+    end.error = "the input ended before the client's initialize request";
+  }
+  return end;
+}
+
+}  // namespace ulvane
