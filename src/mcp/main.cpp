@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/tools/tool_list.hpp"
 #include "mcp/backend_session_library.hpp"
 #include "mcp_session/mcp_program.hpp"
-#include "mcp_session/tool_definitions.hpp"
 #include "platform/local_socket.hpp"
 
 int main(int argc, char** argv) {

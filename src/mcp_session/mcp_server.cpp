@@ -2,16 +2,17 @@
 
 #include <exception>
 #include <expected>
-#include <map>
 #include <set>
 #include <shared_mutex>
 #include <vector>
 
+#include "core/base/json_members.hpp"
 #include "mcp_session/caller_identity.hpp"
 #include "mcp_session/json_rpc.hpp"
-#include "mcp_session/line_reader.hpp"
+#include "mcp_session/input_line_reader.hpp"
 #include "mcp_session/line_writer.hpp"
 #include "mcp_session/prompts.hpp"
+#include "mcp_session/request_flights.hpp"
 #include "mcp_session/resources.hpp"
 #include "mcp_session/server_identity.hpp"
 #include "mcp_session/task_pool.hpp"
@@ -33,22 +34,16 @@ std::unexpected<RpcError> error(int code, std::string message) {
   return std::unexpected(RpcError{code, std::move(message), std::nullopt});
 }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const Json* meta_of(const Json& params) {
-  const Json* meta = member(params, "_meta");
+  const Json* meta = json_member(params, "_meta");
   return meta != nullptr && meta->is_object() ? meta : nullptr;
 }
 
 // An MCP Implementation: at least a string name and a string version.
 bool reads_as_implementation(const Json* v) {
   if (v == nullptr || !v->is_object()) return false;
-  const Json* name = member(*v, "name");
-  const Json* version = member(*v, "version");
+  const Json* name = json_member(*v, "name");
+  const Json* version = json_member(*v, "version");
   return name != nullptr && name->is_string() && version != nullptr && version->is_string();
 }
 
@@ -56,11 +51,11 @@ bool reads_as_implementation(const Json* v) {
 bool reads_as_client_capabilities(const Json* v) {
   if (v == nullptr || !v->is_object()) return false;
   for (const char* key : {"experimental", "roots", "sampling", "elicitation", "tasks", "extensions"}) {
-    const Json* m = member(*v, key);
+    const Json* m = json_member(*v, key);
     if (m != nullptr && !m->is_object()) return false;
   }
-  if (const Json* roots = member(*v, "roots")) {
-    const Json* changed = member(*roots, "listChanged");
+  if (const Json* roots = json_member(*v, "roots")) {
+    const Json* changed = json_member(*roots, "listChanged");
     if (changed != nullptr && !changed->is_boolean()) return false;
   }
   return true;
@@ -68,7 +63,7 @@ bool reads_as_client_capabilities(const Json* v) {
 
 std::optional<std::string> meta_version(const Json& params) {
   const Json* meta = meta_of(params);
-  const Json* v = meta != nullptr ? member(*meta, kMetaVersion) : nullptr;
+  const Json* v = meta != nullptr ? json_member(*meta, kMetaVersion) : nullptr;
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
@@ -77,9 +72,9 @@ std::optional<std::string> meta_version(const Json& params) {
 std::vector<std::string> missing_meta(const Json& params) {
   std::vector<std::string> missing;
   const Json* meta = meta_of(params);
-  const Json* version = meta != nullptr ? member(*meta, kMetaVersion) : nullptr;
+  const Json* version = meta != nullptr ? json_member(*meta, kMetaVersion) : nullptr;
   if (version == nullptr || !version->is_string()) missing.emplace_back(kMetaVersion);
-  if (!reads_as_client_capabilities(meta != nullptr ? member(*meta, kMetaCapabilities) : nullptr)) {
+  if (!reads_as_client_capabilities(meta != nullptr ? json_member(*meta, kMetaCapabilities) : nullptr)) {
     missing.emplace_back(kMetaCapabilities);
   }
   return missing;
@@ -105,8 +100,6 @@ RpcError unsupported_version(const std::string& requested) {
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-std::string flight_key(const Json& id) { return json_compact(id); }
-
 }  // namespace
 
 struct McpServer::Session {
@@ -120,19 +113,13 @@ struct McpServer::Session {
   mutable std::shared_mutex client_m;
   std::optional<Json> client_info;
 
-  // Requests being answered, so a cancellation can drop an answer that is no longer wanted.
-  struct Flight {
-    int count = 0;
-    bool cancelled = false;
-  };
-  std::mutex flight_m;
-  std::map<std::string, Flight> flights;
+  RequestFlights flights;
 
   std::optional<std::string> client_string(const char* outer, const char* inner) const {
     std::shared_lock lock(client_m);
     if (!client_info) return std::nullopt;
-    const Json* v = member(*client_info, outer);
-    if (v != nullptr && inner != nullptr) v = member(*v, inner);
+    const Json* v = json_member(*client_info, outer);
+    if (v != nullptr && inner != nullptr) v = json_member(*v, inner);
     if (v == nullptr || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
   }
@@ -146,7 +133,7 @@ struct McpServer::Session {
   // The client's name for one request: its own _meta client information, else initialize's.
   std::optional<std::string> request_client_name(const Json& params) const {
     const Json* meta = meta_of(params);
-    const Json* info = meta != nullptr ? member(*meta, kMetaClientInfo) : nullptr;
+    const Json* info = meta != nullptr ? json_member(*meta, kMetaClientInfo) : nullptr;
     if (reads_as_implementation(info)) return (*info)["name"].get<std::string>();
     return client_string("clientInfo", "name");
   }
@@ -167,10 +154,10 @@ struct McpServer::Session {
 };
 
 Answer McpServer::Session::initialize(const Json& params) {
-  const Json* version = member(params, "protocolVersion");
+  const Json* version = json_member(params, "protocolVersion");
   if (version == nullptr || !version->is_string() ||
-      !reads_as_client_capabilities(member(params, "capabilities")) ||
-      !reads_as_implementation(member(params, "clientInfo"))) {
+      !reads_as_client_capabilities(json_member(params, "capabilities")) ||
+      !reads_as_implementation(json_member(params, "clientInfo"))) {
     return error(kInvalidParams,
                  "Invalid params: initialize needs protocolVersion, capabilities and clientInfo with a name and "
                  "a version.");
@@ -187,9 +174,9 @@ Answer McpServer::Session::initialize(const Json& params) {
 }
 
 Answer McpServer::Session::call_tool(const Json& params) {
-  const Json* name = member(params, "name");
+  const Json* name = json_member(params, "name");
   if (name == nullptr || !name->is_string()) return error(kInvalidParams, "Invalid params: tools/call needs a name.");
-  const Json* args = member(params, "arguments");
+  const Json* args = json_member(params, "arguments");
   if (args != nullptr && !args->is_null() && !args->is_object()) {
     return error(kInvalidParams, "Invalid params: tools/call arguments must be an object.");
   }
@@ -207,7 +194,7 @@ Answer McpServer::Session::call_tool(const Json& params) {
 }
 
 Answer McpServer::Session::read_resource(const Json& params, const std::optional<std::string>& version) {
-  const Json* uri = member(params, "uri");
+  const Json* uri = json_member(params, "uri");
   if (uri == nullptr || !uri->is_string()) return error(kInvalidParams, "Invalid params: resources/read needs a uri.");
   const std::string& text = uri->get_ref<const std::string&>();
   const auto file = parse_resource_uri(text);
@@ -221,7 +208,7 @@ Answer McpServer::Session::read_resource(const Json& params, const std::optional
     const int code = version && *version >= kPerRequestVersion ? kInvalidParams : kResourceNotFound;
     return error(code, core_error_display(reply.error()));
   }
-  const Json* content = member(*reply, "content");
+  const Json* content = json_member(*reply, "content");
   return ok(resource_read_result(text, content != nullptr && content->is_string()
                                            ? content->get_ref<const std::string&>()
                                            : std::string()));
@@ -247,9 +234,9 @@ Answer McpServer::Session::handle(const RpcMessage& m) {
   if (method == "tools/call") return call_tool(m.params);
   if (method == "prompts/list") return ok(list_prompts());
   if (method == "prompts/get") {
-    const Json* name = member(m.params, "name");
+    const Json* name = json_member(m.params, "name");
     if (name == nullptr || !name->is_string()) return error(kInvalidParams, "Invalid params: prompts/get needs a name.");
-    const Json* args = member(m.params, "arguments");
+    const Json* args = json_member(m.params, "arguments");
     if (args != nullptr && !args->is_null() && !args->is_object()) {
       return error(kInvalidParams, "Invalid params: prompts/get arguments must be an object.");
     }
@@ -295,21 +282,69 @@ McpServer::McpServer(McpServerConfig config, std::shared_ptr<SessionLibrary> bac
 
 McpServer::~McpServer() = default;
 
-SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
-  const std::shared_ptr<Session> s = s_;
-  s->out = std::make_shared<LineWriter>(out);
-  TaskPool pool(limits_.max_workers, limits_.max_queued);
-  LineReader reader(in, limits_.max_line_bytes);
-  bool set_up = false;
+// The reading side of one session: takes the input line by line, in order, answering what must be
+// answered in order itself and handing every other request to the pool as a task.
+class McpServer::LineHandler {
+ public:
+  LineHandler(std::shared_ptr<Session> s, TaskPool& pool) : s_(std::move(s)), pool_(pool) {}
 
-  auto submit_request = [&](RpcMessage m) {
-    const std::string key = flight_key(m.id);
-    {
-      std::lock_guard lock(s->flight_m);
-      ++s->flights[key].count;
+  bool set_up() const { return set_up_; }
+
+  void handle(std::string_view line) {
+    RpcMessage m = read_rpc_message(line);
+    switch (m.kind) {
+      case RpcMessage::Kind::invalid:
+        s_->out->write_line(rpc_error_line(m.id, m.error));
+        return;
+      case RpcMessage::Kind::response:
+        return;  // this server asks the client nothing, so no answer is awaited
+      case RpcMessage::Kind::notification:
+        if (set_up_) notification(m);
+        return;
+      case RpcMessage::Kind::request:
+        request(std::move(m));
+        return;
     }
+  }
+
+ private:
+  void notification(const RpcMessage& m) {
+    if (m.method == "notifications/initialized") {
+      pool_.submit([s = s_] { s->connected_notice(); });
+    } else if (m.method == "notifications/cancelled") {
+      if (const Json* id = json_member(m.params, "requestId")) s_->flights.cancel(*id);
+    }
+  }
+
+  void request(RpcMessage m) {
+    if (m.method == "initialize") {
+      // Taken in input order, never as a task: it only records the client, and every request read
+      // after it must see the client it names.
+      const Answer answer = s_->initialize(m.params);
+      s_->write(m.id, answer);
+      if (answer) set_up_ = true;
+    } else if (set_up_) {
+      submit(std::move(m));
+    } else if (m.method == "ping") {
+      // Until the connection is set up, messages are taken one at a time, in order.
+      s_->write(m.id, ok(OrderedJson::object()));
+    } else if (const auto missing = missing_meta(m.params); !missing.empty()) {
+      s_->write(m.id, std::unexpected(meta_error(missing)));
+    } else if (const auto version = meta_version(m.params); !is_known_protocol_version(*version)) {
+      s_->write(m.id, std::unexpected(unsupported_version(*version)));
+    } else if (m.method == "server/discover") {
+      s_->write(m.id, ok(discover_result()));
+    } else {
+      // A request that states its version and capabilities itself sets the connection up.
+      set_up_ = true;
+      submit(std::move(m));
+    }
+  }
+
+  void submit(RpcMessage m) {
+    std::string key = s_->flights.start(m.id);
     auto msg = std::make_shared<RpcMessage>(std::move(m));
-    pool.submit([s, msg, key] {
+    pool_.submit([s = s_, msg, key = std::move(key)] {
       Answer answer;
       try {
         answer = s->handle(*msg);
@@ -318,63 +353,21 @@ SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
       } catch (...) {
         answer = error(kInternalError, "Internal error.");
       }
-      bool cancelled;
-      {
-        std::lock_guard lock(s->flight_m);
-        auto it = s->flights.find(key);
-        cancelled = it != s->flights.end() && it->second.cancelled;
-        if (it != s->flights.end() && --it->second.count == 0) s->flights.erase(it);
-      }
-      if (!cancelled) s->write(msg->id, answer);
+      if (s->flights.finish(key)) s->write(msg->id, answer);
     });
-  };
+  }
 
-  auto handle_line = [&](std::string_view line) {
-    RpcMessage m = read_rpc_message(line);
-    switch (m.kind) {
-      case RpcMessage::Kind::invalid:
-        s->out->write_line(rpc_error_line(m.id, m.error));
-        return;
-      case RpcMessage::Kind::response:
-        return;  // this server asks the client nothing, so no answer is awaited
-      case RpcMessage::Kind::notification:
-        if (!set_up) return;
-        if (m.method == "notifications/initialized") {
-          pool.submit([s] { s->connected_notice(); });
-        } else if (m.method == "notifications/cancelled") {
-          const Json* id = member(m.params, "requestId");
-          if (id == nullptr) return;
-          std::lock_guard lock(s->flight_m);
-          auto it = s->flights.find(flight_key(*id));
-          if (it != s->flights.end()) it->second.cancelled = true;
-        }
-        return;
-      case RpcMessage::Kind::request:
-        break;
-    }
-    if (m.method == "initialize") {
-      // Taken in input order, never as a task: it only records the client, and every request read
-      // after it must see the client it names.
-      const Answer answer = s->initialize(m.params);
-      s->write(m.id, answer);
-      if (answer) set_up = true;
-    } else if (set_up) {
-      submit_request(std::move(m));
-    } else if (m.method == "ping") {
-      // Until the connection is set up, messages are taken one at a time, in order.
-      s->write(m.id, ok(OrderedJson::object()));
-    } else if (const auto missing = missing_meta(m.params); !missing.empty()) {
-      s->write(m.id, std::unexpected(meta_error(missing)));
-    } else if (const auto version = meta_version(m.params); !is_known_protocol_version(*version)) {
-      s->write(m.id, std::unexpected(unsupported_version(*version)));
-    } else if (m.method == "server/discover") {
-      s->write(m.id, ok(discover_result()));
-    } else {
-      // A request that states its version and capabilities itself sets the connection up.
-      set_up = true;
-      submit_request(std::move(m));
-    }
-  };
+  std::shared_ptr<Session> s_;
+  TaskPool& pool_;
+  bool set_up_ = false;
+};
+
+SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
+  const std::shared_ptr<Session> s = s_;
+  s->out = std::make_shared<LineWriter>(out);
+  TaskPool pool(limits_.max_workers, limits_.max_queued);
+  InputLineReader reader(in, limits_.max_line_bytes);
+  LineHandler lines(s, pool);
 
   while (auto line = reader.next()) {
     if (line->too_long) {
@@ -384,7 +377,7 @@ SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
                         " bytes.",
                     std::nullopt}));
     } else if (!is_blank(line->text)) {
-      handle_line(line->text);
+      lines.handle(line->text);
     }
     if (s->out->failed()) break;
   }
@@ -399,7 +392,7 @@ SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
   if (output_failed) {
     end.kind = SessionEnd::Kind::failed;
     end.error = "writing to standard output failed";
-  } else if (!set_up) {
+  } else if (!lines.set_up()) {
     end.kind = SessionEnd::Kind::not_set_up;
     end.error = "the input ended before the client's initialize request";
   }

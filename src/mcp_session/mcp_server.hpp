@@ -51,6 +51,8 @@ class McpServer {
   struct Session;
 
  private:
+  class LineHandler;
+
   std::shared_ptr<Session> s_;
   SessionLimits limits_;
 };

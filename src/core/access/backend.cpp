@@ -185,11 +185,12 @@ void Backend::forget_core(const Core* dead) {
 }
 
 template <class T>
-Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& local, const Json& forwarded,
-                         const std::function<Result<T>(Json)>& from_holder) {
+Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& local,
+                         const std::function<Json()>& forward, const std::function<Result<T>(Json)>& from_holder) {
   auto mode = current_mode();
   if (!mode) return fail(mode.error());
   LibraryMode in_hand = std::move(*mode);
+  std::optional<Json> forwarded;
   for (int tries = 0;; ++tries) {
     if (tries >= kMaxTries) return fail(CoreError::locked(std::string(kReadOnlyText)));
     if (in_hand.kind == LibraryMode::Kind::local || in_hand.kind == LibraryMode::Kind::read_only) {
@@ -203,7 +204,8 @@ Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& loca
       }
       return answer;
     }
-    auto answer = pipe_request(*in_hand.client, forwarded);
+    if (!forwarded) forwarded = forward();
+    auto answer = pipe_request(*in_hand.client, *forwarded);
     if (answer) return from_holder(std::move(*answer));
     PipeError failed = std::move(answer.error());
     if (failed.kind == PipeErrorKind::Holder) return fail(std::move(failed.error));
@@ -223,23 +225,23 @@ namespace {
 Result<Json> as_is(Json v) { return v; }
 }  // namespace
 
+// The local run is the last use of the arguments (a forwarded request, if any, was built first from a
+// copy), so it takes them.
 Result<Json> Backend::route_call(std::string_view tool, Json args, const Caller& caller) {
-  const std::string name(tool);
-  Json forwarded = pipe_call_request(name, args, caller);
   return route<Json>(
-      is_write_tool(name), [&](Core& core) { return submit_call(core, name, args, caller); }, forwarded, as_is);
+      is_write_tool(tool), [&](Core& core) { return submit_call(core, tool, std::move(args), caller); },
+      [&] { return pipe_call_request(tool, args, caller); }, as_is);
 }
 
 Result<Json> Backend::route_admin(std::string_view command, Json args, const Caller& caller) {
-  const std::string name(command);
-  Json forwarded = pipe_admin_request(name, args, caller);
   return route<Json>(
-      is_admin_write(name), [&](Core& core) { return submit_admin(core, name, args, caller); }, forwarded, as_is);
+      is_admin_write(command), [&](Core& core) { return submit_admin(core, command, std::move(args), caller); },
+      [&] { return pipe_admin_request(command, args, caller); }, as_is);
 }
 
 Result<std::vector<ResourceEntry>> Backend::route_resources() {
   return route<std::vector<ResourceEntry>>(
-      false, [](Core& core) { return submit_resources(core); }, pipe_resources_request(),
+      false, [](Core& core) { return submit_resources(core); }, pipe_resources_request,
       [](Json pairs) -> Result<std::vector<ResourceEntry>> {
         std::vector<ResourceEntry> list;
         if (!pairs.is_array()) return list;
@@ -259,7 +261,7 @@ void Backend::route_connected(const Caller& caller) {
         submit_connected(core, caller);
         return true;
       },
-      pipe_connected_request(caller), [](Json) -> Result<bool> { return true; });
+      [&] { return pipe_connected_request(caller); }, [](Json) -> Result<bool> { return true; });
 }
 
 }  // namespace ulvane

@@ -64,10 +64,11 @@ class Backend {
   void route_connected(const Caller& caller);
 
  private:
-  // One routed operation: runs `local` on a Core, or sends `forwarded` to the holder and reads its
-  // answer with `from_holder`, retrying after re-attachment as the routing rules say.
+  // One routed operation: runs `local` on a Core, or sends the request `forward` builds to the holder
+  // and reads its answer with `from_holder`, retrying after re-attachment as the routing rules say.
+  // The request is built only when the call is forwarded, at most once.
   template <class T>
-  Result<T> route(bool write, const std::function<Result<T>(Core&)>& local, const Json& forwarded,
+  Result<T> route(bool write, const std::function<Result<T>(Core&)>& local, const std::function<Json()>& forward,
                   const std::function<Result<T>(Json)>& from_holder);
 
   void note(std::string_view text) const;

@@ -5,6 +5,7 @@
 #include "core/access/core.hpp"
 #include "core/access/pipe_protocol.hpp"
 #include "core/base/caller.hpp"
+#include "core/base/json_members.hpp"
 #include "core/tools/tool_error.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/local_socket.hpp"
@@ -13,14 +14,13 @@ namespace ulvane {
 
 namespace {
 
-std::string text_member(const Json& request, const char* key) {
-  auto it = request.find(key);
-  return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string text_member(const Json& request, std::string_view key) {
+  return std::string(json_string_member(request, key));
 }
 
 Json args_member(const Json& request) {
-  auto it = request.find("args");
-  return it == request.end() ? Json::object() : *it;
+  const Json* args = json_member(request, "args");
+  return args == nullptr ? Json::object() : *args;
 }
 
 Result<Json> run_operation(Core& core, const Json& request) {

@@ -18,8 +18,8 @@ struct WorkflowDoc {
 };
 
 struct WorkflowEntry {
-  std::string name;
-  std::string title;
+  std::string name;   // file name without ".md"
+  std::string title;  // text of the first "# " line, else the name
   bool operator==(const WorkflowEntry&) const = default;
 };
 

@@ -17,10 +17,10 @@ std::optional<std::string> non_blank_string(const Json& v) {
 
 }  // namespace
 
-std::optional<std::string> idrel_name_of(const Json& args, std::string_view tool) {
+std::optional<std::string> idrel_name_of(const Json& args, std::optional<ToolId> tool) {
   if (!args.is_object()) return std::nullopt;
   if (auto it = args.find("idrel"); it != args.end()) return non_blank_string(*it);
-  if (tool == "idrel_focus") {
+  if (tool == ToolId::idrel_focus) {
     if (auto it = args.find("project"); it != args.end()) return non_blank_string(*it);
   }
   return std::nullopt;

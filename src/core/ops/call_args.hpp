@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "core/base/json_text.hpp"
+#include "core/tools/tool_table.hpp"
 
 namespace ulvane {
 
 // The `idrel` member when it is a non-blank string (untrimmed); for idrel_focus `project` when the
 // arguments have no `idrel` member at all. Anything else, arrays included, names no Idrel.
-std::optional<std::string> idrel_name_of(const Json& args, std::string_view tool);
+std::optional<std::string> idrel_name_of(const Json& args, std::optional<ToolId> tool);
 
 // A non-blank text, as the positional form's record field gives it.
 std::optional<std::string> idrel_name_of_field(const std::optional<std::string>& field);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/json_members.hpp"
 #include "core/base/secrets.hpp"
 #include "core/base/text.hpp"
 #include "core/library/engine.hpp"
@@ -94,8 +95,8 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
   }
 }
 
-Outcome dispatch(Engine& engine, std::string_view tool, Json args, const Caller& caller) {
-  const auto id = find_tool(tool);
+Outcome dispatch(Engine& engine, std::optional<ToolId> id, std::string_view tool, Json args,
+                 const Caller& caller) {
   if (!id) return Outcome{fail(CoreError::not_found(fmt::format("Unknown tool '{}'.", tool)))};
   if (*id == ToolId::idrel_history) {
     // The listing must include the latest writes, so the batch goes to the history first.
@@ -107,41 +108,31 @@ Outcome dispatch(Engine& engine, std::string_view tool, Json args, const Caller&
   std::optional<std::string> record_name;
   if (positional) {
     record_name = record_idrel_name(*input);
-    if (auto ok = check_access(engine, record_name, is_write_tool(tool), caller); !ok) {
+    if (auto ok = check_access(engine, record_name, is_write_tool(*id), caller); !ok) {
       return unrecorded(ok.error());
     }
   }
   return Outcome{run_handler(engine, *id, *input, caller), true, std::move(record_name)};
 }
 
-std::string_view string_member(const Json& v, const char* key) {
-  if (!v.is_object()) return {};
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return {};
-  return it->get_ref<const std::string&>();
+EventKind reply_kind(ToolId tool, const Json& reply) {
+  switch (tool) {
+    case ToolId::idrel_ping: return EventKind::ping;
+    case ToolId::idrel_focus: return EventKind::focus;
+    case ToolId::idrel_ingest_chat: return EventKind::ingest;
+    case ToolId::idrel_compress:
+      return json_string_member(reply, "action") == "propose" ? EventKind::write : EventKind::read;
+    default: return is_write_tool(tool) ? EventKind::write : EventKind::read;
+  }
 }
 
-bool has_string_member(const Json& v, const char* key) {
-  if (!v.is_object()) return false;
-  auto it = v.find(key);
-  return it != v.end() && it->is_string();
-}
-
-EventKind reply_kind(std::string_view tool, const Json& reply) {
-  if (tool == "idrel_ping") return EventKind::ping;
-  if (tool == "idrel_focus") return EventKind::focus;
-  if (tool == "idrel_ingest_chat") return EventKind::ingest;
-  if (tool == "idrel_compress") return string_member(reply, "action") == "propose" ? EventKind::write : EventKind::read;
-  return is_write_tool(tool) ? EventKind::write : EventKind::read;
-}
-
-std::string reply_detail(std::string_view tool, const Json& reply) {
-  if (tool == "idrel_focus") {
-    const std::string_view intent = string_member(reply, "intent");
+std::string reply_detail(ToolId tool, const Json& reply) {
+  if (tool == ToolId::idrel_focus) {
+    const std::string_view intent = json_string_member(reply, "intent");
     if (find_secret(intent)) return "(intent hidden)";
     return clip_chars(intent, 60);
   }
-  if (has_string_member(reply, "undo_id")) return fmt::format("undo_id {}", string_member(reply, "undo_id"));
+  if (has_json_string_member(reply, "undo_id")) return fmt::format("undo_id {}", json_string_member(reply, "undo_id"));
   return {};
 }
 
@@ -154,31 +145,34 @@ void add_hints(Json& reply) {
 
 Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller) {
   if (args.is_null()) args = Json::object();
-  std::optional<std::string> name = idrel_name_of(args, tool);
+  // Resolved once. An unknown name still passes the checks below, as a read tool, and fails in dispatch.
+  const std::optional<ToolId> id = find_tool(tool);
+  std::optional<std::string> name = idrel_name_of(args, id);
   const Json hint_args = hint_args_of(args);
   (void)hint_args;  // for the hints step, which comes with the context packs
 
-  const bool write = is_write_tool(tool);
+  const bool write = id && is_write_tool(*id);
   if (write) {
     if (const auto& ro = engine.library->read_only) return fail(CoreError::locked(*ro));
   }
   if (auto ok = check_access(engine, name, write, caller); !ok) return fail(ok.error());
 
-  Outcome out = dispatch(engine, tool, std::move(args), caller);
+  Outcome out = dispatch(engine, id, tool, std::move(args), caller);
   if (!out.recorded) return std::move(out.result);
   if (out.record_name) name = std::move(out.record_name);
 
   std::optional<std::string> event_idrel;
-  if (out.result && has_string_member(*out.result, "idrel")) {
-    event_idrel = std::string(string_member(*out.result, "idrel"));
+  if (out.result && has_json_string_member(*out.result, "idrel")) {
+    event_idrel = std::string(json_string_member(*out.result, "idrel"));
   } else if (name) {
     event_idrel = scrub_clip(*name, 80);
   }
   // A name outside the table is the caller's raw text: it goes into the event clipped and scrubbed.
-  const std::string event_tool = find_tool(tool) ? std::string(tool) : scrub_clip(tool, 80);
+  const std::string event_tool = id ? std::string(tool) : scrub_clip(tool, 80);
   if (out.result) {
-    emit_event(engine, reply_kind(tool, *out.result), caller.bot, event_idrel, event_tool,
-               reply_detail(tool, *out.result));
+    // Only a known tool answers with a result.
+    emit_event(engine, reply_kind(*id, *out.result), caller.bot, event_idrel, event_tool,
+               reply_detail(*id, *out.result));
     add_hints(*out.result);
   } else {
     const CoreError& e = out.result.error();

@@ -12,6 +12,7 @@
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
 #include "core/base/markdown.hpp"
+#include "core/formats/workflow_doc.hpp"
 
 namespace ulvane {
 
@@ -24,12 +25,6 @@ struct WriteIn;
 inline constexpr std::size_t kIdrelMdHardCap = 2000;  // words
 inline constexpr std::size_t kIdrelMdSoftCap = 1500;  // words; 1,501 and more draw a warning
 inline constexpr std::size_t kWorkflowWordWarning = 800;
-
-struct WorkflowEntry {
-  std::string name;   // file name without ".md"
-  std::string title;  // text of the first "# " line, else the name
-  bool operator==(const WorkflowEntry&) const = default;
-};
 
 // invalid "Unknown mode '<mode trimmed, lower-cased>'. Use replace, append or prepend."
 Result<UpdateMode> parse_update_mode(std::string_view mode);

@@ -152,10 +152,12 @@ constexpr auto kBuilders = make_builders(std::make_index_sequence<kToolCount>{})
 
 Json empty_object_schema() { return Json{{"type", "object"}, {"properties", Json::object()}}; }
 
+Json tool_input_schema(ToolId tool) { return kBuilders[static_cast<std::size_t>(tool)](); }
+
 std::optional<Json> tool_input_schema(std::string_view tool_name) {
   const auto id = find_tool(tool_name);
   if (!id) return std::nullopt;
-  return kBuilders[static_cast<std::size_t>(*id)]();
+  return tool_input_schema(*id);
 }
 
 }  // namespace ulvane

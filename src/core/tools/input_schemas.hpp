@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "core/base/json_text.hpp"
+#include "core/tools/tool_table.hpp"
 
 namespace ulvane {
 
-// The input schema of the tool of that exact name, or nothing for any other text.
+// The input schema of a tool; by name, nothing for any text that names no tool exactly.
+Json tool_input_schema(ToolId tool);
 std::optional<Json> tool_input_schema(std::string_view tool_name);
 
 // {"properties": {}, "type": "object"}: the schema of a tool without arguments, and the stand-in

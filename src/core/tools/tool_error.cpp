@@ -1,13 +1,13 @@
 #include "core/tools/tool_error.hpp"
 
+#include "core/base/json_members.hpp"
+
 namespace ulvane {
 
 namespace {
 
-std::string string_member(const Json& value, const char* name) {
-  if (!value.is_object()) return {};
-  auto it = value.find(name);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string string_member(const Json& value, std::string_view name) {
+  return std::string(json_string_member(value, name));
 }
 
 }  // namespace

@@ -1,23 +1,25 @@
 #include "core/tools/tool_list.hpp"
 
 #include "core/tools/input_schemas.hpp"
+#include "core/tools/tool_table.hpp"
 
 namespace ulvane {
 
-Json tool_annotations(std::string_view tool_name) {
-  return Json{{"readOnlyHint", !is_write_tool(tool_name)}, {"destructiveHint", false}, {"openWorldHint", false}};
-}
-
-Json tool_list_entry(const ToolDef& tool) {
-  return Json{{"name", tool.name},
-              {"description", tool.description},
-              {"inputSchema", tool_input_schema(tool.name).value_or(empty_object_schema())},
-              {"annotations", tool_annotations(tool.name)}};
-}
-
-Json tool_list_json() {
-  Json list = Json::array();
-  for (const ToolDef& tool : TOOLS) list.push_back(tool_list_entry(tool));
+OrderedJson build_tool_list() {
+  OrderedJson list = OrderedJson::array();
+  for (std::size_t i = 0; i < TOOLS.size(); ++i) {
+    const ToolDef& tool = TOOLS[i];
+    OrderedJson annotations = OrderedJson::object();
+    annotations["readOnlyHint"] = !tool.writes;
+    annotations["destructiveHint"] = false;
+    annotations["openWorldHint"] = false;
+    OrderedJson def = OrderedJson::object();
+    def["name"] = tool.name;
+    def["description"] = tool.description;
+    def["inputSchema"] = OrderedJson(tool_input_schema(static_cast<ToolId>(i)));
+    def["annotations"] = std::move(annotations);
+    list.push_back(std::move(def));
+  }
   return list;
 }
 

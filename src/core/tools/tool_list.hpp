@@ -1,18 +1,13 @@
-// The MCP tool list: one entry per row of TOOLS, in table order, each
-// {"annotations", "description", "inputSchema", "name"}. Both transports build it once and reuse it.
+// The MCP tool objects that tools/list sends: one per row of TOOLS, in table order, each with its
+// members in the order sent: name, description, inputSchema, annotations {readOnlyHint,
+// destructiveHint, openWorldHint}. The schemas keep their keys in byte order. Built once at start-up.
 #pragma once
 
 #include "core/base/json_text.hpp"
-#include "core/tools/tool_table.hpp"
 
 namespace ulvane {
 
-// {"destructiveHint": false, "openWorldHint": false, "readOnlyHint": <not a write tool>}.
-Json tool_annotations(std::string_view tool_name);
-
-Json tool_list_entry(const ToolDef& tool);
-
-// The JSON array of all 23 entries.
-Json tool_list_json();
+// The JSON array of all 23 tool objects.
+OrderedJson build_tool_list();
 
 }  // namespace ulvane

@@ -2,16 +2,6 @@
 
 namespace ulvane {
 
-namespace {
-
-constexpr std::array<std::string_view, 13> kWriteSet{
-    "idrel_note", "idrel_update", "idrel_write",   "idrel_log",     "idrel_decide",
-    "task_add",   "task_claim",   "task_update",   "task_complete", "idrel_handoff",
-    "idrel_create", "idrel_ingest_chat", "idrel_compress",
-};
-
-}  // namespace
-
 std::optional<ToolId> find_tool(std::string_view name) {
   for (std::size_t i = 0; i < TOOLS.size(); ++i) {
     // Length first: most names are ruled out without comparing a byte.
@@ -21,11 +11,8 @@ std::optional<ToolId> find_tool(std::string_view name) {
 }
 
 bool is_write_tool(std::string_view name) {
-  // Runs on every call: no allocation, only same-length names are compared.
-  for (std::string_view w : kWriteSet) {
-    if (w.size() == name.size() && w == name) return true;
-  }
-  return false;
+  const std::optional<ToolId> id = find_tool(name);
+  return id && is_write_tool(*id);
 }
 
 }  // namespace ulvane

@@ -20,15 +20,15 @@ std::string read_fixture(const std::string& name) {
   return ss.str();
 }
 
-// Any change to a description, a schema or an annotation shows up as a diff of this file.
+// Any change to a description, a schema, an annotation or the member order shows up as a diff of this file.
 TEST(ToolList, MatchesGoldenFileByteForByte) {
   const std::string golden = read_fixture("tools-list.json");
   ASSERT_FALSE(golden.empty());
-  EXPECT_EQ(json_pretty(tool_list_json()), golden);
+  EXPECT_EQ(json_pretty(build_tool_list()), golden);
 }
 
 TEST(ToolList, EntriesFollowTableOrderWithUniqueNames) {
-  const Json list = tool_list_json();
+  const OrderedJson list = build_tool_list();
   ASSERT_EQ(list.size(), 23u);
   std::set<std::string> names;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -45,10 +45,10 @@ TEST(ToolList, ReadOnlyHintIsFalseExactlyForTheWriteSet) {
                                      "idrel_decide",  "task_add",      "task_claim",   "task_update",
                                      "task_complete", "idrel_handoff", "idrel_create", "idrel_ingest_chat",
                                      "idrel_compress"};
-  for (const Json& entry : tool_list_json()) {
+  for (const OrderedJson& entry : build_tool_list()) {
     const std::string name = entry["name"];
     const bool write = writes.contains(name);
-    EXPECT_EQ(entry["annotations"],
+    EXPECT_EQ(Json(entry["annotations"]),
               (Json{{"readOnlyHint", !write}, {"destructiveHint", false}, {"openWorldHint", false}}))
         << name;
     EXPECT_EQ(is_write_tool(name), write) << name;
@@ -110,7 +110,7 @@ TEST(ToolInputSchema, EveryDocumentIsSelfContainedDraft07) {
     collect_keywords(*doc, keywords);
     for (const std::string& k : keywords) EXPECT_TRUE(allowed.contains(k)) << tool.name << " uses " << k;
   }
-  const std::string all = json_compact(tool_list_json());
+  const std::string all = json_compact(build_tool_list());
   for (const char* text : {"$ref", "definitions", "$schema", "ChatSummary", "DecisionItem", "ReadIn"}) {
     EXPECT_EQ(all.find(text), std::string::npos) << text;
   }

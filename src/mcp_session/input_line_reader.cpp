@@ -1,4 +1,4 @@
-#include "mcp_session/line_reader.hpp"
+#include "mcp_session/input_line_reader.hpp"
 
 #include <algorithm>
 
@@ -8,9 +8,9 @@ namespace {
 constexpr std::streamsize kChunk = 64 * 1024;
 }
 
-LineReader::LineReader(std::istream& in, size_t max_line_bytes) : in_(in.rdbuf()), max_(max_line_bytes) {}
+InputLineReader::InputLineReader(std::istream& in, size_t max_line_bytes) : in_(in.rdbuf()), max_(max_line_bytes) {}
 
-bool LineReader::fill() {
+bool InputLineReader::fill() {
   if (in_ == nullptr) return false;
   if (std::char_traits<char>::eq_int_type(in_->sgetc(), std::char_traits<char>::eof())) return false;
   // Take what the stream already holds, so a read never waits for more than is there.
@@ -26,7 +26,7 @@ bool LineReader::fill() {
   return got > 0;
 }
 
-std::optional<InputLine> LineReader::next() {
+std::optional<InputLine> InputLineReader::next() {
   bool discarding = false;
   for (;;) {
     const size_t nl = buf_.find('\n', start_ + scanned_);

@@ -13,9 +13,9 @@ struct InputLine {
   bool too_long = false;
 };
 
-class LineReader {
+class InputLineReader {
  public:
-  LineReader(std::istream& in, size_t max_line_bytes);
+  InputLineReader(std::istream& in, size_t max_line_bytes);
 
   // The next line; nothing at the end of input. A last line without a line end still counts.
   // Blocks only until some input is there, so an interactive client is answered at once.

@@ -1,4 +1,4 @@
-#include "mcp_session/line_reader.hpp"
+#include "mcp_session/input_line_reader.hpp"
 
 #include <sstream>
 
@@ -9,13 +9,13 @@ namespace {
 
 std::vector<InputLine> read_all(const std::string& text, size_t cap) {
   std::istringstream in(text);
-  LineReader reader(in, cap);
+  InputLineReader reader(in, cap);
   std::vector<InputLine> lines;
   while (auto l = reader.next()) lines.push_back(*l);
   return lines;
 }
 
-TEST(LineReader, SplitsAtLineEndsAndSkipsOverlongLines) {
+TEST(InputLineReader, SplitsAtLineEndsAndSkipsOverlongLines) {
   struct Case {
     std::string text;
     std::vector<std::string> lines;  // "<long>" for a refused line
