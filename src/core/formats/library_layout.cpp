@@ -15,6 +15,22 @@ fs::path idrel_dir(const fs::path& library, std::string_view id) { return projec
 fs::path bots_dir(const fs::path& library) { return library / "bots"; }
 fs::path state_dir(const fs::path& library) { return library / ".ulvane"; }
 
+fs::path idrel_log_dir(const fs::path& library, std::string_view id) { return idrel_dir(library, id) / "log"; }
+fs::path idrel_workflows_dir(const fs::path& library, std::string_view id) {
+  return idrel_dir(library, id) / "workflows";
+}
+
+std::string idrel_file_path(std::string_view id, std::string_view rel) {
+  std::string out = "projects/";
+  out.append(id).push_back('/');
+  out.append(rel);
+  return out;
+}
+std::string idrel_md_path(std::string_view id) { return idrel_file_path(id, "idrel.md"); }
+std::string decisions_path(std::string_view id) { return idrel_file_path(id, "decisions.md"); }
+std::string inbox_path(std::string_view id) { return idrel_file_path(id, "inbox.md"); }
+std::string roll_summary_path(std::string_view id) { return idrel_file_path(id, "log/summary.md"); }
+
 fs::path join_path(const fs::path& base, std::string_view name) { return base / fs::path(name); }
 
 fs::path join_rel(const fs::path& base, std::string_view rel) {

@@ -22,6 +22,16 @@ fs::path projects_dir(const fs::path& library);
 fs::path idrel_dir(const fs::path& library, std::string_view id);
 fs::path bots_dir(const fs::path& library);
 fs::path state_dir(const fs::path& library);
+fs::path idrel_log_dir(const fs::path& library, std::string_view id);
+fs::path idrel_workflows_dir(const fs::path& library, std::string_view id);
+
+// Library-relative paths of an Idrel's files, as the write overlay and the journal name them.
+// "projects/<id>/<rel>" for any Idrel-relative path.
+std::string idrel_file_path(std::string_view id, std::string_view rel);
+std::string idrel_md_path(std::string_view id);
+std::string decisions_path(std::string_view id);
+std::string inbox_path(std::string_view id);
+std::string roll_summary_path(std::string_view id);  // log/summary.md, the roll-up summaries
 
 // The platform join of a folder and one name.
 fs::path join_path(const fs::path& base, std::string_view name);

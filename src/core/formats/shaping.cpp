@@ -95,7 +95,9 @@ std::vector<BriefTask> brief_task_entries(const std::vector<const Task*>& tasks,
     Task copy = clone_task(*tasks[i]);
     if (copy.claim && !live_claim(copy, now)) copy.claim.reset();
     copy.notes.clear();
-    out.push_back(BriefTask{task_line(copy), tasks[i]->notes});
+    std::string line = task_line(copy);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    out.push_back(BriefTask{std::move(line), tasks[i]->notes});
   }
   return out;
 }

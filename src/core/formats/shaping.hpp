@@ -51,7 +51,7 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
 std::vector<std::string> trailer_paths(std::string_view trailer_value, const std::vector<std::string>& listed);
 
 // At most `n` tasks, in order: each as a BriefTask whose line is task_line of a copy without notes and
-// without a claim that is not live at `now`; the details are the task's own notes.
+// without a claim that is not live at `now`, its line end cut off; the details are the task's own notes.
 std::vector<BriefTask> brief_task_entries(const std::vector<const Task*>& tasks, std::size_t n, LocalTime now);
 
 // Each pair as a two-element JSON array of strings.

@@ -86,6 +86,7 @@ struct Engine {
   std::uint64_t write_counter = 0;
   bool compaction_due = true;
   std::vector<BriefSession> brief_sessions;
+  std::uint64_t session_counter = 0;  // the number of the last brief session opened by this Engine
 
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;

@@ -1,5 +1,6 @@
 #include "core/ops/edits.hpp"
 
+
 #include <algorithm>
 #include <filesystem>
 
@@ -20,6 +21,7 @@
 #include "core/ops/ascii_case.hpp"
 #include "core/ops/dates.hpp"
 #include "core/ops/file_text.hpp"
+#include "core/ops/workflow_files.hpp"
 #include "core/ops/write_check.hpp"
 #include "core/tools/tool_inputs.hpp"
 
@@ -107,15 +109,8 @@ Status touch_idrel_md(Engine& engine, PendingWrites& pending, const std::string&
 
 std::vector<WorkflowEntry> list_workflows(Engine& engine, const PendingWrites& pending,
                                           const std::string& idrel_id) {
-  namespace fs = std::filesystem;
   std::vector<WorkflowEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(idrel_dir(engine.root(), idrel_id) / "workflows", ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string file = sanitize_utf8(it->path().filename().string());
-    if (!file.ends_with(".md")) continue;
+  for (const std::string& file : workflow_file_names(engine.root(), idrel_id)) {
     WorkflowEntry entry{file.substr(0, file.size() - 3), {}};
     entry.title = entry.name;  // an unreadable file or one without a "# " line
     if (auto text = read_pending(pending, engine, fmt::format("projects/{}/workflows/{}", idrel_id, file))) {

@@ -87,8 +87,8 @@ TEST(ListBuilders, BriefTasks) {
   LocalTime now{local_days{2026y / 5 / 1} + 12h};
   auto brief = brief_tasks(refs, 5, now);
   ASSERT_EQ(brief.size(), 2u);
-  EXPECT_EQ(brief[0], (BriefTask{"- [ ] T-001 a\n", {"n1"}}));  // lease ends exactly now
-  EXPECT_EQ(brief[1].line, "- [ ] T-002 b · claimed: eve until 2026-05-01 13:00\n");
+  EXPECT_EQ(brief[0], (BriefTask{"- [ ] T-001 a", {"n1"}}));  // lease ends exactly now
+  EXPECT_EQ(brief[1].line, "- [ ] T-002 b · claimed: eve until 2026-05-01 13:00");
   EXPECT_EQ(brief_tasks(refs, 1, now).size(), 1u);
   EXPECT_EQ(tasks_json(board->open, board->done, now, "all").size(), 3u);
 }
