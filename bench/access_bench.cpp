@@ -11,7 +11,7 @@
 
 #include "core/access/backend.hpp"
 #include "core/library/engine.hpp"
-#include "core/ops/call_tool.hpp"
+#include "core/dispatch/call_tool.hpp"
 
 using namespace ulvane;
 using Steady = std::chrono::steady_clock;

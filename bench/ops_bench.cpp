@@ -21,7 +21,7 @@
 #include "core/store/library_files.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/history_batch.hpp"
-#include "core/ops/call_tool.hpp"
+#include "core/dispatch/call_tool.hpp"
 
 namespace {
 

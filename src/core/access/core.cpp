@@ -12,7 +12,7 @@
 #include "core/library/engine.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
-#include "core/ops/call_tool.hpp"
+#include "core/dispatch/call_tool.hpp"
 #include "core/base/text.hpp"
 #include "core/store/git_handles.hpp"
 #include "core/store/history.hpp"

@@ -17,7 +17,7 @@
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
 #include "core/library/engine.hpp"
-#include "core/ops/call_tool.hpp"
+#include "core/dispatch/call_tool.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane::ops_test {

@@ -9,7 +9,7 @@
 #include "core/base/secrets.hpp"
 #include "core/base/text.hpp"
 #include "core/library/history_batch.hpp"
-#include "ops_library.hpp"
+#include "core/ops/ops_library.hpp"
 
 namespace ulvane::ops_test {
 namespace {

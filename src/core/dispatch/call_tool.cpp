@@ -1,4 +1,4 @@
-#include "core/ops/call_tool.hpp"
+#include "core/dispatch/call_tool.hpp"
 
 #include <fmt/format.h>
 
