@@ -12,6 +12,7 @@
 #include "core/library/bot_records.hpp"
 #include "core/library/idrel_lookup.hpp"
 #include "core/tools/tool_error.hpp"
+#include "core/ops/access_check.hpp"
 #include "core/ops/call_args.hpp"
 #include "core/ops/edits.hpp"
 #include "core/ops/idrel_create.hpp"
@@ -21,6 +22,7 @@
 #include "core/ops/search_tool.hpp"
 #include "core/ops/task_tools.hpp"
 #include "core/ops/write_check.hpp"
+#include "core/packs/brief_tools.hpp"
 #include "core/tools/input_reader.hpp"
 #include "core/tools/tool_table.hpp"
 
@@ -36,24 +38,6 @@ struct Outcome {
 };
 
 Outcome unrecorded(CoreError e) { return Outcome{fail(std::move(e)), false}; }
-
-// Refused for mode "none" on the named Idrel, and for a write tool with mode "read-only". A name
-// that does not resolve passes: the handler resolves it again and reports the failure itself.
-Status check_access(Engine& engine, const std::optional<std::string>& name, bool write, const Caller& caller) {
-  if (!name) return {};
-  auto idrel = resolve_idrel(engine.root(), *name);
-  if (!idrel) return {};
-  auto mode_r = bot_mode(engine, idrel->id, caller.bot);
-  if (!mode_r) return fail(mode_r.error());
-  const std::string& mode = *mode_r;
-  if (mode == "none") {
-    return fail(CoreError::refused(fmt::format("{} has no access to Idrel '{}'.", caller.bot, idrel->id)));
-  }
-  if (mode == "read-only" && write) {
-    return fail(CoreError::refused(fmt::format("{} is read-only on Idrel '{}'.", caller.bot, idrel->id)));
-  }
-  return {};
-}
 
 // The Idrel name of a record read from the positional form.
 std::optional<std::string> record_idrel_name(const ToolInput& input) {
@@ -89,6 +73,8 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
     case ToolId::task_update: return handle_task_update(engine, caller, std::get<TaskUpdateIn>(input));
     case ToolId::task_complete: return handle_task_complete(engine, caller, std::get<TaskCompleteIn>(input));
     case ToolId::idrel_create: return handle_idrel_create(engine, caller, std::get<CreateIn>(input));
+    case ToolId::idrel_brief: return handle_idrel_brief(engine, caller, std::get<BriefIn>(input));
+    case ToolId::idrel_catch_up: return handle_idrel_catch_up(engine, std::get<CatchUpIn>(input));
     case ToolId::idrel_ping:
       return Json{{"ok", true}, {"bot", caller.bot}, {"message", fmt::format("Ulvane is connected. Hi, {}!", caller.bot)}};
     default: return fail(not_built(tool_def(id).name));
