@@ -6,7 +6,7 @@
 #include "core/tools/tool_list.hpp"
 #include "mcp/backend_session_library.hpp"
 #include "mcp_session/mcp_program.hpp"
-#include "platform/local_socket.hpp"
+#include "platform/process.hpp"
 
 int main(int argc, char** argv) {
   using namespace ulvane;

@@ -12,7 +12,7 @@ const std::string_view kUsageText =
     "Usage: ulvane-mcp [--library <folder>] [--bot <name>]\n"
     "       ulvane-mcp --http [--library <folder>]\n"
     "\n"
-    "  --library <folder>  Library folder (else ULVANE_LIBRARY, else Documents\\Ulvane)\n"
+    "  --library <folder>  Library folder (else ULVANE_LIBRARY, else ~/Documents/Ulvane)\n"
     "  --bot <name>        Name this bot writes as (else the client's name)\n"
     "  --http              Headless remote bridge instead of stdio: serves\n"
     "                      http://127.0.0.1:<port>/mcp (loopback only) until Ctrl+C.\n"
@@ -23,8 +23,7 @@ const std::string_view kUsageText =
 std::string version_text() { return "ulvane-mcp " + std::string(kServerVersion); }
 
 std::string default_library_folder(const EnvLookup& env) {
-  std::optional<std::string> base = env("USERPROFILE");
-  if (!base) base = env("HOME");
+  const std::optional<std::string> base = env("HOME");
   std::filesystem::path p = base ? std::filesystem::path(*base) : std::filesystem::path(".");
   return (p / "Documents" / "Ulvane").string();
 }

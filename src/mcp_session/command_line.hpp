@@ -30,7 +30,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // `args` are the arguments after the program name.
 ParsedArgs parse_args(const std::vector<std::string>& args, const EnvLookup& env);
 
-// USERPROFILE (even when empty), else HOME, else "."; then Documents, then Ulvane.
+// HOME (even when empty), else "."; then Documents, then Ulvane.
 std::string default_library_folder(const EnvLookup& env);
 
 // The usage text without its final line end.

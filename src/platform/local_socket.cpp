@@ -343,7 +343,6 @@ std::expected<std::filesystem::path, std::string> user_socket_folder() {
 std::size_t max_socket_path_bytes() { return sizeof(sockaddr_un::sun_path) - 1; }
 
 uid_t effective_user_id() { return ::geteuid(); }
-pid_t current_process_id() { return ::getpid(); }
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 

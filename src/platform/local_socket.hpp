@@ -141,7 +141,6 @@ std::expected<std::filesystem::path, std::string> user_socket_folder();
 std::size_t max_socket_path_bytes();
 
 uid_t effective_user_id();
-pid_t current_process_id();
 
 // The system's text for an error code ("No such file or directory").
 std::string error_text(const std::error_code& ec);

@@ -7,6 +7,14 @@
 namespace ulvane::platform {
 
 namespace {
+// AddressSanitizer's frames are several times those of a plain build; a thread sized for a plain
+// build would overflow under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackScale = 8;
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
 struct Start {
   std::string name;
   std::move_only_function<void()> body;
@@ -44,7 +52,7 @@ Thread::~Thread() {
 std::error_code Thread::start(Thread& out, const char* name, size_t stack_bytes, std::move_only_function<void()> body) {
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return {rc, std::system_category()};
-  if (stack_bytes > 0) (void)pthread_attr_setstacksize(&attr, stack_bytes);
+  if (stack_bytes > 0) (void)pthread_attr_setstacksize(&attr, stack_bytes * kStackScale);
   auto s = std::make_unique<Start>(Start{name, std::move(body)});
   pthread_t h;
   int rc = pthread_create(&h, &attr, trampoline, s.get());

@@ -19,7 +19,8 @@ class Thread {
   Thread& operator=(Thread&& o) noexcept;
   ~Thread();  // joins a thread that was never joined
 
-  // Starts `body` on a new thread named `name` with `stack_bytes` of stack.
+  // Starts `body` on a new thread named `name` with `stack_bytes` of stack (eight times that in an
+  // AddressSanitizer build).
   static std::error_code start(Thread& out, const char* name, size_t stack_bytes, std::move_only_function<void()> body);
 
   bool joinable() const { return running_; }

@@ -9,7 +9,7 @@ const usage = [
   'Usage: ulvane-mcp [--library <folder>] [--bot <name>]',
   '       ulvane-mcp --http [--library <folder>]',
   '',
-  '  --library <folder>  Library folder (else ULVANE_LIBRARY, else Documents\\Ulvane)',
+  '  --library <folder>  Library folder (else ULVANE_LIBRARY, else ~/Documents/Ulvane)',
   "  --bot <name>        Name this bot writes as (else the client's name)",
   '  --http              Headless remote bridge instead of stdio: serves',
   '                      http://127.0.0.1:<port>/mcp (loopback only) until Ctrl+C.',

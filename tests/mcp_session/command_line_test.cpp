@@ -56,8 +56,8 @@ TEST(CommandLine, LibraryFolderDefaults) {
   const Case cases[] = {
       {{{"ULVANE_LIBRARY", "/env/lib"}, {"HOME", "/h"}}, "/env/lib"},
       {{{"ULVANE_LIBRARY", ""}, {"HOME", "/h"}}, "/h/Documents/Ulvane"},
-      {{{"USERPROFILE", "/p"}, {"HOME", "/h"}}, "/p/Documents/Ulvane"},
-      {{{"USERPROFILE", ""}, {"HOME", "/h"}}, "Documents/Ulvane"},
+      {{{"USERPROFILE", "/p"}, {"HOME", "/h"}}, "/h/Documents/Ulvane"},
+      {{{"HOME", ""}}, "Documents/Ulvane"},
       {{}, "./Documents/Ulvane"},
   };
   for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST(McpProgram, TextsAndExitCodes) {
       "Usage: ulvane-mcp [--library <folder>] [--bot <name>]\n"
       "       ulvane-mcp --http [--library <folder>]\n"
       "\n"
-      "  --library <folder>  Library folder (else ULVANE_LIBRARY, else Documents\\Ulvane)\n"
+      "  --library <folder>  Library folder (else ULVANE_LIBRARY, else ~/Documents/Ulvane)\n"
       "  --bot <name>        Name this bot writes as (else the client's name)\n"
       "  --http              Headless remote bridge instead of stdio: serves\n"
       "                      http://127.0.0.1:<port>/mcp (loopback only) until Ctrl+C.\n"

@@ -20,6 +20,7 @@
 
 #include "core/access/backend.hpp"
 #include "core/base/json_text.hpp"
+#include "support/test_timings.hpp"
 
 using namespace ulvane;
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: library_holder <library>\n";
     return 2;
   }
-  Backend backend(argv[1], argc > 2 ? argv[2] : "ulvane-test");
+  Backend backend(argv[1], argc > 2 ? argv[2] : "ulvane-test", testing::fast_access_options());
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);

@@ -1,7 +1,5 @@
 #include "core/access/backend.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "core/access/admin_command.hpp"
@@ -11,6 +9,7 @@
 #include "core/access/pipe_server.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/lock_probe.hpp"
+#include "platform/process.hpp"
 
 namespace ulvane {
 
@@ -42,14 +41,13 @@ std::string_view LibraryMode::word() const {
   return "closed";
 }
 
-Backend::Backend(std::filesystem::path library, std::string program)
-    : library_(std::move(library)), program_(std::move(program)) {}
+Backend::Backend(std::filesystem::path library, std::string program, AccessOptions options)
+    : library_(std::move(library)), program_(std::move(program)), options_(std::move(options)) {}
 
 Backend::~Backend() { release(); }
 
 void Backend::note(std::string_view text) const {
-  std::string line = fmt::format("{}: {}\n", program_, text);
-  (void)!::write(2, line.data(), line.size());
+  platform::write_to_stderr(fmt::format("{}: {}\n", program_, text));
 }
 
 void Backend::set_event_sink(EventSink sink) {
@@ -76,7 +74,7 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
 
   Result<std::shared_ptr<Core>> opened = [&]() -> Result<std::shared_ptr<Core>> {
     try {
-      return open_library(library_);
+      return open_library(library_, options_);
     } catch (const std::exception& e) {
       return fail(CoreError::internal(fmt::format("Opening the library failed: {}.", e.what())));
     }
@@ -112,7 +110,7 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
     if (sink) sink(core);
     next = LibraryMode{LibraryMode::Kind::local, std::move(core), nullptr};
   } else {
-    auto hello = pipe_hello(library_);
+    auto hello = pipe_hello(library_, options_.pipe);
     if (hello) {
       note(fmt::format("another Ulvane server (pid {}) holds this library; forwarding every call to it",
                        (*hello)->holder_pid()));
@@ -137,7 +135,7 @@ Result<LibraryMode> Backend::current_mode() {
   if (copy->kind != LibraryMode::Kind::read_only) return *copy;
   // Read-only: look again, so the process recovers by itself once the holder answers or has gone.
   // A client made here only looks; it closes when this returns.
-  if (!pipe_hello(library_) && !platform::probe_file_lock(copy->core->library() / ".ulvane" / "lock")) return *copy;
+  if (!pipe_hello(library_, options_.pipe) && !platform::probe_file_lock(copy->core->library() / ".ulvane" / "lock")) return *copy;
   return attach(copy);
 }
 

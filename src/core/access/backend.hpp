@@ -44,7 +44,7 @@ class Backend {
  public:
   using EventSink = std::function<void(std::shared_ptr<Core>)>;
 
-  Backend(std::filesystem::path library, std::string program);
+  Backend(std::filesystem::path library, std::string program, AccessOptions options = {});
   ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
@@ -76,6 +76,7 @@ class Backend {
 
   std::filesystem::path library_;
   std::string program_;
+  AccessOptions options_;
   std::mutex mode_mutex_;
   std::optional<LibraryMode> mode_;
   std::mutex pipe_mutex_;

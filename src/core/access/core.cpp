@@ -1,8 +1,6 @@
 #include "core/access/core.hpp"
 
 #include <future>
-#include <mutex>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -21,30 +19,14 @@
 #include "core/library/bot_records.hpp"
 #include "core/library/history_batch.hpp"
 #include "core/store/recovery.hpp"
+#include "platform/process.hpp"
 
 namespace ulvane {
 
 namespace {
 
-#ifdef ULVANE_TEST_BUILD
-// Sanitizer builds use several times the stack of a plain build.
-constexpr size_t kWriterStack = 16u << 20;
-#else
-constexpr size_t kWriterStack = 2u << 20;
-#endif
-
-#ifdef ULVANE_TEST_HOOKS
-std::mutex g_crash_mutex;
-std::optional<std::string> g_crash_tool;
-bool crash_requested(std::string_view tool) {
-  std::lock_guard lk(g_crash_mutex);
-  return g_crash_tool && *g_crash_tool == tool;
-}
-#endif
-
 void note(std::string_view text) {
-  std::string line = fmt::format("ulvane: {}\n", text);
-  (void)!::write(2, line.data(), line.size());
+  platform::write_to_stderr(fmt::format("ulvane: {}\n", text));
 }
 
 void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> engine,
@@ -102,13 +84,6 @@ R submit(Core& core, std::move_only_function<R(Engine&)> op) {
 
 }  // namespace
 
-#ifdef ULVANE_TEST_HOOKS
-void set_crash_tool_for_tests(std::optional<std::string> tool) {
-  std::lock_guard lk(g_crash_mutex);
-  g_crash_tool = std::move(tool);
-}
-#endif
-
 const std::filesystem::path& Core::library() const { return context_->root; }
 const std::optional<std::string>& Core::read_only() const { return context_->read_only; }
 
@@ -145,7 +120,7 @@ std::future<void> warm_up_libraries() {
 
 }  // namespace
 
-Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) {
+Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options) {
   const std::future<void> warm = warm_up_libraries();
   auto clock = std::make_shared<SystemClock>();
   if (folder.empty()) return fail(disk_error("an empty path cannot be made absolute"));
@@ -168,13 +143,13 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) 
   platform::LockAttempt attempt;
   if (auto e = platform::try_lock(lock, attempt)) return fail(disk_error(e.message()));
   const bool writer = attempt == platform::LockAttempt::taken;
-  if (writer) (void)platform::rewrite_lock_content(lock, fmt::format("pid {}\n", ::getpid()));
+  if (writer) (void)platform::rewrite_lock_content(lock, fmt::format("pid {}\n", platform::current_process_id()));
 
   auto context = std::make_shared<LibraryContext>(library, state / "activity.log",
                                                   writer ? std::nullopt
                                                          : std::optional<std::string>(kReadOnlyText),
                                                   clock);
-  auto engine = std::make_unique<Engine>(context);
+  auto engine = std::make_unique<Engine>(context, options.engine);
   if (writer) {
     if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
     clear_git_locks(library);
@@ -198,13 +173,14 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) 
 
   auto core = std::make_shared<Core>(Core::Token{});
   core->context_ = context;
+  core->options_ = options;
   core->jobs_ = std::make_shared<JobChannel<Job>>();
   core->jobs_open_ = true;
   // The thread alone owns the Engine from here on.
   auto body = [jobs = core->jobs_, engine = std::move(engine), stopped = core->writer_stopped_]() mutable {
     writer_loop(std::move(jobs), std::move(engine), std::move(stopped));
   };
-  if (auto e = platform::Thread::start(core->writer_, "ulvane-writer", kWriterStack, std::move(body))) {
+  if (auto e = platform::Thread::start(core->writer_, "ulvane-writer", options.writer_stack, std::move(body))) {
     core->jobs_open_ = false;
     return fail(disk_error(e.message()));
   }
@@ -213,11 +189,9 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder) 
 }
 
 Result<Json> submit_call(Core& core, std::string_view tool, Json args, const Caller& caller) {
-  return submit<Result<Json>>(core, [tool = std::string(tool), args = std::move(args),
-                                     caller](Engine& engine) mutable -> Result<Json> {
-#ifdef ULVANE_TEST_HOOKS
-    if (crash_requested(tool)) throw std::runtime_error("test crash in " + tool);
-#endif
+  return submit<Result<Json>>(core, [tool = std::string(tool), args = std::move(args), caller,
+                                     before = core.options().before_call](Engine& engine) mutable -> Result<Json> {
+    if (before) before(tool);
     return call_tool(engine, tool, std::move(args), caller);
   });
 }

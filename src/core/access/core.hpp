@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/access/access_options.hpp"
 #include "core/access/job_channel.hpp"
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
@@ -52,6 +53,7 @@ class Core {
   ~Core();
 
   const std::shared_ptr<LibraryContext>& context() const { return context_; }
+  const AccessOptions& options() const { return options_; }
   const std::filesystem::path& library() const;
   const std::optional<std::string>& read_only() const;
   bool holds_lock() const { return lock_file_.is_open(); }
@@ -62,9 +64,11 @@ class Core {
   Status send(Job job);
 
  private:
-  friend Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder);
+  friend Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder,
+                                                    const AccessOptions& options);
 
   std::shared_ptr<LibraryContext> context_;
+  AccessOptions options_;
   std::shared_ptr<JobChannel<Job>> jobs_;
   bool jobs_open_ = false;
   platform::Thread writer_;
@@ -73,7 +77,7 @@ class Core {
 };
 
 // Opens the Library folder (created when missing). Blocking.
-Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder);
+Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options = {});
 
 // The submitters. Each blocks until its job has answered; none has a time limit.
 Result<Json> submit_call(Core& core, std::string_view tool, Json args, const Caller& caller);
@@ -91,10 +95,5 @@ inline constexpr std::string_view kCoreShutDown = "Ulvane core is shut down.";
 inline constexpr std::string_view kWriterStopped = "Ulvane writer stopped.";
 inline constexpr std::string_view kJobCrashed =
     "That operation crashed inside Ulvane; nothing more was written. Please report it.";
-
-#ifdef ULVANE_TEST_HOOKS
-// Test hook: a call of this tool name throws inside its job, as an unexpected fault would.
-void set_crash_tool_for_tests(std::optional<std::string> tool);
-#endif
 
 }  // namespace ulvane

@@ -15,12 +15,13 @@ enum class Opening { hello, reconnect };
 
 // Connects to the socket and checks who serves it: the folder must be this user's private one, and
 // the process at the other end must run as this user. Nothing is written before both checks pass.
-std::expected<platform::LocalStream, PipeError> open_checked(const std::filesystem::path& name, Opening why) {
+std::expected<platform::LocalStream, PipeError> open_checked(const std::filesystem::path& name,
+                                                             std::chrono::milliseconds busy_window, Opening why) {
   const std::string shown = name.string();
   if (auto ok = platform::check_user_socket_folder(name.parent_path()); !ok) {
     return std::unexpected(PipeError::not_sent(fmt::format("Couldn't check who serves {}: {}.", shown, ok.error())));
   }
-  auto conn = platform::connect_local(name, kBusyWindow);
+  auto conn = platform::connect_local(name, busy_window);
   if (!conn) {
     std::string err = platform::error_text(conn.error());
     return std::unexpected(PipeError::not_sent(why == Opening::hello
@@ -34,7 +35,7 @@ std::expected<platform::LocalStream, PipeError> open_checked(const std::filesyst
   }
   if (peer->uid != platform::effective_user_id()) {
     return std::unexpected(PipeError::not_sent(
-        fmt::format("The Ulvane pipe {} belongs to another Windows user, so nothing was sent to it.", shown)));
+        fmt::format("The Ulvane pipe {} belongs to another user, so nothing was sent to it.", shown)));
   }
   return std::move(*conn);
 }
@@ -66,12 +67,14 @@ std::uint64_t pid_of(const Json& hello) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library) {
+std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library,
+                                                                  const PipeTimings& timings) {
   const std::string key = library_key_of(library);
   auto client = std::shared_ptr<PipeClient>(new PipeClient());
   client->name_ = platform::user_socket_folder_path() / ("ulvane-" + key + ".sock");
+  client->timings_ = timings;
 
-  auto conn = open_checked(client->name_, Opening::hello);
+  auto conn = open_checked(client->name_, timings.busy_window, Opening::hello);
   if (!conn) return std::unexpected(conn.error());
   client->conn_ = std::move(*conn);
 
@@ -99,16 +102,18 @@ std::expected<Json, PipeError> pipe_request(PipeClient& client, Json request) {
   {
     std::lock_guard lock(client.conn_mutex_);
     if (!client.conn_.is_open()) {
-      auto conn = open_checked(client.name_, Opening::reconnect);
+      auto conn = open_checked(client.name_, client.timings_.busy_window, Opening::reconnect);
       if (!conn) return std::unexpected(conn.error());
       client.conn_ = std::move(*conn);
     }
 
     ExchangeGuard guard(client.conn_);
-    if (auto w = write_frame(client.conn_, request, platform::deadline_after(kRequestSendLimit)); !w) {
+    if (auto w = write_frame(client.conn_, request, platform::deadline_after(client.timings_.request_send));
+        !w) {
       return std::unexpected(PipeError::not_sent("Couldn't send to the Ulvane server: " + w.error().text + "."));
     }
-    FrameRead r = read_frame(client.conn_, platform::deadline_after(kAnswerLimit));
+    FrameRead r = read_frame(client.conn_, platform::deadline_after(client.timings_.answer), nullptr,
+                             client.timings_.frame_body);
     switch (r.kind) {
       case FrameReadKind::value:
         break;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/base/error.hpp"
+#include "core/access/pipe_protocol.hpp"
 #include "core/base/json_text.hpp"
 #include "platform/local_socket.hpp"
 
@@ -49,11 +50,13 @@ class PipeClient {
   std::uint64_t holder_pid() const { return holder_pid_; }
 
  private:
-  friend std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library);
+  friend std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library,
+                                                                          const PipeTimings& timings);
   friend std::expected<Json, PipeError> pipe_request(PipeClient& client, Json request);
   PipeClient() = default;
 
   std::filesystem::path name_;
+  PipeTimings timings_;
   std::mutex conn_mutex_;  // held from a request's write until its answer has been read
   platform::LocalStream conn_;
   std::atomic<std::uint64_t> next_id_{1};
@@ -61,8 +64,9 @@ class PipeClient {
 };
 
 // Connects and says hello. Fails only with NotSent or Holder. Blocking: up to the busy window, the
-// send limit and the answer limit.
-std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library);
+// send limit and the answer limit of `timings`, which the client keeps for all its requests.
+std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::filesystem::path& library,
+                                                                  const PipeTimings& timings = {});
 
 // Sends one request object (its `v` and `id` are set here) and gives the answer's `result` (null when
 // it has none). Any number of threads may call it at once; they go one at a time.

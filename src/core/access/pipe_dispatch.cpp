@@ -9,6 +9,7 @@
 #include "core/tools/tool_error.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/local_socket.hpp"
+#include "platform/process.hpp"
 
 namespace ulvane {
 
@@ -74,7 +75,9 @@ Json pipe_dispatch(Core& core, const Json& request) {
 Result<std::unique_ptr<PipeServer>> start_pipe_server(std::shared_ptr<Core> core) {
   if (core->read_only()) return fail(CoreError::locked(*core->read_only()));
   auto name = pipe_socket_path(core->library());
-  return PipeServer::start(std::move(name), [core](Json request) { return pipe_dispatch(*core, request); });
+  const PipeTimings timings = core->options().pipe;
+  return PipeServer::start(
+      std::move(name), [core](Json request) { return pipe_dispatch(*core, request); }, timings);
 }
 
 }  // namespace ulvane

@@ -46,7 +46,7 @@ FrameRead wait_failure(const std::error_code& ec) {
 }  // namespace
 
 FrameRead read_frame(platform::LocalStream& stream, platform::SocketDeadline deadline,
-                     const platform::StopSignal* stop) {
+                     const platform::StopSignal* stop, std::chrono::milliseconds body_limit) {
   unsigned char prefix[4];
   std::size_t got = 0;
   if (auto ec = stream.read_exact(reinterpret_cast<char*>(prefix), 4, got, deadline, stop)) return wait_failure(ec);
@@ -60,7 +60,7 @@ FrameRead read_frame(platform::LocalStream& stream, platform::SocketDeadline dea
                         fmt::format("message of {} bytes is over the {}-byte limit", n, kMaxFrameBytes));
   }
 
-  auto body_deadline = platform::SocketClock::now() + kFrameBodyLimit;
+  auto body_deadline = platform::SocketClock::now() + body_limit;
   bool caller_first = deadline && *deadline < body_deadline;
   std::string body(n, '\0');
   if (auto ec = stream.read_exact(body.data(), n, got, caller_first ? deadline : body_deadline, stop)) {

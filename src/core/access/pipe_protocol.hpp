@@ -27,22 +27,15 @@ inline constexpr int kPipeProtocolVersion = 1;
 inline constexpr std::string_view kPipeServerName = "ulvane";
 inline constexpr std::string_view kPipeServerVersion = "0.9.5";
 
-// Time limits of the pipe. Test builds run the same rules on a short clock.
-#ifdef ULVANE_TEST_BUILD
-inline constexpr std::chrono::milliseconds kFrameBodyLimit{1000};
-inline constexpr std::chrono::milliseconds kReplyWriteLimit{1000};
-inline constexpr std::chrono::milliseconds kRequestSendLimit{1000};
-inline constexpr std::chrono::milliseconds kAnswerLimit{12000};
-inline constexpr std::chrono::milliseconds kBusyWindow{500};
-inline constexpr std::chrono::milliseconds kDrainLimit{1000};
-#else
-inline constexpr std::chrono::milliseconds kFrameBodyLimit{10000};
-inline constexpr std::chrono::milliseconds kReplyWriteLimit{10000};
-inline constexpr std::chrono::milliseconds kRequestSendLimit{10000};
-inline constexpr std::chrono::milliseconds kAnswerLimit{120000};
-inline constexpr std::chrono::milliseconds kBusyWindow{2000};
-inline constexpr std::chrono::milliseconds kDrainLimit{5000};
-#endif
+// Time limits of the pipe; the defaults are the programs' own, tests pass short ones.
+struct PipeTimings {
+  std::chrono::milliseconds frame_body{10000};    // a frame's body, once its length has arrived
+  std::chrono::milliseconds reply_write{10000};   // the holder writing one answer
+  std::chrono::milliseconds request_send{10000};  // the forwarder writing one request
+  std::chrono::milliseconds answer{120000};       // the forwarder waiting for one answer
+  std::chrono::milliseconds busy_window{2000};    // connecting while the holder's queue is full
+  std::chrono::milliseconds drain{5000};          // requests still running when the holder stops
+};
 
 // The 16 lower-case hex digits that name a Library folder: the short hash of its canonical path (its
 // absolute, normalised path when it cannot be resolved, the path as given when even that fails),
@@ -69,9 +62,10 @@ struct FrameRead {
 };
 
 // Reads one frame. The length prefix is awaited until `deadline` (without a limit when absent); the
-// body must then arrive within kFrameBodyLimit (and before `deadline`).
+// body must then arrive within `body_limit` (and before `deadline`).
 FrameRead read_frame(platform::LocalStream& stream, platform::SocketDeadline deadline,
-                     const platform::StopSignal* stop = nullptr);
+                     const platform::StopSignal* stop = nullptr,
+                     std::chrono::milliseconds body_limit = PipeTimings{}.frame_body);
 
 enum class FrameWriteFail { too_large, timed_out, stopped, io };
 

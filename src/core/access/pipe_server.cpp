@@ -30,6 +30,7 @@ struct Connection {
 struct PipeServerState {
   std::shared_ptr<platform::StopSignal> stop;
   PipeDispatch dispatch;
+  PipeTimings timings;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -46,7 +47,7 @@ void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Co
   const platform::StopSignal* stop = state->stop.get();
   platform::LocalStream& stream = conn->stream;
   for (;;) {
-    FrameRead r = read_frame(stream, std::nullopt, stop);
+    FrameRead r = read_frame(stream, std::nullopt, stop, state->timings.frame_body);
     if (r.kind == FrameReadKind::end_of_stream || r.kind == FrameReadKind::stopped ||
         r.kind == FrameReadKind::timed_out) {
       break;
@@ -54,7 +55,7 @@ void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Co
     if (r.kind == FrameReadKind::error) {
       // The stream position is lost after a bad frame: answer once, then end the connection.
       (void)write_frame(stream, error_answer(CoreError::invalid("Bad message on the Ulvane pipe: " + r.error + ".")),
-                        platform::deadline_after(kReplyWriteLimit), stop);
+                        platform::deadline_after(state->timings.reply_write), stop);
       break;
     }
     Json answer;
@@ -67,7 +68,7 @@ void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Co
     }
     // After the stop nothing more is sent; what the request changed stays changed.
     if (stop->fired()) break;
-    if (!write_frame(stream, answer, platform::deadline_after(kReplyWriteLimit), stop)) break;
+    if (!write_frame(stream, answer, platform::deadline_after(state->timings.reply_write), stop)) break;
   }
   std::lock_guard lock(state->mutex);
   conn->closed = true;
@@ -122,7 +123,7 @@ void pipe_thread_body(std::shared_ptr<PipeServerState> state, platform::LocalLis
   listener.close();  // removes the socket file: no new client finds it
 
   std::unique_lock lock(state->mutex);
-  state->changed.wait_for(lock, kDrainLimit, [&] { return state->connections.empty(); });
+  state->changed.wait_for(lock, state->timings.drain, [&] { return state->connections.empty(); });
   // Requests still running after the drain limit finish on their own; their clients see the end of
   // the connection now.
   for (auto& c : state->connections) {
@@ -132,7 +133,8 @@ void pipe_thread_body(std::shared_ptr<PipeServerState> state, platform::LocalLis
 
 }  // namespace
 
-Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket_path, PipeDispatch dispatch) {
+Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path socket_path, PipeDispatch dispatch,
+                                                     const PipeTimings& timings) {
   auto cannot_open = [&](const std::string& error) {
     return fail(CoreError::internal(fmt::format("Couldn't open the Ulvane pipe {}: {}.", socket_path.string(), error)));
   };
@@ -145,6 +147,7 @@ Result<std::unique_ptr<PipeServer>> PipeServer::start(std::filesystem::path sock
   auto state = std::make_shared<PipeServerState>();
   state->stop = std::move(*stop);
   state->dispatch = std::move(dispatch);
+  state->timings = timings;
 
   std::unique_ptr<PipeServer> server(new PipeServer());
   server->name_ = std::move(socket_path);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/access/pipe_protocol.hpp"
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
 #include "platform/local_socket.hpp"
@@ -39,7 +40,8 @@ class PipeServer {
   // Listens at `socket_path` (its folder checked and created as the user's private socket folder).
   // When this returns, clients can connect. Failures: internal "Couldn't open the Ulvane pipe <name>:
   // <error>." and, when no thread can be started, the disk error.
-  static Result<std::unique_ptr<PipeServer>> start(std::filesystem::path socket_path, PipeDispatch dispatch);
+  static Result<std::unique_ptr<PipeServer>> start(std::filesystem::path socket_path, PipeDispatch dispatch,
+                                                   const PipeTimings& timings = {});
 
   // The socket path, shown as the pipe name.
   const std::filesystem::path& name() const { return name_; }

@@ -38,11 +38,11 @@ CoreError disk_error(std::string_view what) {
       fmt::format("Disk error: {}. Check the library folder is writable and retry.", what));
 }
 
-CoreError error_from_history(std::string_view message) {
+CoreError history_error(std::string_view message) {
   return CoreError::internal(fmt::format("History error: {}.", message));
 }
 
-CoreError error_from_index(std::string_view sqlite_text) {
+CoreError index_error(std::string_view sqlite_text) {
   return CoreError::internal(fmt::format("Search index error: {}.", sqlite_text));
 }
 

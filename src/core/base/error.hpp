@@ -52,8 +52,8 @@ std::string core_error_display(const CoreError& e);
 // "Disk error: <what>. Check the library folder is writable and retry."
 CoreError disk_error(std::string_view what);
 // "History error: <message>." (only the repository's message, no class or code).
-CoreError error_from_history(std::string_view message);
+CoreError history_error(std::string_view message);
 // "Search index error: <sqlite text>."
-CoreError error_from_index(std::string_view sqlite_text);
+CoreError index_error(std::string_view sqlite_text);
 
 }  // namespace ulvane

@@ -385,8 +385,6 @@ ScrubResult scrub_secrets(std::string_view text, bool redact_personal) {
   return {std::move(out).take(), std::move(report)};
 }
 
-#ifdef ULVANE_TEST_HOOKS
-namespace secrets_test_hooks {
 namespace {
 const Pattern& pattern_at(std::size_t i) {
   const Patterns& p = patterns();
@@ -397,10 +395,8 @@ const Pattern& pattern_at(std::size_t i) {
 }
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> pattern_matches(std::size_t pattern, std::string_view text) {
+std::vector<std::pair<std::size_t, std::size_t>> secret_pattern_matches(std::size_t pattern, std::string_view text) {
   return collect_matches(pattern_at(pattern), text, accept_all);
 }
-}  // namespace secrets_test_hooks
-#endif
 
 }  // namespace ulvane

@@ -55,13 +55,10 @@ bool is_high_entropy(std::string_view run);
 void add_redaction(std::vector<Redaction>& report, std::string_view kind, std::string_view label,
                    std::uint64_t count);
 
-#ifdef ULVANE_TEST_HOOKS
-namespace secrets_test_hooks {
-// Number of patterns: the 14 rules in table order, then the long run, e-mail and phone patterns.
-inline constexpr std::size_t kPatternCount = 17;
+// Each pattern on its own, so a test can prove one rule without the others: the 14 rules in table
+// order, then the long run, e-mail and phone patterns.
+inline constexpr std::size_t kSecretPatternCount = 17;
 // The non-overlapping matches (byte offsets, end exclusive) of one pattern, searched left to right.
-std::vector<std::pair<std::size_t, std::size_t>> pattern_matches(std::size_t pattern, std::string_view text);
-}  // namespace secrets_test_hooks
-#endif
+std::vector<std::pair<std::size_t, std::size_t>> secret_pattern_matches(std::size_t pattern, std::string_view text);
 
 }  // namespace ulvane

@@ -6,19 +6,14 @@
 namespace ulvane {
 
 MonoTime Engine::monotonic_now() const {
-#ifdef ULVANE_TEST_HOOKS
-  if (hooks.monotonic_now) return hooks.monotonic_now();
-#endif
+  if (options.monotonic_now) return options.monotonic_now();
   return MonoClock::now();
 }
 
 LocalTime Engine::local_now() const { return local_time_of(library->clock->now()); }
 
-std::optional<CoreError> Engine::injected_fault([[maybe_unused]] std::string_view step,
-                                                [[maybe_unused]] std::string_view path) const {
-#ifdef ULVANE_TEST_HOOKS
-  if (hooks.fault) return hooks.fault(step, path);
-#endif
+std::optional<CoreError> Engine::injected_fault(std::string_view step, std::string_view path) const {
+  if (options.fault) return options.fault(step, path);
   return std::nullopt;
 }
 

@@ -20,14 +20,12 @@
 #include "core/base/error.hpp"
 #include "core/formats/task_board.hpp"
 #include "core/library/activity_events.hpp"
+#include "core/library/engine_options.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
 
 namespace ulvane {
-
-using MonoClock = std::chrono::steady_clock;
-using MonoTime = MonoClock::time_point;
 
 struct LibraryContext {
   LibraryContext(std::filesystem::path root_folder, std::optional<std::filesystem::path> log_path,
@@ -63,22 +61,14 @@ struct BriefSession {
   std::string bot_slug;
 };
 
-#ifdef ULVANE_TEST_HOOKS
-struct EngineTestHooks {
-  // Replaces the monotonic clock that batching reads.
-  std::function<MonoTime()> monotonic_now;
-  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit".
-  // An error returned stands for that effect's failure; the effect is then not attempted.
-  std::function<std::optional<CoreError>(std::string_view step, std::string_view path)> fault;
-};
-#endif
-
 struct Engine {
-  explicit Engine(std::shared_ptr<LibraryContext> context) : library(std::move(context)) {}
+  explicit Engine(std::shared_ptr<LibraryContext> context, EngineOptions engine_options = {})
+      : library(std::move(context)), options(std::move(engine_options)) {}
   Engine(Engine&&) = default;
   Engine& operator=(Engine&&) = default;
 
   std::shared_ptr<LibraryContext> library;
+  EngineOptions options;
   std::optional<History> history;
   std::optional<Journal> journal;
   std::optional<Index> index;
@@ -92,15 +82,11 @@ struct Engine {
   std::optional<MonoTime> commit_retry_at;
   std::chrono::milliseconds commit_backoff{0};
 
-#ifdef ULVANE_TEST_HOOKS
-  EngineTestHooks hooks;
-#endif
-
   const std::filesystem::path& root() const { return library->root; }
   MonoTime monotonic_now() const;
   // The Library clock's current local time (for leases and dates).
   LocalTime local_now() const;
-  // A test-injected failure for one effect of a write, or none.
+  // The failure that the fault hook stands in for one effect of a write, or none.
   std::optional<CoreError> injected_fault(std::string_view step, std::string_view path) const;
 };
 

@@ -20,7 +20,9 @@ std::string join(const auto& items, std::string_view sep) {
   return out;
 }
 
-bool older_than_window(MonoTime since, MonoTime now) { return now > since && now - since >= kBatchWindow; }
+bool older_than_window(const Engine& engine, MonoTime since, MonoTime now) {
+  return now > since && now - since >= engine.options.batch_window;
+}
 
 void note(std::string_view what, const CoreError& error) {
   std::string line = fmt::format("ulvane: {}{}\n", what, core_error_display(error));
@@ -35,8 +37,8 @@ bool batch_blocks_write(const Engine& engine, std::string_view bot, std::optiona
   const HistoryBatch& b = *engine.batch;
   if (b.bot != bot) return true;
   if (b.idrel.has_value() != idrel.has_value() || (idrel && *b.idrel != *idrel)) return true;
-  if (older_than_window(b.first_write, now) || older_than_window(b.last_write, now)) return true;
-  return b.undo_ids.size() >= kBatchMaxWrites;
+  if (older_than_window(engine, b.first_write, now) || older_than_window(engine, b.last_write, now)) return true;
+  return b.undo_ids.size() >= engine.options.batch_max_writes;
 }
 
 std::string batch_commit_message(const HistoryBatch& b) {
@@ -88,8 +90,8 @@ void flush_history_now(Engine& engine) {
   if (st) return;
   note("history commit postponed: ", st.error());
   engine.commit_backoff = engine.commit_backoff.count() == 0
-                              ? kCommitRetryFirst
-                              : std::min<std::chrono::milliseconds>(engine.commit_backoff * 2, kCommitRetryMax);
+                              ? engine.options.commit_retry_first
+                              : std::min(engine.commit_backoff * 2, engine.options.commit_retry_max);
   engine.commit_retry_at = engine.monotonic_now() + engine.commit_backoff;
 }
 
@@ -111,7 +113,7 @@ void compact_journal_now(Engine& engine) {
 
 WriterWait writer_wait(const Engine& engine) {
   if (engine.batch) {
-    MonoTime deadline = std::min(engine.batch->first_write, engine.batch->last_write) + kBatchWindow;
+    MonoTime deadline = std::min(engine.batch->first_write, engine.batch->last_write) + engine.options.batch_window;
     if (engine.commit_retry_at) deadline = std::max(deadline, *engine.commit_retry_at);
     return {WriterWait::until, deadline};
   }

@@ -1,8 +1,8 @@
 // The history batch and the writer's idle maintenance. Consecutive writes of one bot on one Idrel
-// share one Git commit; a batch is committed when it is kBatchWindow old with no job waiting, when a
-// write cannot join it, on an explicit flush, or when the writer ends. A failed commit keeps the
-// batch whole and is retried after kCommitRetryFirst, doubling up to kCommitRetryMax, so a broken
-// history never makes the writer spin. When there is no batch and the journal may hold committed
+// share one Git commit; a batch is committed when it is the batch window old with no job waiting,
+// when a write cannot join it, on an explicit flush, or when the writer ends. A failed commit keeps
+// the batch whole and is retried after the first retry pause, doubling up to the longest, so a broken
+// history never makes the writer spin (the timings are the Engine's options). When there is no batch and the journal may hold committed
 // contents, the idle writer compacts the journal kCompactStep writes at a time.
 // The writer loop itself (thread, job queue) is built around writer_wait / writer_idle / writer_finish.
 #pragma once
@@ -18,22 +18,10 @@
 
 namespace ulvane {
 
-#ifdef ULVANE_TEST_BUILD
-// Test builds run the same rules on a short clock and small batches so time-out tests run fast.
-inline constexpr std::chrono::milliseconds kBatchWindow{250};
-inline constexpr std::size_t kBatchMaxWrites = 8;
-inline constexpr std::chrono::milliseconds kCommitRetryFirst{250};
-inline constexpr std::chrono::milliseconds kCommitRetryMax{3000};
-#else
-inline constexpr std::chrono::milliseconds kBatchWindow{5000};
-inline constexpr std::size_t kBatchMaxWrites = 64;
-inline constexpr std::chrono::milliseconds kCommitRetryFirst{5000};
-inline constexpr std::chrono::milliseconds kCommitRetryMax{60000};
-#endif
 inline constexpr std::size_t kCompactStep = 4;
 
 // True when a pending batch must be committed before this write: another bot or Idrel, the batch's
-// first or latest write kBatchWindow ago or more (an instant in the future counts as now), or the
+// first or latest write a batch window ago or more (an instant in the future counts as now), or the
 // batch already full.
 bool batch_blocks_write(const Engine& engine, std::string_view bot, std::optional<std::string_view> idrel,
                         MonoTime now);

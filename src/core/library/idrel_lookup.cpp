@@ -7,7 +7,7 @@
 #include "core/formats/frontmatter.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
@@ -41,7 +41,7 @@ bool slug_keeps_meaning(std::string_view name) {
 }  // namespace
 
 std::string idrel_title(const std::filesystem::path& library, std::string_view id) {
-  auto bytes = read_file_bytes(idrel_dir(library, id) / "idrel.md");
+  auto bytes = platform::read_file_bytes(idrel_dir(library, id) / "idrel.md");
   if (bytes && is_valid_utf8(*bytes)) {
     auto fm = parse_frontmatter(*bytes);
     if (fm && *fm) {

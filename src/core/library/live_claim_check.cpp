@@ -2,13 +2,13 @@
 
 #include "core/base/json_text.hpp"
 #include "core/formats/library_layout.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
 bool holds_live_claim(const std::filesystem::path& library, LocalTime now, std::string_view a, std::string_view b,
                       std::string_view idrel) {
-  auto bytes = read_file_bytes(idrel_dir(library, idrel) / "tasks.md");
+  auto bytes = platform::read_file_bytes(idrel_dir(library, idrel) / "tasks.md");
   if (!bytes || !is_valid_utf8(*bytes)) return false;
   auto board = parse_tasks(*bytes);
   if (!board) return false;

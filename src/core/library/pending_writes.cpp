@@ -5,7 +5,7 @@
 #include "core/base/json_text.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/library/engine.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
@@ -25,7 +25,7 @@ CoreError not_utf8_error(std::string_view path) {
 Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path) {
   auto target = join_library_path(engine.root(), path);
   if (!target) return fail(target.error());
-  auto bytes = read_file_bytes(*target);
+  auto bytes = platform::read_file_bytes(*target);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (bytes.error().not_found) return std::optional<std::string>();
   return fail(disk_error(fmt::format("{} at path {}", bytes.error().text, path)));

@@ -5,12 +5,12 @@
 #include "core/base/json_text.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/pending_writes.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
 Result<std::optional<std::string>> read_disk_text(const std::filesystem::path& file, std::string_view shown) {
-  auto bytes = read_file_bytes(file);
+  auto bytes = platform::read_file_bytes(file);
   if (!bytes) {
     if (bytes.error().not_found) return std::optional<std::string>();
     return fail(disk_error(fmt::format("{} at path {}", bytes.error().text, shown)));

@@ -1,15 +1,18 @@
-// Named places where a test can make the process stop dead, as a power cut or a kill would, to prove
-// that the next open puts the Library back in order. In test builds a point fires when the
-// environment variable ULVANE_CRASH_POINT names it; it then ends the process at once (exit code 86,
-// no clean-up, no flushing). In other builds it does nothing.
+// Named places in a multi-step store operation where a test can make the process stop dead, as a
+// power cut or a kill would, to prove that the next open puts the Library back in order. The
+// operation hands each place's name to its crash hook; the programs pass none, and a test's hook ends
+// the process at once (std::_Exit: no clean-up, no flushing) when it is handed the place it waits for.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace ulvane {
 
-inline constexpr int kCrashExitCode = 86;
+using CrashHook = std::function<void(std::string_view point)>;
 
-void crash_point(std::string_view name);
+inline void crash_point(const CrashHook& hook, std::string_view point) {
+  if (hook) hook(point);
+}
 
 }  // namespace ulvane

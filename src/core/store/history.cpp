@@ -8,13 +8,13 @@
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
 namespace {
 
-std::unexpected<CoreError> gitfail() { return fail(error_from_history(git::last_error_text())); }
+std::unexpected<CoreError> gitfail() { return fail(history_error(git::last_error_text())); }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -72,7 +72,7 @@ Result<History> open_history(const std::filesystem::path& library, bool create_i
   const bool has_head = std::filesystem::exists(std::filesystem::symlink_status(dir / "HEAD", ec));
   git_repository* raw = nullptr;
   if (!has_head) {
-    if (!create_if_missing) return fail(error_from_history("the repository does not exist yet"));
+    if (!create_if_missing) return fail(history_error("the repository does not exist yet"));
     git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
     opts.flags = GIT_REPOSITORY_INIT_BARE | GIT_REPOSITORY_INIT_MKDIR | GIT_REPOSITORY_INIT_MKPATH |
                  GIT_REPOSITORY_INIT_EXTERNAL_TEMPLATE;
@@ -132,8 +132,8 @@ Result<std::string> History::commit_paths(const std::vector<std::string>& paths,
   updates.reserve(kept.size());
   for (const std::string& p : kept) {
     auto file = join_library_path(library_, p);
-    if (!file) return fail(error_from_history(fmt::format("'{}' is not a path inside the Library", p)));
-    auto bytes = read_file_bytes(*file);
+    if (!file) return fail(history_error(fmt::format("'{}' is not a path inside the Library", p)));
+    auto bytes = platform::read_file_bytes(*file);
     git_tree_update u{};
     u.path = p.c_str();
     if (bytes) {
@@ -142,7 +142,7 @@ Result<std::string> History::commit_paths(const std::vector<std::string>& paths,
       u.filemode = GIT_FILEMODE_BLOB;
       updates.push_back(u);
     } else if (!bytes.error().not_found) {
-      return fail(error_from_history(fmt::format("cannot read {}: {}", p, bytes.error().text)));
+      return fail(history_error(fmt::format("cannot read {}: {}", p, bytes.error().text)));
     } else {
       git_tree_entry* e = nullptr;
       if (git_tree_entry_bypath(&e, base.get(), p.c_str()) == 0) {
@@ -317,7 +317,7 @@ Result<std::vector<std::string>> History::changed_since_head(const std::vector<s
     auto file = join_library_path(library_, path);
     std::optional<std::string> bytes;
     if (file) {
-      if (auto b = read_file_bytes(*file)) bytes = std::move(*b);
+      if (auto b = platform::read_file_bytes(*file)) bytes = std::move(*b);
     }
     if (!bytes) {
       out.push_back(path);

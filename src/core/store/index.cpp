@@ -10,7 +10,7 @@
 #include "core/formats/idrel_path.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 #include "core/store/index_chunks.hpp"
 #include "core/store/query_terms.hpp"
 
@@ -30,7 +30,7 @@ constexpr const char* kSchema =
 constexpr char32_t kStartMarker = 0x02;
 constexpr char32_t kEndMarker = 0x03;
 
-std::unexpected<CoreError> ifail(const sql::SqlError& e) { return fail(error_from_index(e.text)); }
+std::unexpected<CoreError> ifail(const sql::SqlError& e) { return fail(index_error(e.text)); }
 
 #define TRY_SQL(expr)                                    \
   do {                                                   \
@@ -236,7 +236,7 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library) {
     walk_files(dir, dir, files);
     std::sort(files.begin(), files.end());
     for (const std::string& rel : files) {
-      auto bytes = read_file_bytes(join_rel(dir, rel));
+      auto bytes = platform::read_file_bytes(join_rel(dir, rel));
       if (!bytes || !is_valid_utf8(*bytes)) continue;  // skipped; its old chunks go below
       ++indexed;
       auto it = stored.find({id, rel});

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "platform/local_socket.hpp"
+#include "platform/process.hpp"
 
 namespace ulvane {
 

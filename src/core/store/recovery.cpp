@@ -11,8 +11,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
-#include "core/store/crash_point.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
@@ -23,7 +22,7 @@ namespace {
 std::optional<std::string> disk_bytes(const fs::path& library, std::string_view rel) {
   auto file = join_library_path(library, rel);
   if (!file) return std::nullopt;
-  auto bytes = read_file_bytes(*file);
+  auto bytes = platform::read_file_bytes(*file);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -140,7 +139,7 @@ std::vector<ChangeState> uncommitted_changes(const fs::path& library, const std:
       out.push_back({});
       continue;
     }
-    auto read = read_file_bytes(join_rel(library, c.path));
+    auto read = platform::read_file_bytes(join_rel(library, c.path));
     if (!read && !read.error().not_found) {
       // A file that is there but cannot be read is neither state: nothing is written or removed
       // on the strength of a failed read.
@@ -165,7 +164,7 @@ bool differs_from_history(History& history, std::string_view path) {
   return disk != head;
 }
 
-Status recover_pending(const fs::path& library, History& history, Journal& journal) {
+Status recover_pending(const fs::path& library, History& history, Journal& journal, const CrashHook& crash) {
   auto pending = journal.pending_writes();
   if (!pending) return fail(pending.error());
   std::vector<JournalWrite> writes = std::move(*pending);
@@ -181,7 +180,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
       for (size_t i = 0; i < changes->size(); ++i) {
         if (states[i].matches_after || !states[i].matches_before) continue;
         if (Status s = finish_change(library, (*changes)[i]); !s) return s;
-        crash_point("recovery:after-finish");
+        crash_point(crash, "recovery:after-finish");
       }
     } else {
       if (Status s = journal.delete_write(newest.undo_id); !s) return s;
@@ -219,7 +218,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
   auto commit = history.commit_paths(differing, "Ulvane", "ulvane", recovery_message(writes, differing),
                                      now.unix_seconds, now.offset_seconds / 60);
   if (!commit) return fail(commit.error());
-  crash_point("recovery:after-commit");
+  crash_point(crash, "recovery:after-commit");
   if (Status s = journal.set_commit_id(undo_ids_of(writes), *commit); !s) return s;
   note_recovered(writes.size(), *commit);
   return {};

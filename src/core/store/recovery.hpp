@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/store/crash_point.hpp"
 #include "core/store/history.hpp"
 #include "core/store/journal.hpp"
 
@@ -38,6 +39,8 @@ std::vector<ChangeState> uncommitted_changes(const std::filesystem::path& librar
 bool differs_from_history(History& history, std::string_view path);
 
 // Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" when it recovered anything.
-Status recover_pending(const std::filesystem::path& library, History& history, Journal& journal);
+// `crash` is handed "recovery:after-finish" and "recovery:after-commit".
+Status recover_pending(const std::filesystem::path& library, History& history, Journal& journal,
+                       const CrashHook& crash = {});
 
 }  // namespace ulvane

@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include "core/store/history.hpp"
 #include "platform/lock_probe.hpp"
 #include "support/access_child.hpp"
+#include "support/test_timings.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +32,6 @@ class AccessTest : public ::testing::Test {
     lib_ = base_ / "Library";
   }
   void TearDown() override {
-#ifdef ULVANE_TEST_HOOKS
-    set_crash_tool_for_tests(std::nullopt);
-#endif
     fs::remove_all(base_);
   }
   static std::string slurp(const fs::path& p) {
@@ -62,7 +63,7 @@ class AccessTest : public ::testing::Test {
 };
 
 TEST_F(AccessTest, FreshFolderGetsTheLibraryLayout) {
-  auto core = open_library(lib_);
+  auto core = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(core) << core.error().message;
   EXPECT_TRUE((*core)->holds_lock());
   EXPECT_FALSE((*core)->read_only());
@@ -76,7 +77,7 @@ TEST_F(AccessTest, FreshFolderGetsTheLibraryLayout) {
   EXPECT_EQ(slurp(lib_ / ".ulvane/lock"), "pid " + std::to_string(::getpid()) + "\n");
 
   // A second open inside the holder's own process is read-only and leaves the lock line alone.
-  auto second = open_library(lib_);
+  auto second = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(second);
   EXPECT_FALSE((*second)->holds_lock());
   EXPECT_EQ((*second)->read_only(), std::string(kReadOnlyText));
@@ -96,7 +97,7 @@ TEST_F(AccessTest, OpenFailuresGiveTheDiskErrorAndFreeTheLock) {
   fs::create_directories(lib_ / ".ulvane");
   std::ofstream(lib_ / ".ulvane/lock") << "pid 123456789012345678901234567890\n";
   {
-    auto core = open_library(lib_);
+    auto core = open_library(lib_, testing::fast_access_options());
     ASSERT_TRUE(core);
     EXPECT_EQ(slurp(lib_ / ".ulvane/lock"), "pid " + std::to_string(::getpid()) + "\n");
   }
@@ -104,7 +105,7 @@ TEST_F(AccessTest, OpenFailuresGiveTheDiskErrorAndFreeTheLock) {
   // A journal that cannot be opened fails the open and gives the lock back.
   fs::remove(lib_ / ".ulvane/undo.db");
   fs::create_directory(lib_ / ".ulvane/undo.db");
-  auto broken = open_library(lib_);
+  auto broken = open_library(lib_, testing::fast_access_options());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, ErrorKind::internal);
   EXPECT_TRUE(broken.error().message.starts_with("Undo journal error: ")) << broken.error().message;
@@ -112,7 +113,7 @@ TEST_F(AccessTest, OpenFailuresGiveTheDiskErrorAndFreeTheLock) {
 }
 
 TEST_F(AccessTest, AdminCommandEntry) {
-  auto core = open_library(lib_);
+  auto core = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(core);
   Caller app = caller_new("Ulvane app");
   auto mode = submit_admin(**core, "mode", Json::object(), app);
@@ -138,7 +139,7 @@ TEST_F(AccessTest, AdminCommandEntry) {
   EXPECT_TRUE(is_admin_write("set_compress_settings"));
   EXPECT_FALSE(is_admin_write("settings"));
 
-  auto second = open_library(lib_);
+  auto second = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(second);
   auto ro = submit_admin(**second, "mode", Json::object(), app);
   ASSERT_TRUE(ro);
@@ -146,7 +147,7 @@ TEST_F(AccessTest, AdminCommandEntry) {
 }
 
 TEST_F(AccessTest, ResourceListing) {
-  auto core = open_library(lib_);
+  auto core = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(core);
   auto write = [&](const std::string& rel, const std::string& text) {
     fs::create_directories((lib_ / rel).parent_path());
@@ -167,7 +168,7 @@ TEST_F(AccessTest, ResourceListing) {
 }
 
 TEST_F(AccessTest, ShutdownRunsQueuedWritesAndCommitsBeforeTheLockIsFree) {
-  auto opened = open_library(lib_);
+  auto opened = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(opened);
   std::shared_ptr<Core> core = *opened;
   Caller bot = caller_new("Queue bot");
@@ -198,7 +199,7 @@ TEST_F(AccessTest, ShutdownRunsQueuedWritesAndCommitsBeforeTheLockIsFree) {
 }
 
 TEST_F(AccessTest, ConcurrentFirstCallsOpenOnce) {
-  Backend backend(lib_, "ulvane-test");
+  Backend backend(lib_, "ulvane-test", testing::fast_access_options());
   std::vector<std::thread> threads;
   std::vector<std::shared_ptr<Core>> seen(6);
   for (int i = 0; i < 6; ++i) {
@@ -222,23 +223,26 @@ TEST_F(AccessTest, ConcurrentFirstCallsOpenOnce) {
   backend.release();  // a second release does nothing
 }
 
-#ifdef ULVANE_TEST_HOOKS
 TEST_F(AccessTest, AJobThatCrashesDoesNotLeaveTheLibraryUnserved) {
-  Backend backend(lib_, "ulvane-test");
+  auto crash_tool = std::make_shared<std::atomic<bool>>(false);
+  AccessOptions options = testing::fast_access_options();
+  options.before_call = [crash_tool](std::string_view tool) {
+    if (*crash_tool && tool == "idrel_ping") throw std::runtime_error("crash in idrel_ping");
+  };
+  Backend backend(lib_, "ulvane-test", options);
   const std::string id = create_idrel(backend, "Crash");
-  set_crash_tool_for_tests("idrel_ping");
+  *crash_tool = true;
   Json crashed = call(backend, "idrel_ping", Json::object());
   EXPECT_EQ(crashed["message"], std::string(kJobCrashed));
-  set_crash_tool_for_tests(std::nullopt);
+  *crash_tool = false;
   // The next call is served by a freshly opened writer.
   Json logged = call(backend, "idrel_log", Json{{"idrel", id}, {"text", "after the crash"}});
   EXPECT_EQ(logged.value("ok", false), true) << json_compact(logged);
   EXPECT_EQ(backend.mode_status().mode, "local");
 }
-#endif
 
 TEST_F(AccessTest, SecondProcessIsReadOnlyAndTakesOverWhenTheHolderEnds) {
-  Backend mine(lib_, "ulvane-test");
+  Backend mine(lib_, "ulvane-test", testing::fast_access_options());
   const std::string id = create_idrel(mine, "Shared");
   mine.release();
 
@@ -250,7 +254,7 @@ TEST_F(AccessTest, SecondProcessIsReadOnlyAndTakesOverWhenTheHolderEnds) {
   ASSERT_TRUE(first);
   EXPECT_EQ(parse_json(*first).value()["mode"], "local");
 
-  Backend reader(lib_, "ulvane-test");
+  Backend reader(lib_, "ulvane-test", testing::fast_access_options());
   Json refused = call(reader, "idrel_log", Json{{"idrel", id}, {"text", "from the reader"}});
   EXPECT_EQ(refused["error"], "locked");
   EXPECT_EQ(refused["message"], std::string(kReadOnlyText));
@@ -268,7 +272,7 @@ TEST_F(AccessTest, SecondProcessIsReadOnlyAndTakesOverWhenTheHolderEnds) {
 
 TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
   {
-    Backend setup(lib_, "ulvane-test");
+    Backend setup(lib_, "ulvane-test", testing::fast_access_options());
     EXPECT_EQ(create_idrel(setup, "Crashy"), "crashy");
   }
   {
@@ -291,7 +295,7 @@ TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
     head_before = history->head_commit_id();
     EXPECT_EQ(history->history_file_at_head(rel).value_or("").find("two"), std::string::npos);
   }
-  auto core = open_library(lib_);
+  auto core = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(core) << core.error().message;
   auto history = open_history(lib_, false);
   ASSERT_TRUE(history);

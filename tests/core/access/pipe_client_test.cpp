@@ -17,6 +17,7 @@
 #include "core/access/pipe_protocol.hpp"
 #include "support/pipe_fake_holder.hpp"
 #include "support/pipe_fixtures.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane {
 namespace {
@@ -58,7 +59,7 @@ class PipeClientTest : public ::testing::Test {
 
 TEST_F(PipeClientTest, HelloThenRequestsCarryRisingIdsAndTheCallerAsIs) {
   FakeHolder holder(socket, echo(good_hello()));
-  auto client = pipe_hello(lib);
+  auto client = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_TRUE(client) << client.error().display();
   EXPECT_EQ((*client)->holder_pid(), 4242u);
   EXPECT_EQ((*client)->pipe_name(), socket);
@@ -123,7 +124,7 @@ TEST_F(PipeClientTest, HelloAnswersThatAreRefusedOrReadLeniently) {
       (void)write_frame(s, reply, platform::deadline_after(2s));
       (void)read_frame(s, platform::deadline_after(500ms), &stop);
     });
-    auto client = pipe_hello(lib);
+    auto client = pipe_hello(lib, testing::fast_pipe_timings());
     if (c.error.empty()) {
       ASSERT_TRUE(client) << client.error().display();
       EXPECT_EQ((*client)->holder_pid(), c.pid);
@@ -141,18 +142,18 @@ TEST_F(PipeClientTest, HelloAnswersThatAreRefusedOrReadLeniently) {
 
 TEST_F(PipeClientTest, NobodyServing) {
   auto t0 = std::chrono::steady_clock::now();
-  auto none = pipe_hello(lib);
+  auto none = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, PipeErrorKind::NotSent);
   EXPECT_EQ(none.error().text, "No Ulvane server answers on " + socket.string() + ": No such file or directory.");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, kBusyWindow) << "a missing socket fails at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::fast_pipe_timings().busy_window) << "a missing socket fails at once";
 
   // The file a killed holder left behind: bound once, nobody listening.
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr = testing::unix_address(socket.c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
-  auto stale = pipe_hello(lib);
+  auto stale = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().text, "No Ulvane server answers on " + socket.string() + ": Connection refused.");
 }
@@ -176,7 +177,7 @@ TEST_F(PipeClientTest, MismatchedAnswerClosesTheConnection) {
       }
     }
   });
-  auto client = pipe_hello(lib);
+  auto client = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_TRUE(client);
   auto a = pipe_request(**client, pipe_resources_request());
   ASSERT_FALSE(a);
@@ -208,7 +209,7 @@ TEST_F(PipeClientTest, HolderErrorsKeepTheConnection) {
       (void)write_frame(s, reply, platform::deadline_after(2s));
     }
   });
-  auto client = pipe_hello(lib);
+  auto client = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_TRUE(client);
   auto c1 = pipe_request(**client, pipe_resources_request());
   ASSERT_FALSE(c1);
@@ -233,7 +234,7 @@ TEST_F(PipeClientTest, LostAnswerThenTheHolderIsGone) {
       (void)write_frame(s, pipe_reply_ok(id_of(hello.value), good_hello()), platform::deadline_after(2s));
       (void)read_frame(s, std::nullopt, &stop);  // reads the request, then closes unanswered
     });
-    auto c = pipe_hello(lib);
+    auto c = pipe_hello(lib, testing::fast_pipe_timings());
     EXPECT_TRUE(c);
     auto lost = pipe_request(**c, pipe_call_request("task_add", Json::object(), caller_new("Bot")));
     EXPECT_FALSE(lost);
@@ -253,14 +254,14 @@ TEST_F(PipeClientTest, StalledWriteIsNotSent) {
     (void)write_frame(s, pipe_reply_ok(id_of(hello.value), good_hello()), platform::deadline_after(2s));
     stop.wait_for(60s);  // never reads again
   });
-  auto client = pipe_hello(lib);
+  auto client = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_TRUE(client);
   auto t0 = std::chrono::steady_clock::now();
   auto r = pipe_request(**client, pipe_call_request("idrel_write", Json{{"text", std::string(6 << 20, 'w')}}, caller_new("Bot")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, PipeErrorKind::NotSent);
   EXPECT_EQ(r.error().text, "Couldn't send to the Ulvane server: send timed out.");
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, kRequestSendLimit);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, testing::fast_pipe_timings().request_send);
 }
 
 // A server of another user on this user's socket path (system calls only: the parent has threads).
@@ -294,7 +295,7 @@ TEST_F(PipeClientTest, ServerOfAnotherUserGetsNothing) {
       (void)write_frame(s, pipe_reply_ok(id_of(hello.value), good_hello()), platform::deadline_after(2s));
       (void)read_frame(s, std::nullopt, &stop);
     });
-    auto c = pipe_hello(lib);
+    auto c = pipe_hello(lib, testing::fast_pipe_timings());
     ASSERT_TRUE(c);
     client = *c;
     ASSERT_FALSE(pipe_request(*client, pipe_resources_request()));
@@ -316,12 +317,12 @@ TEST_F(PipeClientTest, ServerOfAnotherUserGetsNothing) {
   ::close(ready[0]);
 
   const std::string refused =
-      "The Ulvane pipe " + path + " belongs to another Windows user, so nothing was sent to it.";
+      "The Ulvane pipe " + path + " belongs to another user, so nothing was sent to it.";
   auto again = pipe_request(*client, pipe_resources_request());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, PipeErrorKind::NotSent);
   EXPECT_EQ(again.error().text, refused);
-  auto hello = pipe_hello(lib);
+  auto hello = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_FALSE(hello);
   EXPECT_EQ(hello.error().text, refused);
 

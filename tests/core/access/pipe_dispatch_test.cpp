@@ -9,6 +9,7 @@
 #include "core/access/backend.hpp"
 #include "core/access/pipe_protocol.hpp"
 #include "support/pipe_fixtures.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane {
 namespace {
@@ -21,7 +22,7 @@ TEST(PipeDispatch, RequestsOnOneConnectionToARealHolder) {
   PipeTempDir tmp;
   EnvGuard env("ULVANE_PIPE_DIR", (tmp / "sock").string());
   auto lib = tmp / "lib";
-  Backend holder(lib, "ulvane-test");
+  Backend holder(lib, "ulvane-test", testing::fast_access_options());
   auto mode = holder.current_mode();
   ASSERT_TRUE(mode) << mode.error().message;
   ASSERT_EQ(mode->word(), "local");
@@ -95,9 +96,9 @@ TEST(PipeDispatch, ReadOnlyCoreServesNoPipe) {
   PipeTempDir tmp;
   EnvGuard env("ULVANE_PIPE_DIR", (tmp / "sock").string());
   auto lib = tmp / "lib";
-  auto holder = open_library(lib);
+  auto holder = open_library(lib, testing::fast_access_options());
   ASSERT_TRUE(holder);
-  auto reader = open_library(lib);
+  auto reader = open_library(lib, testing::fast_access_options());
   ASSERT_TRUE(reader);
   ASSERT_TRUE((*reader)->read_only());
   auto server = start_pipe_server(*reader);

@@ -15,6 +15,7 @@
 #include "support/access_child.hpp"
 #include "support/fs_temp_dir.hpp"
 #include "support/pipe_fixtures.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(ForwardingTest, KilledHolderIsReplacedByTheForwarder) {
   int pid_b = pid_of(*b);
 
   // The stale socket was replaced: a hello now reaches B.
-  auto hello = pipe_hello(lib);
+  auto hello = pipe_hello(lib, testing::fast_pipe_timings());
   ASSERT_TRUE(hello) << hello.error().display();
   EXPECT_EQ((*hello)->holder_pid(), static_cast<std::uint64_t>(pid_b));
   auto c = holder_process();

@@ -8,6 +8,7 @@
 
 #include "core/base/text.hpp"
 #include "support/pipe_fixtures.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane {
 namespace {
@@ -94,7 +95,7 @@ TEST(PipeFrame, ReadingRawBytes) {
       EXPECT_FALSE(writer.write_all(c.bytes, platform::deadline_after(20s)));
       if (!c.keep_open) writer.close();
     });
-    FrameRead r = read_frame(reader, std::nullopt);
+    FrameRead r = read_frame(reader, std::nullopt, nullptr, testing::fast_pipe_timings().frame_body);
     peer.join();
     EXPECT_EQ(r.kind, c.kind) << r.error;
     if (!c.error.empty() && c.error.back() == '*') {

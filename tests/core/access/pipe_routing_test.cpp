@@ -15,6 +15,7 @@
 #include "support/fs_temp_dir.hpp"
 #include "support/pipe_fake_holder.hpp"
 #include "support/pipe_fixtures.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane {
 namespace {
@@ -63,7 +64,7 @@ class LostAnswerTest : public ::testing::Test {
   std::unique_ptr<FakeHolder> holder;
 
   void SetUp() override {
-    ASSERT_TRUE(open_library(lib));  // lays the Library out, then lets go of it
+    ASSERT_TRUE(open_library(lib, testing::fast_access_options()));  // lays the Library out, then lets go of it
     ASSERT_FALSE(platform::open_lock_file((lib / ".ulvane" / "lock").string(), lock));
     platform::LockAttempt attempt;
     ASSERT_FALSE(platform::try_lock(lock, attempt));
@@ -90,7 +91,7 @@ class LostAnswerTest : public ::testing::Test {
 };
 
 TEST_F(LostAnswerTest, WriteIsSentOnceReadIsRetriedThenRefused) {
-  Backend backend(lib, "ulvane-test");
+  Backend backend(lib, "ulvane-test", testing::fast_access_options());
   auto mode = backend.current_mode();
   ASSERT_TRUE(mode);
   ASSERT_EQ(mode->word(), "forwarding");

@@ -15,6 +15,7 @@
 
 #include "core/access/pipe_protocol.hpp"
 #include "support/pipe_fixtures.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane {
 namespace {
@@ -69,7 +70,7 @@ class PipeServerTest : public ::testing::Test {
   }
 
   std::unique_ptr<PipeServer> start() {
-    auto s = PipeServer::start(tmp / "sock" / "ulvane-test.sock", dispatch());
+    auto s = PipeServer::start(tmp / "sock" / "ulvane-test.sock", dispatch(), testing::fast_pipe_timings());
     EXPECT_TRUE(s) << (s ? "" : s.error().message);
     return s ? std::move(*s) : nullptr;
   }
@@ -185,7 +186,7 @@ TEST_F(PipeServerTest, StopIsPromptRemovesTheSocketAndDrainsRunningRequests) {
   auto took = std::chrono::steady_clock::now() - t0;
   opener.join();
   EXPECT_EQ(finished, 1) << "the running request was waited for";
-  EXPECT_LT(took, kDrainLimit + 2s);
+  EXPECT_LT(took, testing::fast_pipe_timings().drain + 2s);
   EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_EQ(read_frame(idle, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream);
   EXPECT_EQ(read_frame(running, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream)
@@ -207,7 +208,7 @@ TEST_F(PipeServerTest, RequestOutlivingTheDrainIsCutOff) {
   while (gate.waiting < 1) std::this_thread::sleep_for(5ms);
   auto t0 = std::chrono::steady_clock::now();
   server.reset();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, kDrainLimit);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, testing::fast_pipe_timings().drain);
   EXPECT_EQ(read_frame(running, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream);
   gate.release();  // the request finishes on its own; its answer goes nowhere
   for (int i = 0; i < 200 && finished == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -237,21 +238,21 @@ TEST_F(PipeServerTest, ConnectionCapAndAStopWhileWaitingAtIt) {
   LocalStream queued = connect(*server);
   auto t0 = std::chrono::steady_clock::now();
   server.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, kDrainLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::fast_pipe_timings().drain);
   EXPECT_EQ(read_frame(served.back(), platform::deadline_after(5s)).kind, FrameReadKind::end_of_stream);
 }
 
 TEST_F(PipeServerTest, SecondServerOnOneSocketFails) {
   auto server = start();
   ASSERT_TRUE(server);
-  auto second = PipeServer::start(server->name(), dispatch());
+  auto second = PipeServer::start(server->name(), dispatch(), testing::fast_pipe_timings());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), CoreError::internal("Couldn't open the Ulvane pipe " + server->name().string() +
                                                 ": Address already in use."));
   EXPECT_TRUE(std::filesystem::exists(server->name())) << "the live socket is left alone";
 
   ::chmod((tmp / "sock").c_str(), 0755);
-  auto loose = PipeServer::start(tmp / "sock" / "other.sock", dispatch());
+  auto loose = PipeServer::start(tmp / "sock" / "other.sock", dispatch(), testing::fast_pipe_timings());
   ASSERT_FALSE(loose);
   EXPECT_EQ(loose.error().message, "Couldn't open the Ulvane pipe " + (tmp / "sock" / "other.sock").string() + ": " +
                                        (tmp / "sock").string() + " is open to other users (mode 0755).");

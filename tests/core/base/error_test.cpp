@@ -17,9 +17,9 @@ TEST(CoreError, DisplayTexts) {
             "That path points outside the Idrel.");
   EXPECT_EQ(core_error_display(disk_error("No space left on device")),
             "Disk error: No space left on device. Check the library folder is writable and retry.");
-  EXPECT_EQ(error_from_history("reference 'refs/heads/main' not found").message,
+  EXPECT_EQ(history_error("reference 'refs/heads/main' not found").message,
             "History error: reference 'refs/heads/main' not found.");
-  EXPECT_EQ(error_from_index("database is locked").message, "Search index error: database is locked.");
+  EXPECT_EQ(index_error("database is locked").message, "Search index error: database is locked.");
 }
 
 TEST(CoreError, KindNamesRoundTrip) {

@@ -221,8 +221,8 @@ TEST(Secrets, ScrubbingTwiceChangesNothing) {
   // No pattern finds anything inside a tag.
   for (std::string_view kind : {"private-key", "key", "token", "password", "email", "phone"}) {
     const std::string tag = "[redacted: " + std::string(kind) + "]";
-    for (std::size_t i = 0; i < secrets_test_hooks::kPatternCount; ++i) {
-      EXPECT_TRUE(secrets_test_hooks::pattern_matches(i, tag).empty()) << i << " " << tag;
+    for (std::size_t i = 0; i < kSecretPatternCount; ++i) {
+      EXPECT_TRUE(secret_pattern_matches(i, tag).empty()) << i << " " << tag;
     }
   }
 
@@ -398,7 +398,7 @@ TEST(Secrets, LinearPatternsMatchLikeTheirPlainForms) {
         plain.emplace_back(ov[0], ov[1]);
         at = ov[1];
       }
-      ASSERT_EQ(secrets_test_hooks::pattern_matches(p.index, text), plain) << "pattern " << p.index << ": " << text;
+      ASSERT_EQ(secret_pattern_matches(p.index, text), plain) << "pattern " << p.index << ": " << text;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "support/store_temp_dir.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane::testing_support {
 
@@ -27,7 +28,7 @@ class EngineFixture : public ::testing::Test {
   std::unique_ptr<Engine> make_engine(std::optional<std::string> read_only, bool with_history = true) {
     EXPECT_TRUE(ensure_library_dirs(root()));
     auto ctx = std::make_shared<LibraryContext>(root(), root() / ".ulvane" / "activity.log", std::move(read_only), clock);
-    auto e = std::make_unique<Engine>(std::move(ctx));
+    auto e = std::make_unique<Engine>(std::move(ctx), testing::fast_engine_options());
     if (with_history) {
       auto h = open_history(root());
       EXPECT_TRUE(h) << (h ? "" : h.error().message);
@@ -39,7 +40,7 @@ class EngineFixture : public ::testing::Test {
     auto i = open_index(root() / ".ulvane" / "index.db");
     EXPECT_TRUE(i) << (i ? "" : i.error().message);
     if (i) e->index.emplace(std::move(*i));
-    e->hooks.monotonic_now = [this] { return mono; };
+    e->options.monotonic_now = [this] { return mono; };
     return e;
   }
 

@@ -75,7 +75,7 @@ TEST_F(GuardedWrite, FailuresLeaveNothingBehind) {
        {{"projects/web/dir.md", "x\n"}}, ErrorKind::internal, "Disk error: *"},
       {"journal fails",
        [](GuardedWrite& t) {
-         t.engine->hooks.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
+         t.engine->options.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
            if (step == "journal") return CoreError::internal("Undo journal error: disk I/O error.");
            return std::nullopt;
          };
@@ -83,7 +83,7 @@ TEST_F(GuardedWrite, FailuresLeaveNothingBehind) {
        {{"projects/web/b.md", "new b\n"}}, ErrorKind::internal, "Undo journal error: disk I/O error."},
       {"second file fails",
        [](GuardedWrite& t) {
-         t.engine->hooks.fault = [](std::string_view step, std::string_view path) -> std::optional<CoreError> {
+         t.engine->options.fault = [](std::string_view step, std::string_view path) -> std::optional<CoreError> {
            if (step == "file" && path == "projects/web/b.md") return disk_error("No space left on device");
            return std::nullopt;
          };
@@ -94,7 +94,7 @@ TEST_F(GuardedWrite, FailuresLeaveNothingBehind) {
        {{"projects/web/a.md", "new a\n"}, {"projects/web/b.md/x.md", "x\n"}}, ErrorKind::internal, "Disk error: *"},
       {"index fails",
        [](GuardedWrite& t) {
-         t.engine->hooks.fault = [](std::string_view step, std::string_view path) -> std::optional<CoreError> {
+         t.engine->options.fault = [](std::string_view step, std::string_view path) -> std::optional<CoreError> {
            if (step == "index" && path == "projects/web/b.md") return CoreError::internal("Search index error: full.");
            return std::nullopt;
          };

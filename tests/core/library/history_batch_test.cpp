@@ -22,9 +22,9 @@ class HistoryBatchTest : public EngineFixture {
 
 TEST_F(HistoryBatchTest, WhatStartsANewCommit) {
   std::string u1 = must_write("projects/web/log/2026-01.md", "- a\n", "Claude Code", "web", "idrel_log", "first");
-  mono += kBatchWindow / 4;
+  mono += engine->options.batch_window / 4;
   std::string u2 = must_write("projects/web/tasks.md", "## Open\n## Done\n", "Claude Code", "web", "task_add", "second");
-  mono += kBatchWindow / 4;
+  mono += engine->options.batch_window / 4;
   std::string u3 = must_write("projects/web/log/2026-01.md", "- a\n- b\n", "Claude Code", "web", "idrel_log", "third\nline");
   EXPECT_FALSE(head());  // one bot, one Idrel, within the window: still one pending batch
   ASSERT_EQ(engine->batch->undo_ids, (std::vector<std::string>{u1, u2, u3}));
@@ -63,7 +63,7 @@ TEST_F(HistoryBatchTest, WhatStartsANewCommit) {
 
 TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
   must_write("projects/web/a.md", "1\n");
-  mono += kBatchWindow - 1ms;
+  mono += engine->options.batch_window - 1ms;
   must_write("projects/web/a.md", "2\n");
   EXPECT_FALSE(head());
   mono += 1ms;  // the batch's first write is now a whole window old
@@ -78,9 +78,9 @@ TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
   EXPECT_EQ(engine->batch->undo_ids.size(), 2u);
 
   ASSERT_TRUE(commit_pending(*engine));
-  for (std::size_t i = 0; i < kBatchMaxWrites; ++i) must_write("projects/web/a.md", fmt::format("n{}\n", i));
+  for (std::size_t i = 0; i < engine->options.batch_max_writes; ++i) must_write("projects/web/a.md", fmt::format("n{}\n", i));
   std::string full = *head();
-  EXPECT_EQ(engine->batch->undo_ids.size(), kBatchMaxWrites);
+  EXPECT_EQ(engine->batch->undo_ids.size(), engine->options.batch_max_writes);
   must_write("projects/web/a.md", "one more\n");  // the batch is full: it is committed first
   EXPECT_NE(head(), full);
   EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
@@ -93,32 +93,32 @@ TEST_F(HistoryBatchTest, IdleWriterCommitsThenCompacts) {
   EXPECT_EQ(writer_wait(*engine).kind, WriterWait::forever);
 
   std::string u1 = must_write("projects/web/a.md", "1\n");
-  mono += kBatchWindow / 2;
+  mono += engine->options.batch_window / 2;
   must_write("projects/web/a.md", "2\n");
   WriterWait w = writer_wait(*engine);
   ASSERT_EQ(w.kind, WriterWait::until);
-  EXPECT_EQ(w.deadline, mono - kBatchWindow / 2 + kBatchWindow);
+  EXPECT_EQ(w.deadline, mono - engine->options.batch_window / 2 + engine->options.batch_window);
 
   // A failing commit keeps the batch, says so once per try and backs off, doubling.
   int commits_refused = 0;
-  engine->hooks.fault = [&](std::string_view step, std::string_view) -> std::optional<CoreError> {
+  engine->options.fault = [&](std::string_view step, std::string_view) -> std::optional<CoreError> {
     if (step != "commit" || commits_refused >= 2) return std::nullopt;
     ++commits_refused;
-    return error_from_history("the disk is full");
+    return history_error("the disk is full");
   };
-  mono += kBatchWindow;
+  mono += engine->options.batch_window;
   ::testing::internal::CaptureStderr();
   writer_idle(*engine);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ulvane: history commit postponed: History error: the disk is full.\n");
   ASSERT_TRUE(engine->batch);
-  EXPECT_EQ(writer_wait(*engine).deadline, mono + kCommitRetryFirst);
-  mono += kCommitRetryFirst;
+  EXPECT_EQ(writer_wait(*engine).deadline, mono + engine->options.commit_retry_first);
+  mono += engine->options.commit_retry_first;
   ::testing::internal::CaptureStderr();
   writer_idle(*engine);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(writer_wait(*engine).deadline, mono + 2 * kCommitRetryFirst);
+  EXPECT_EQ(writer_wait(*engine).deadline, mono + 2 * engine->options.commit_retry_first);
 
-  mono += 2 * kCommitRetryFirst;
+  mono += 2 * engine->options.commit_retry_first;
   writer_idle(*engine);
   EXPECT_FALSE(engine->batch);
   EXPECT_TRUE(head_message().find("2 writes by Claude Code") != std::string::npos);

@@ -19,6 +19,7 @@
 #include "core/library/engine.hpp"
 #include "core/dispatch/call_tool.hpp"
 #include "support/store_temp_dir.hpp"
+#include "support/test_timings.hpp"
 
 namespace ulvane::ops_test {
 
@@ -35,7 +36,7 @@ class OpsLibrary {
       : clock_(std::make_shared<SettableClock>(at(start))) {
     EXPECT_TRUE(ensure_library_dirs(root()));
     auto context = std::make_shared<LibraryContext>(root(), state_dir(root()) / "activity.log", read_only, clock_);
-    engine_ = std::make_unique<Engine>(std::move(context));
+    engine_ = std::make_unique<Engine>(std::move(context), testing::fast_engine_options());
     if (!read_only) {
       auto history = open_history(root());
       EXPECT_TRUE(history) << (history ? "" : core_error_display(history.error()));

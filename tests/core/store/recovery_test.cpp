@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/base/atomic_write.hpp"
 #include "core/formats/library_layout.hpp"
@@ -25,7 +26,12 @@ class RecoveryTest : public ::testing::Test {
     ASSERT_TRUE(open_history(lib.path()));
     ASSERT_TRUE(open_journal(journal_path()));
   }
-  void TearDown() override { unsetenv("ULVANE_CRASH_POINT"); }
+  // From here on the process stops dead at the named point, as a power cut would.
+  void crash_at(std::string point) {
+    crash = [point = std::move(point)](std::string_view at) {
+      if (at == point) std::_Exit(kCrashExitCode);
+    };
+  }
   std::filesystem::path journal_path() const { return state_dir(lib.path()) / "undo.db"; }
 
   // What the guarded write does, in its order: record, then write the files one by one.
@@ -40,7 +46,7 @@ class RecoveryTest : public ::testing::Test {
     w.what = "write " + undo_id;
     w.at = 1765000000;
     ASSERT_TRUE(journal->record_write(w, changes));
-    crash_point("test:after-record");
+    crash_point(crash, "test:after-record");
     for (const FileChange& c : changes) {
       const auto target = lib.path() / c.path;
       if (c.after) {
@@ -48,7 +54,7 @@ class RecoveryTest : public ::testing::Test {
       } else {
         std::filesystem::remove(target);
       }
-      crash_point("test:after-file");
+      crash_point(crash, "test:after-file");
     }
   }
   // Commits the pending writes as the writer's batch does.
@@ -64,7 +70,7 @@ class RecoveryTest : public ::testing::Test {
     }
     auto commit = history->commit_paths(paths, "Claude Code", "claude-code", "batch\n", 1765000000, 0);
     ASSERT_TRUE(commit);
-    crash_point("test:after-commit");
+    crash_point(crash, "test:after-commit");
     ASSERT_TRUE(journal->set_commit_id(ids, *commit));
   }
   // Runs recovery as the next open does and answers what it printed (a death test's child
@@ -75,7 +81,7 @@ class RecoveryTest : public ::testing::Test {
     auto journal = open_journal(journal_path());
     EXPECT_TRUE(history && journal);
     if (capture) ::testing::internal::CaptureStderr();
-    Status s = recover_pending(lib.path(), *history, *journal);
+    Status s = recover_pending(lib.path(), *history, *journal, crash);
     std::string err = capture ? ::testing::internal::GetCapturedStderr() : "";
     EXPECT_TRUE(s) << s.error().message;
     return err;
@@ -90,7 +96,9 @@ class RecoveryTest : public ::testing::Test {
   }
   size_t pending() { return open_journal(journal_path())->pending_writes()->size(); }
 
+  static constexpr int kCrashExitCode = 86;
   TempDir lib;
+  CrashHook crash;
 };
 
 TEST_F(RecoveryTest, CleanLibraryChangesNothingAndPrintsNothing) {
@@ -106,7 +114,7 @@ TEST_F(RecoveryTest, StopAfterRecordBeforeAnyFileDropsTheWrite) {
   lib.write("projects/site/tasks.md", "old\n");
   EXPECT_EXIT(
       {
-        setenv("ULVANE_CRASH_POINT", "test:after-record", 1);
+        crash_at("test:after-record");
         write("bbbbbbbbbbb1", "site", {{"projects/site/tasks.md", std::string("old\n"), std::string("new\n")}});
       },
       ::testing::ExitedWithCode(kCrashExitCode), "");
@@ -123,7 +131,7 @@ TEST_F(RecoveryTest, StopBetweenTwoFilesFinishesTheWriteInOneCommit) {
   commit_pending();
   EXPECT_EXIT(
       {
-        setenv("ULVANE_CRASH_POINT", "test:after-file", 1);
+        crash_at("test:after-file");
         write("ccccccccccc1", "site",
               {{"bots/claude-code.md", std::nullopt, std::string("---\nidrels: {site: read-write}\n---\n")},
                {"projects/site/idrel.md", std::string("# Site\n"), std::string("# Site\n> goal\n")}});
@@ -186,7 +194,7 @@ TEST_F(RecoveryTest, StopAfterTheCommitAttachesWritesToHead) {
   write("eeeeeeeeeee1", "site", {{"projects/site/idrel.md", std::nullopt, std::string("# Site\n")}});
   EXPECT_EXIT(
       {
-        setenv("ULVANE_CRASH_POINT", "test:after-commit", 1);
+        crash_at("test:after-commit");
         commit_pending();
       },
       ::testing::ExitedWithCode(kCrashExitCode), "");
@@ -201,7 +209,7 @@ TEST_F(RecoveryTest, StopAfterTheCommitAttachesWritesToHead) {
   lib.write("projects/site/idrel.md", "# S\n");
   EXPECT_EXIT(
       {
-        setenv("ULVANE_CRASH_POINT", "recovery:after-commit", 1);
+        crash_at("recovery:after-commit");
         recover(false);
       },
       ::testing::ExitedWithCode(kCrashExitCode), "");

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ulvane {
+namespace ulvane::platform {
 
 struct FileReadError {
   bool not_found = false;  // the file or one of its folders does not exist
@@ -15,4 +15,4 @@ struct FileReadError {
 
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file);
 
-}  // namespace ulvane
+}  // namespace ulvane::platform

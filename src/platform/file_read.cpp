@@ -1,4 +1,4 @@
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace ulvane {
+namespace ulvane::platform {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
   return out;
 }
 
-}  // namespace ulvane
+}  // namespace ulvane::platform

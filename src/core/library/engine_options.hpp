@@ -1,0 +1,36 @@
+// What the writer's Engine can be given from outside: the batch and retry timings of the history
+// batch, and hooks that stand in for the monotonic clock or make one effect of a write fail. The
+// defaults are the programs' own; the hooks are empty there. Tests pass short timings and fill the
+// hooks, so the time-outs and failures they prove run fast and on demand.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace ulvane {
+
+using MonoClock = std::chrono::steady_clock;
+using MonoTime = MonoClock::time_point;
+
+struct EngineOptions {
+  // A batch is committed once its first or latest write is this old.
+  std::chrono::milliseconds batch_window{5000};
+  // A full batch is committed before the next write joins it.
+  std::size_t batch_max_writes = 64;
+  // After a failed batch commit: the first pause, doubled up to the longest.
+  std::chrono::milliseconds commit_retry_first{5000};
+  std::chrono::milliseconds commit_retry_max{60000};
+
+  // Replaces the monotonic clock that batching reads.
+  std::function<MonoTime()> monotonic_now;
+  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit".
+  // An error returned stands for that effect's failure; the effect is then not attempted.
+  std::function<std::optional<CoreError>(std::string_view step, std::string_view path)> fault;
+};
+
+}  // namespace ulvane
