@@ -26,12 +26,13 @@ OrderedJson text_result(std::string text, const Json& structured, bool is_error)
 
 }  // namespace
 
-std::string tool_result_text(std::string_view tool, const Json& reply) {
+std::string tool_result_text(std::string_view tool, const Json& reply, HintsText hints_text) {
   const char* member = text_member(tool);
   if (member != nullptr && reply.is_object()) {
     const auto it = reply.find(member);
     if (it != reply.end() && it->is_string()) {
       std::string text = it->get<std::string>();
+      if (hints_text == HintsText::left_out) return text;
       const auto hints = reply.find("hints");
       if (hints != reply.end() && hints->is_array()) {
         bool any = false;
@@ -48,8 +49,8 @@ std::string tool_result_text(std::string_view tool, const Json& reply) {
   return json_compact(reply);
 }
 
-OrderedJson tool_call_result(std::string_view tool, const Result<Json>& outcome) {
-  if (outcome) return text_result(tool_result_text(tool, *outcome), *outcome, false);
+OrderedJson tool_call_result(std::string_view tool, const Result<Json>& outcome, HintsText hints) {
+  if (outcome) return text_result(tool_result_text(tool, *outcome, hints), *outcome, false);
   const Json error = error_json(outcome.error());
   return text_result(json_compact(error), error, true);
 }

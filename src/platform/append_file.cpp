@@ -7,8 +7,9 @@
 
 namespace ulvane::platform {
 
-std::expected<void, std::error_code> append_to_file(const std::filesystem::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+std::expected<void, std::error_code> append_to_file(const std::filesystem::path& file, std::string_view bytes,
+                                                    AppendMode mode) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode == AppendMode::owner_only ? 0600 : 0644);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   std::error_code failure;
   while (!bytes.empty()) {

@@ -10,6 +10,12 @@
 
 namespace ulvane::platform {
 
-std::expected<void, std::error_code> append_to_file(const std::filesystem::path& file, std::string_view bytes);
+enum class AppendMode {
+  shared,      // a new file gets 0644 less the umask
+  owner_only,  // a new file gets 0600 (logs that name tokens or devices)
+};
+
+std::expected<void, std::error_code> append_to_file(const std::filesystem::path& file, std::string_view bytes,
+                                                    AppendMode mode = AppendMode::shared);
 
 }  // namespace ulvane::platform

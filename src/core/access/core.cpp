@@ -130,13 +130,7 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   if (library.has_relative_path() && library.filename().empty()) library = library.parent_path();
 
   const std::filesystem::path state = state_dir(library);
-  std::filesystem::create_directories(library, ec);
-  if (!ec && std::filesystem::create_directory(state, ec)) {
-    // Only the owner may look inside: the journal holds every text ever written.
-    std::filesystem::permissions(state, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 ec);
-  }
-  if (ec) return fail(disk_error(ec.message()));
+  if (Status made = ensure_state_dir(library); !made) return fail(made.error());
 
   platform::LockFile lock;
   if (auto e = platform::open_lock_file((state / "lock").string(), lock)) return fail(disk_error(e.message()));

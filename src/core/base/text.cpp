@@ -195,6 +195,17 @@ std::string clip_chars(std::string_view s, std::size_t m) {
 
 // ---- Hashes ---------------------------------------------------------------------------------------
 
+std::string hex_lower(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
 std::string sha256_hex(std::string_view bytes) {
   // Fetched once: EVP_sha256() makes every digest look the algorithm up again, which costs more than
   // hashing a short chunk. Kept for the whole process.
@@ -206,14 +217,7 @@ std::string sha256_hex(std::string_view bytes) {
     std::fputs("ulvane: SHA-256 is not available from the crypto library\n", stderr);
     std::abort();
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 0x0F]);
-  }
-  return out;
+  return hex_lower(md, len);
 }
 
 std::string short_hash(std::string_view text) { return sha256_hex(text).substr(0, 16); }

@@ -69,6 +69,8 @@ std::string clip_chars(std::string_view s, std::size_t m);
 
 // ---- Hashes ---------------------------------------------------------------------------------------
 
+// Each byte as two lower-case hex digits, high nibble first.
+std::string hex_lower(const unsigned char* bytes, std::size_t size);
 // SHA-256 as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 // The first 16 hex digits of sha256_hex of the bytes, unchanged (CRLF and LF hash apart).

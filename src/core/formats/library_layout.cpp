@@ -14,6 +14,10 @@ fs::path projects_dir(const fs::path& library) { return library / "projects"; }
 fs::path idrel_dir(const fs::path& library, std::string_view id) { return projects_dir(library) / fs::path(id); }
 fs::path bots_dir(const fs::path& library) { return library / "bots"; }
 fs::path state_dir(const fs::path& library) { return library / ".ulvane"; }
+fs::path remote_config_path(const fs::path& library) { return state_dir(library) / "remote.json"; }
+fs::path remote_config_lock_path(const fs::path& library) { return state_dir(library) / "remote.json.lock"; }
+fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }
+fs::path remote_audit_previous_path(const fs::path& library) { return state_dir(library) / "remote-audit.1.log"; }
 
 fs::path idrel_log_dir(const fs::path& library, std::string_view id) { return idrel_dir(library, id) / "log"; }
 fs::path idrel_workflows_dir(const fs::path& library, std::string_view id) {

@@ -32,6 +32,12 @@ std::string idrel_md_path(std::string_view id);
 std::string decisions_path(std::string_view id);
 std::string inbox_path(std::string_view id);
 std::string roll_summary_path(std::string_view id);  // log/summary.md, the roll-up summaries
+// The remote-access files in the state folder: settings and tokens, the lock of their edits, and the
+// audit log with its previous generation.
+fs::path remote_config_path(const fs::path& library);
+fs::path remote_config_lock_path(const fs::path& library);
+fs::path remote_audit_path(const fs::path& library);
+fs::path remote_audit_previous_path(const fs::path& library);
 
 // The platform join of a folder and one name.
 fs::path join_path(const fs::path& base, std::string_view name);

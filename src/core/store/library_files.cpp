@@ -92,12 +92,10 @@ void walk_into(const fs::path& folder, const std::string& prefix, std::vector<st
 
 }  // namespace
 
-Status ensure_library_dirs(const fs::path& library) {
+Status ensure_state_dir(const fs::path& library) {
   std::error_code ec;
-  for (const fs::path& dir : {projects_dir(library), bots_dir(library)}) {
-    fs::create_directories(dir, ec);
-    if (ec) return fail(disk_error(ec.message()));
-  }
+  fs::create_directories(library, ec);
+  if (ec) return fail(disk_error(ec.message()));
   const fs::path state = state_dir(library);
   // The state folder holds the journal with every text ever written and the remote tokens: only
   // its owner may look inside.
@@ -105,7 +103,17 @@ Status ensure_library_dirs(const fs::path& library) {
     fs::permissions(state, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   if (ec) return fail(disk_error(ec.message()));
-  fs::create_directories(state / "ingests", ec);
+  return {};
+}
+
+Status ensure_library_dirs(const fs::path& library) {
+  std::error_code ec;
+  for (const fs::path& dir : {projects_dir(library), bots_dir(library)}) {
+    fs::create_directories(dir, ec);
+    if (ec) return fail(disk_error(ec.message()));
+  }
+  if (Status made = ensure_state_dir(library); !made) return made;
+  fs::create_directories(state_dir(library) / "ingests", ec);
   if (ec) return fail(disk_error(ec.message()));
   return {};
 }

@@ -15,6 +15,9 @@ namespace ulvane {
 
 // Creates projects, bots and .ulvane/ingests (with parents) when missing; .ulvane is made 0700.
 Status ensure_library_dirs(const fs::path& library);
+// Creates the Library folder (with parents) and its state folder .ulvane (0700) when missing; a
+// state folder that cannot be made, or a file in its place, is the disk error.
+Status ensure_state_dir(const fs::path& library);
 
 // Ids of all Idrels (sub-folders of projects holding a regular idrel.md, names valid UTF-8), sorted
 // by their bytes. Never fails.
