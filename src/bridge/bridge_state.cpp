@@ -18,7 +18,8 @@ std::shared_ptr<BridgeState> new_bridge_state(std::filesystem::path library_dir,
   return state;
 }
 
-Json bridge_tool_list() { return tool_list_json(); }
+// The stdio list's objects; a Json value keeps members in byte order, which the endpoint sends.
+Json bridge_tool_list() { return Json(build_tool_list()); }
 
 ToolCallback tool_call_callback(std::shared_ptr<SessionLibrary> library) {
   return [library = std::move(library)](const std::string& tool, const Json& arguments, const Caller& caller) {
