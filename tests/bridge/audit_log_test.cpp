@@ -112,7 +112,8 @@ TEST(AuditLog, ConcurrentLinesStayWholeAndEachCrossingRotatesOnce) {
   Audited a;
   AuditEntry e = new_audit_entry(AuditSource::loopback);
   e.device = std::string(200, 'd');
-  const std::size_t line_size = audit_line(e).size();
+  // ms grows under load, so a line may be a few bytes longer than this one.
+  const std::size_t line_size = audit_line(e).size() + 8;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
@@ -124,7 +125,7 @@ TEST(AuditLog, ConcurrentLinesStayWholeAndEachCrossingRotatesOnce) {
     const std::string text = read_file_bytes(file);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    for (const std::string& line : lines_of(text)) ASSERT_EQ(line.size() + 1, line_size);
+    for (const std::string& line : lines_of(text)) ASSERT_EQ(Json::parse(line)["device"], *e.device) << line;
   }
   // A second rotation of one oversize file would leave a short previous generation.
   EXPECT_GT(fs::file_size(a.previous()), kAuditRotateBytes);
