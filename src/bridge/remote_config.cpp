@@ -6,7 +6,7 @@
 #include "core/base/atomic_write.hpp"
 #include "core/base/json_text.hpp"
 #include "core/formats/library_layout.hpp"
-#include "core/store/file_bytes.hpp"
+#include "platform/file_read.hpp"
 #include "core/store/library_files.hpp"
 
 namespace ulvane {
@@ -102,7 +102,7 @@ std::string remote_config_text(const RemoteConfig& c) {
 
 Result<RemoteConfig> load_remote_config(const std::filesystem::path& library) {
   const std::filesystem::path path = remote_config_path(library);
-  auto bytes = read_file_bytes(path);
+  auto bytes = platform::read_file_bytes(path);
   if (!bytes) {
     if (bytes.error().not_found) return RemoteConfig{};
     return fail(CoreError::internal(fmt::format("Couldn't read {}: {}.", path.string(), bytes.error().text)));
