@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/library/engine.hpp"
+#include "core/ops/inbox_admin.hpp"
+#include "core/ops/rules_review.hpp"
 
 namespace ulvane {
 
@@ -17,12 +19,12 @@ constexpr std::array<std::string_view, 10> kWriteCommands = {
 
 // The commands of the desktop app that later parts of the system carry out; until they are built they
 // answer that plainly instead of pretending to be unknown.
-constexpr std::array<std::string_view, 20> kPlannedCommands = {
-    "files",           "inbox",          "pending",           "undo",
-    "rules_review",    "save_file",      "styles",            "set_style",
-    "settings",        "set_settings",   "compress_settings", "set_compress_settings",
-    "compress_preview", "compress_proposal", "compress_discard", "compress_run",
-    "compress_expand", "compress_accept", "compress_rolls",    "compress_auto_tick"};
+constexpr std::array<std::string_view, 17> kPlannedCommands = {
+    "files",          "undo",              "save_file",          "styles",
+    "set_style",      "settings",          "set_settings",       "compress_settings",
+    "set_compress_settings", "compress_preview", "compress_proposal", "compress_discard",
+    "compress_run",   "compress_expand",   "compress_accept",    "compress_rolls",
+    "compress_auto_tick"};
 
 bool contains(auto const& table, std::string_view name) {
   return std::find(table.begin(), table.end(), name) != table.end();
@@ -48,9 +50,14 @@ Result<std::string> required_str(const Json& args, std::string_view key) {
 }
 
 Result<Json> admin_command(Engine& engine, std::string_view name, Json args, const Caller& caller) {
-  (void)args;
-  (void)caller;
   if (name == "mode") return mode_command(engine);
+  if (name == "inbox") {
+    auto idrel = required_str(args, "idrel");
+    if (!idrel) return fail(idrel.error());
+    return inbox(engine, *idrel);
+  }
+  if (name == "pending") return pending(engine);
+  if (name == "rules_review") return rules_review(engine, caller, args);
   if (contains(kPlannedCommands, name)) {
     return fail(CoreError::internal(
         fmt::format("The app operation '{}' is not available in this build of Ulvane yet.", name)));

@@ -183,6 +183,11 @@ void set_section(SectionDoc& doc, std::string_view name, std::string_view text, 
   sec.body = std::move(body);
 }
 
+std::string_view strip_list_marks(std::string_view line) {
+  while (line.starts_with("- ")) line.remove_prefix(2);
+  return line;
+}
+
 std::string section_text(std::string_view body) {
   std::vector<std::string_view> lines;
   for (std::size_t pos = 0; pos < body.size();) {
@@ -282,21 +287,23 @@ std::vector<std::string> parse_inline_list(std::string_view value) {
   return items;
 }
 
-Result<std::uint32_t> parse_task_id(std::string_view text) {
+std::optional<std::uint32_t> parse_id_number(std::string_view text, char letter) {
   std::string_view t = trim_white_space(text);
-  if (t.starts_with("T-") || t.starts_with("t-")) t.remove_prefix(2);
+  const char lower = static_cast<char>(letter | 0x20), upper = static_cast<char>(letter & ~0x20);
+  if (t.size() >= 2 && (t[0] == lower || t[0] == upper) && t[1] == '-') t.remove_prefix(2);
   if (t.starts_with('+')) t.remove_prefix(1);
+  if (!only_digits(t)) return std::nullopt;
   std::uint64_t n = 0;
-  bool ok = only_digits(t);
-  for (std::size_t i = 0; ok && i < t.size(); ++i) {
-    n = n * 10 + static_cast<std::uint64_t>(t[i] - '0');
-    ok = n <= UINT32_MAX;
-  }
-  if (!ok) {
-    return fail(CoreError::invalid(
-        fmt::format("'{}' is not a task id. Use the T-### id from task_list.", text)));
+  for (char c : t) {
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > UINT32_MAX) return std::nullopt;
   }
   return static_cast<std::uint32_t>(n);
+}
+
+Result<std::uint32_t> parse_task_id(std::string_view text) {
+  if (auto n = parse_id_number(text, 'T')) return *n;
+  return fail(CoreError::invalid(fmt::format("'{}' is not a task id. Use the T-### id from task_list.", text)));
 }
 
 std::string task_field_text(std::string_view text) {

@@ -53,6 +53,9 @@ std::size_t add_section(SectionDoc& doc, std::string_view name);
 // its cleaned form, in the file's line end; a blank line before the next heading is kept.
 void set_section(SectionDoc& doc, std::string_view name, std::string_view text, UpdateMode mode);
 
+// The text with every leading repetition of "- " cut: a list line's text.
+std::string_view strip_list_marks(std::string_view line);
+
 // A section body cleaned: LF line ends, leading and trailing blank lines dropped, trailing white space
 // removed from every line, lines joined by LF with no final LF.
 std::string section_text(std::string_view body);
@@ -74,6 +77,10 @@ InlineListCursor split_inline_list(std::string_view value);
 // The item views point into the value given to split_inline_list.
 std::optional<std::string_view> next_list_value(InlineListCursor& cursor);
 std::vector<std::string> parse_inline_list(std::string_view value);
+
+// The number of an id such as "T-014" or "D-5": the text trimmed, one leading "<letter>-" (either
+// case) dropped, one leading "+" allowed, then decimal digits only, within 32 bits. None otherwise.
+std::optional<std::uint32_t> parse_id_number(std::string_view text, char letter);
 
 // "T-014", " t-14 " and "14" give 14. Fails with invalid
 // "'<text>' is not a task id. Use the T-### id from task_list." quoting the argument as given.

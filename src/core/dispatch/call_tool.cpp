@@ -16,7 +16,9 @@
 #include "core/ops/call_args.hpp"
 #include "core/ops/edits.hpp"
 #include "core/ops/idrel_create.hpp"
+#include "core/ops/idrel_decide.hpp"
 #include "core/ops/idrel_list.hpp"
+#include "core/ops/idrel_note.hpp"
 #include "core/ops/month_log.hpp"
 #include "core/ops/read_file.hpp"
 #include "core/ops/search_tool.hpp"
@@ -67,6 +69,8 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
     case ToolId::idrel_update: return handle_idrel_update(engine, caller, std::get<UpdateIn>(input));
     case ToolId::idrel_write: return handle_idrel_write(engine, caller, std::get<WriteIn>(input));
     case ToolId::idrel_log: return handle_idrel_log(engine, caller, std::get<LogIn>(input));
+    case ToolId::idrel_note: return handle_idrel_note(engine, caller, std::get<NoteIn>(input));
+    case ToolId::idrel_decide: return handle_idrel_decide(engine, caller, std::get<DecideIn>(input));
     case ToolId::task_add: return handle_task_add(engine, caller, std::get<TaskAddIn>(input));
     case ToolId::task_list: return handle_task_list(engine, std::get<TaskListIn>(input));
     case ToolId::task_claim: return handle_task_claim(engine, caller, std::get<TaskClaimIn>(input));

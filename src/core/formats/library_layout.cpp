@@ -1,14 +1,11 @@
 #include "core/formats/library_layout.hpp"
 
+#include <fmt/format.h>
+
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
 
 namespace ulvane {
-
-namespace {
-
-
-}  // namespace
 
 fs::path projects_dir(const fs::path& library) { return library / "projects"; }
 fs::path idrel_dir(const fs::path& library, std::string_view id) { return projects_dir(library) / fs::path(id); }
@@ -34,6 +31,7 @@ std::string idrel_md_path(std::string_view id) { return idrel_file_path(id, "idr
 std::string decisions_path(std::string_view id) { return idrel_file_path(id, "decisions.md"); }
 std::string inbox_path(std::string_view id) { return idrel_file_path(id, "inbox.md"); }
 std::string roll_summary_path(std::string_view id) { return idrel_file_path(id, "log/summary.md"); }
+std::string workflow_file(std::string_view slug) { return fmt::format("workflows/{}.md", slug); }
 
 fs::path join_path(const fs::path& base, std::string_view name) { return base / fs::path(name); }
 

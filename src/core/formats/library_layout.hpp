@@ -39,6 +39,9 @@ fs::path remote_config_lock_path(const fs::path& library);
 fs::path remote_audit_path(const fs::path& library);
 fs::path remote_audit_previous_path(const fs::path& library);
 
+// The Idrel-relative path of a workflow: "workflows/<slug>.md".
+std::string workflow_file(std::string_view slug);
+
 // The platform join of a folder and one name.
 fs::path join_path(const fs::path& base, std::string_view name);
 // Appends each "/"-separated piece of `rel` to `base` in turn. No checks: callers pass paths that

@@ -18,7 +18,7 @@
 #include "core/formats/idrel_path.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 #include "core/ops/dates.hpp"
 #include "core/ops/file_text.hpp"
 #include "core/ops/workflow_files.hpp"

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/formats/decisions.hpp"
 #include "core/formats/idrel_path.hpp"
+#include "core/formats/inbox.hpp"
 #include "core/formats/idrel_template.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
@@ -23,7 +25,6 @@ namespace ulvane {
 
 namespace {
 constexpr std::string_view kFirstTasks = "## Open\n## Done\n";
-constexpr std::string_view kFirstInbox = "# Inbox\nNotes waiting to be filed.\n\n## Items\n";
 }  // namespace
 
 Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const CreateIn& in) {
@@ -46,9 +47,8 @@ Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const Cre
   stage_text(pending, idrel_ref(id, "idrel.md"),
              new_idrel_md(id, title, goal, folder, date_text(now), stamp_text(now), slugify(caller.bot)));
   stage_text(pending, idrel_ref(id, "tasks.md"), std::string(kFirstTasks));
-  stage_text(pending, idrel_ref(id, "decisions.md"),
-             fmt::format("# Decisions: {}\nAppend-only. Superseded entries get a link, never a rewrite.\n", title));
-  stage_text(pending, idrel_ref(id, "inbox.md"), std::string(kFirstInbox));
+  stage_text(pending, decisions_path(id), new_decisions_text(title));
+  stage_text(pending, inbox_path(id), std::string(kInboxTemplate));
   auto logged = append_log(engine, pending, id, caller, "did", fmt::format("Created Idrel '{}'", title));
   if (!logged) return fail(logged.error());
   note_bot(engine, pending, id, caller.bot);

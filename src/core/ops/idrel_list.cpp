@@ -6,7 +6,7 @@
 #include "core/store/library_files.hpp"
 #include "core/formats/line_reader.hpp"
 #include "core/formats/task_board.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 #include "core/ops/file_text.hpp"
 #include "core/tools/tool_inputs.hpp"
 

@@ -17,7 +17,7 @@
 #include "core/tools/tool_error.hpp"
 #include "core/tools/serializers.hpp"
 #include "core/tools/tool_inputs.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 
 namespace ulvane {
 

@@ -12,7 +12,7 @@
 #include "core/library/bot_records.hpp"
 #include "core/library/idrel_lookup.hpp"
 #include "core/tools/tool_error.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 #include "core/ops/dates.hpp"
 #include "core/ops/month_log.hpp"
 #include "core/ops/file_text.hpp"

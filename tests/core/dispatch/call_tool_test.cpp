@@ -42,9 +42,9 @@ TEST(Dispatcher, PingUnknownToolsBadInputAndToolsNotBuilt) {
   EXPECT_EQ(bad.message, "Bad input for idrel_log: missing field `text`.");
   EXPECT_EQ(lib.activity().size(), events);  // no event for input that does not read
 
-  const CoreError later = lib.err("idrel_note", {{"idrel", "x"}, {"text", "hi"}});
+  const CoreError later = lib.err("idrel_compress", {{"idrel", "x"}});
   EXPECT_EQ(later.kind, ErrorKind::internal);
-  EXPECT_EQ(later.message, "idrel_note is not available in this build yet.");
+  EXPECT_EQ(later.message, "idrel_compress is not available in this build yet.");
 }
 
 TEST(Dispatcher, EventIdrelNameIsScrubbedAndClipped) {
