@@ -206,7 +206,7 @@ Result<Json> handle_idrel_note(Engine& engine, const Caller& caller, const NoteI
   if (text.empty()) return fail(CoreError::invalid(std::string(kEmptyNoteText)));
   if (auto ok = check_write_text(text); !ok) return fail(ok.error());
   // The hint is stored too (a workflow's file name and heading), so it passes the same checks.
-  const std::string_view raw_hint = trim_white_space(in.hint.value_or(""));
+  const std::string raw_hint(trim_white_space(in.hint ? std::string_view(*in.hint) : std::string_view()));
   if (auto ok = check_write_text(raw_hint); !ok) return fail(ok.error());
 
   PendingWrites pending;

@@ -10,7 +10,7 @@
 #include "core/library/engine.hpp"
 #include "core/library/idrel_lookup.hpp"
 #include "core/library/pending_writes.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 #include "core/packs/brief_text.hpp"
 #include "core/packs/catch_up_text.hpp"
 #include "core/packs/idrel_model.hpp"
