@@ -1,6 +1,6 @@
 #include "bridge/bridge_response.hpp"
 
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 
 namespace ulvane {
 

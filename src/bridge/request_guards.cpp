@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 
 namespace ulvane {
 

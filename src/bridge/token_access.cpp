@@ -7,7 +7,7 @@
 #include "bridge/request_guards.hpp"
 #include "bridge/token_scope.hpp"
 #include "core/base/text.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 
 namespace ulvane {
 

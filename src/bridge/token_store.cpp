@@ -9,7 +9,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
-#include "core/ops/ascii_case.hpp"
+#include "core/base/ascii_case.hpp"
 #include "core/store/library_files.hpp"
 #include "platform/file_lock.hpp"
 
