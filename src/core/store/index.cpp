@@ -30,7 +30,10 @@ constexpr const char* kSchema =
 constexpr char32_t kStartMarker = 0x02;
 constexpr char32_t kEndMarker = 0x03;
 
-std::unexpected<CoreError> ifail(const sql::SqlError& e) { return fail(index_error(e.text)); }
+std::unexpected<CoreError> ifail(const sql::SqlError& e) {
+  if (e.interrupted) return fail(CoreError::refused(std::string(kSearchTooLongText)));
+  return fail(index_error(e.text));
+}
 
 #define TRY_SQL(expr)                                    \
   do {                                                   \
@@ -262,6 +265,8 @@ Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::
                                                    const std::vector<std::string_view>& joiners) {
   limit = std::clamp<size_t>(limit, 1, 100);
   const std::vector<std::string> terms = query_terms(query);
+  // One budget for all passes: the writer thread serves everyone, so no query may keep it.
+  const sql::TimeLimit time_limit(db_, std::chrono::steady_clock::now() + search_budget_);
   for (std::string_view joiner : joiners) {
     if (terms.empty()) return std::vector<SearchHit>{};
     std::string match;

@@ -4,6 +4,7 @@
 // internal "Search index error: <sqlite text>.". Writer thread only (a read-only process may read).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,10 @@
 
 namespace ulvane {
 
+// How long one search may run on the writer thread before it stops with kSearchTooLongText.
+inline constexpr std::chrono::milliseconds kSearchBudget{2000};
+inline constexpr std::string_view kSearchTooLongText = "The search took too long; use fewer words.";
+
 class Index {
  public:
   // Makes the stored chunks of one file match `text` in one transaction; unchanged chunks keep
@@ -29,17 +34,20 @@ class Index {
   Result<size_t> rebuild_index(const std::filesystem::path& library);
 
   // Tries each joiner in turn (" " asks for every term, " OR " for any) and answers the rows of the
-  // first that finds any, best first. The limit is clamped to 1..100.
+  // first that finds any, best first. The limit is clamped to 1..100. A search that runs past the
+  // budget stops: refused with kSearchTooLongText.
   Result<std::vector<SearchHit>> search_index(std::string_view query, std::optional<std::string_view> idrel,
                                               std::optional<std::string_view> kind, size_t limit,
                                               const std::vector<std::string_view>& joiners);
 
   sql::Database& database() { return db_; }
+  void set_search_budget(std::chrono::milliseconds budget) { search_budget_ = budget; }
 
  private:
   friend Result<Index> open_index(const std::filesystem::path& file, bool read_only);
   explicit Index(sql::Database db) : db_(std::move(db)) {}
   sql::Database db_;
+  std::chrono::milliseconds search_budget_ = kSearchBudget;
 };
 
 // Opens or creates index.db with its schema (WAL, synchronous NORMAL, 5 s busy wait). A read-only

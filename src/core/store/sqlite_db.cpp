@@ -7,10 +7,20 @@ namespace ulvane::sql {
 namespace {
 
 SqlError error_of(sqlite3* db, int rc) {
+  const bool interrupted = (rc & 0xff) == SQLITE_INTERRUPT;
   // The connection's message is the precise one ("UNIQUE constraint failed: writes.undo_id");
   // fall back to the generic code text when there is no connection to ask.
-  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) return SqlError{sqlite3_errmsg(db)};
-  return SqlError{sqlite3_errstr(rc)};
+  if (db != nullptr && sqlite3_errcode(db) != SQLITE_OK) return SqlError{sqlite3_errmsg(db), interrupted};
+  return SqlError{sqlite3_errstr(rc), interrupted};
+}
+
+// Virtual-machine steps between two looks at the clock: a look costs far less than the steps.
+constexpr int kStepsPerClockCheck = 1000;
+
+int past_deadline(void* deadline) {
+  return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline)
+             ? 1
+             : 0;
 }
 
 }  // namespace
@@ -66,6 +76,13 @@ bool Database::in_transaction() const { return sqlite3_get_autocommit(db_.get())
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
 
 SqlError Database::last_error() const { return SqlError{sqlite3_errmsg(db_.get())}; }
+
+TimeLimit::TimeLimit(Database& db, std::chrono::steady_clock::time_point deadline)
+    : db_(db.raw()), deadline_(deadline) {
+  sqlite3_progress_handler(db_, kStepsPerClockCheck, &past_deadline, &deadline_);
+}
+
+TimeLimit::~TimeLimit() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 
 SqlStatus Statement::check_bind(int rc) {
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +19,7 @@ namespace ulvane::sql {
 // SQLite's description of what went wrong (sqlite3_errmsg or sqlite3_errstr).
 struct SqlError {
   std::string text;
+  bool interrupted = false;  // a TimeLimit stopped the statement
 };
 
 template <class T>
@@ -92,6 +94,22 @@ class Statement {
   SqlStatus check_bind(int rc);
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+};
+
+// While it lives, every statement of the connection stops with an `interrupted` error once the
+// deadline has passed. Checked every few thousand virtual-machine steps; one step that runs long
+// on its own (a single function call) ends before the check can stop it. Not movable: SQLite holds
+// its address.
+class TimeLimit {
+ public:
+  TimeLimit(Database& db, std::chrono::steady_clock::time_point deadline);
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+  ~TimeLimit();
+
+ private:
+  sqlite3* db_;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 // Rolls back on scope exit unless commit() succeeded.

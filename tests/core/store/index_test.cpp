@@ -54,6 +54,20 @@ TEST(QueryTerms, QuotedLowerCasedRuns) {
   EXPECT_TRUE(query_terms("?!… -- ()").empty());
 }
 
+TEST(QueryTerms, EachDistinctTermOnceUpToTheCap) {
+  EXPECT_EQ(query_terms("Fix fix FIX the; the fix"), (std::vector<std::string>{"\"fix\"", "\"the\""}));
+  std::string repeated, distinct;
+  for (int i = 0; i < 10000; ++i) {
+    repeated += "w ";
+    distinct += "w" + std::to_string(i) + " ";
+  }
+  EXPECT_EQ(query_terms(repeated), (std::vector<std::string>{"\"w\""}));
+  const auto terms = query_terms(distinct);
+  ASSERT_EQ(terms.size(), kMaxQueryTerms);
+  EXPECT_EQ(terms.front(), "\"w0\"");
+  EXPECT_EQ(terms.back(), "\"w" + std::to_string(kMaxQueryTerms - 1) + "\"");
+}
+
 TEST(MarkSnippetWord, WidensMarkedPartsToTheWord) {
   struct Case {
     std::string raw, want;
@@ -165,6 +179,57 @@ TEST_F(IndexTest, SearchAndPassOrFallbackSnippetsAndFilters) {
   }
   EXPECT_TRUE(search("?!…").empty());
   EXPECT_TRUE(search("").empty());
+}
+
+TEST_F(IndexTest, RepeatedAndExtraWordsFindWhatTheDistinctWordsFind) {
+  ASSERT_TRUE(index->reindex_file("site", "workflows/render.md",
+                                  "Rendering notes up front.\n## Steps\nClear the build-cache, then render on the GPU.\n"));
+  ASSERT_TRUE(index->reindex_file("site", "tasks.md", "## Open\n- [ ] T-001 Fix the gpu driver\n- [ ] T-002 w70 only\n"));
+  ASSERT_TRUE(index->reindex_file("app", "idrel.md", "## Goal\nA cache for everything, w3 too\n"));
+  std::string ten_thousand_w, ten_thousand_distinct, first_distinct;
+  for (size_t i = 0; i < 10000; ++i) {
+    ten_thousand_w += "w ";
+    ten_thousand_distinct += "w" + std::to_string(i) + " ";
+    if (i < kMaxQueryTerms) first_distinct += "w" + std::to_string(i) + " ";
+  }
+  struct Case {
+    std::string query, same_as;
+  } cases[] = {
+      {"gpu GPU gpu cache", "gpu cache"},
+      {"render render, gpu-cache! cache", "render gpu cache"},
+      {"nowhere gpu nowhere cache", "nowhere gpu cache"},
+      {"the " + ten_thousand_w, "the w"},
+      // Past the cap the rest is not read: w70 is not searched for, w3 is.
+      {ten_thousand_distinct, first_distinct},
+  };
+  auto key = [](const std::vector<SearchHit>& hits) {
+    std::vector<std::tuple<std::string, std::string, double>> out;
+    for (const SearchHit& h : hits) out.emplace_back(h.location, h.snippet, h.score);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const auto got = search(c.query, 50);
+    EXPECT_EQ(key(got), key(search(c.same_as, 50))) << c.same_as;
+    EXPECT_FALSE(got.empty()) << c.same_as;
+  }
+  ASSERT_EQ(search(ten_thousand_distinct, 50).size(), 1u);
+  EXPECT_EQ(search(ten_thousand_distinct, 50)[0].location, "app/idrel.md#Goal");
+}
+
+TEST_F(IndexTest, SearchPastItsBudgetStopsAndTheIndexServesTheNextCall) {
+  std::string many = "## Open\n";
+  for (int i = 0; i < 2000; ++i) many += "- [ ] T-" + std::to_string(i) + " widget gadget part " + std::to_string(i) + "\n";
+  ASSERT_TRUE(index->reindex_file("site", "tasks.md", many));
+  index->set_search_budget(std::chrono::milliseconds(0));
+  auto r = index->search_index("widget gadget", std::nullopt, std::nullopt, 10, {" ", " OR "});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::refused);
+  EXPECT_EQ(r.error().message, kSearchTooLongText);
+
+  // The connection is usable at once: a write right behind it, then a search within the budget.
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", "## A\nwidget notes\n"));
+  index->set_search_budget(kSearchBudget);
+  EXPECT_EQ(search("widget notes").size(), 1u);
 }
 
 TEST_F(IndexTest, LimitIsClamped) {
