@@ -29,17 +29,20 @@ struct RpcMessage {
   enum class Kind { request, notification, response, invalid };
   Kind kind = Kind::invalid;
   Json id;             // requests: a string or a number; null otherwise
+  std::string id_text = "null";  // the id to echo: a number exactly as sent, a string as JSON text
   std::string method;  // requests and notifications
   Json params;         // an object; empty object when absent
   RpcError error;      // invalid: what to answer (the id is the message's when it could be read)
 };
 
-// Reads one line. Text that is not JSON, or nested too deep, is a parse error; JSON that is not a
-// JSON-RPC 2.0 message is an invalid request.
+// Reads one line by the JSON reading rule of json_text.hpp. Text that is not JSON, or nested too
+// deep, is a parse error that says where the text broke; JSON that is not a JSON-RPC 2.0 message is
+// an invalid request.
 RpcMessage read_rpc_message(std::string_view line);
 
-// `result` is the result value already written as compact JSON.
-std::string rpc_result_line(const Json& id, std::string_view result);
-std::string rpc_error_line(const Json& id, const RpcError& error);
+// `id_text` is the id as RpcMessage::id_text holds it ("null" when there is none); `result` is the
+// result value already written as compact JSON.
+std::string rpc_result_line(std::string_view id_text, std::string_view result);
+std::string rpc_error_line(std::string_view id_text, const RpcError& error);
 
 }  // namespace ulvane

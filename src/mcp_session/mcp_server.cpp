@@ -142,7 +142,7 @@ struct McpServer::Session {
     return resolve_caller(config.bot, client_name, config.instance_id);
   }
 
-  void write(const Json& id, const Answer& answer) const {
+  void write(std::string_view id, const Answer& answer) const {
     out->write_line(answer ? rpc_result_line(id, *answer) : rpc_error_line(id, answer.error()));
   }
 
@@ -294,7 +294,7 @@ class McpServer::LineHandler {
     RpcMessage m = read_rpc_message(line);
     switch (m.kind) {
       case RpcMessage::Kind::invalid:
-        s_->out->write_line(rpc_error_line(m.id, m.error));
+        s_->out->write_line(rpc_error_line(m.id_text, m.error));
         return;
       case RpcMessage::Kind::response:
         return;  // this server asks the client nothing, so no answer is awaited
@@ -321,19 +321,19 @@ class McpServer::LineHandler {
       // Taken in input order, never as a task: it only records the client, and every request read
       // after it must see the client it names.
       const Answer answer = s_->initialize(m.params);
-      s_->write(m.id, answer);
+      s_->write(m.id_text, answer);
       if (answer) set_up_ = true;
     } else if (set_up_) {
       submit(std::move(m));
     } else if (m.method == "ping") {
       // Until the connection is set up, messages are taken one at a time, in order.
-      s_->write(m.id, ok(OrderedJson::object()));
+      s_->write(m.id_text, ok(OrderedJson::object()));
     } else if (const auto missing = missing_meta(m.params); !missing.empty()) {
-      s_->write(m.id, std::unexpected(meta_error(missing)));
+      s_->write(m.id_text, std::unexpected(meta_error(missing)));
     } else if (const auto version = meta_version(m.params); !is_known_protocol_version(*version)) {
-      s_->write(m.id, std::unexpected(unsupported_version(*version)));
+      s_->write(m.id_text, std::unexpected(unsupported_version(*version)));
     } else if (m.method == "server/discover") {
-      s_->write(m.id, ok(discover_result()));
+      s_->write(m.id_text, ok(discover_result()));
     } else {
       // A request that states its version and capabilities itself sets the connection up.
       set_up_ = true;
@@ -353,7 +353,7 @@ class McpServer::LineHandler {
       } catch (...) {
         answer = error(kInternalError, "Internal error.");
       }
-      if (s->flights.finish(key)) s->write(msg->id, answer);
+      if (s->flights.finish(key)) s->write(msg->id_text, answer);
     });
   }
 
@@ -372,7 +372,7 @@ SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
   while (auto line = reader.next()) {
     if (line->too_long) {
       s->out->write_line(rpc_error_line(
-          nullptr, {kInvalidRequest,
+          "null", {kInvalidRequest,
                     "Invalid request: a message may hold at most " + std::to_string(limits_.max_line_bytes) +
                         " bytes.",
                     std::nullopt}));

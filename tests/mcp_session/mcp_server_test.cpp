@@ -179,6 +179,69 @@ TEST(McpSession, RawLineTable) {
   EXPECT_EQ(backend->calls()[0].arguments, Json::object());
 }
 
+TEST(McpSession, HostileLinesAreAnsweredWithTheirOwnIds) {
+  auto backend = std::make_shared<FakeSessionLibrary>();
+  const SessionRun run = run_session(
+      {
+          kInit,
+          R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})",
+          R"({"jsonrpc":"2.0","id":-0,"method":"ping"})",
+          R"({"jsonrpc":"2.0","id":1.50,"method":"ping"})",
+          R"({"jsonrpc":"2.0", "\u0069d" : 1e2 ,"method":"nope"})",
+          R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"idrel_read",)"
+          R"("arguments":{"text":"cut \ud83d","low":"\udc00 and \\udbff","pair":"\ud83d\ude00"}}})",
+          "{\"jsonrpc\":\"2.0\",\"id\":\"u\",\"method\":\"tools/call\",\"params\":{\"name\":\"idrel_read\","
+          "\"arguments\":{\"text\":\"bad \xff byte\"}}}",
+          "not json",
+          R"({"jsonrpc":"2.0","id":9,"method":)",
+          R"({"jsonrpc":"2.0","id":})",
+      },
+      backend);
+  auto line_of = [&](const std::string& prefix) {
+    for (const std::string& l : run.lines) {
+      if (l.starts_with(prefix)) return l;
+    }
+    ADD_FAILURE() << "no line starting " << prefix;
+    return std::string();
+  };
+  // Numbers go back with the digits they came with.
+  EXPECT_EQ(line_of(R"({"jsonrpc":"2.0","id":1234)"),
+            R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"result":{}})");
+  EXPECT_EQ(line_of(R"({"jsonrpc":"2.0","id":-0,)"), R"({"jsonrpc":"2.0","id":-0,"result":{}})");
+  EXPECT_EQ(line_of(R"({"jsonrpc":"2.0","id":1.50,)"), R"({"jsonrpc":"2.0","id":1.50,"result":{}})");
+  EXPECT_EQ(line_of(R"({"jsonrpc":"2.0","id":1e2,)"),
+            R"({"jsonrpc":"2.0","id":1e2,"error":{"code":-32601,"message":"nope"}})");
+
+  // A lone surrogate or a broken byte reads as U+FFFD; the call runs and is answered.
+  EXPECT_EQ(run.answer("s")["result"]["isError"], false);
+  EXPECT_EQ(run.answer("u")["result"]["isError"], false);
+  const auto calls = backend->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) {
+    if (call.arguments.contains("pair")) {
+      EXPECT_EQ(call.arguments["text"], "cut \xEF\xBF\xBD");
+      EXPECT_EQ(call.arguments["low"], "\xEF\xBF\xBD and \\udbff");
+      EXPECT_EQ(call.arguments["pair"], "\xF0\x9F\x98\x80");
+    } else {
+      EXPECT_EQ(call.arguments["text"], "bad \xEF\xBF\xBD byte");
+    }
+  }
+
+  // What cannot be read at all says where it broke, in plain words.
+  std::vector<std::string> parse_errors;
+  for (const Json& m : run.messages) {
+    if (m.contains("error") && m["error"]["code"] == -32700) {
+      EXPECT_TRUE(m["id"].is_null());
+      parse_errors.push_back(m["error"]["message"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(parse_errors, (std::vector<std::string>{
+                              "Parse error: not valid JSON at line 1, column 2.",
+                              "Parse error: the JSON text ends before its value is complete.",
+                              "Parse error: not valid JSON at line 1, column 23.",
+                          }));
+}
+
 TEST(McpSession, InitializeAnswerIsExact) {
   const SessionRun run = run_session({init_line("2025-03-26")}, std::make_shared<FakeSessionLibrary>());
   ASSERT_EQ(run.lines.size(), 1u);

@@ -260,14 +260,149 @@ int json_value_depth(const Json& v) {
   return deepest;
 }
 
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The value of a \uXXXX escape starting at text[i] (the backslash), or -1 when there is none.
+long unicode_escape_at(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    if (!is_hex(text[k])) return -1;
+  }
+  return std::stol(std::string(text.substr(i + 2, 4)), nullptr, 16);
+}
+
+// The text with every lone surrogate escape replaced by \ufffd (same length), or nothing when it
+// has none. A high surrogate escape counts as paired only when a low one follows at once.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  std::optional<std::string> fixed;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const long v = unicode_escape_at(text, i);
+    if (v < 0xD800 || v > 0xDFFF) {
+      ++i;  // the escaped character, whatever it is
+      continue;
+    }
+    if (v <= 0xDBFF) {
+      const long low = unicode_escape_at(text, i + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;
+        continue;
+      }
+    }
+    if (!fixed) fixed.emplace(text);
+    fixed->replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return fixed;
+}
+
+// Where the parser stopped, as a person would look for it: line and column (in characters).
+std::string parse_failure_text(std::string_view text, size_t byte) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "the text holds no JSON value";
+  // The parser counts the byte it failed on from 1; a count past the text means the text ran out.
+  if (byte == 0 || byte > text.size()) return "the JSON text ends before its value is complete";
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i + 1 < byte; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      ++line;
+      column = 1;
+    } else if ((b & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "not valid JSON at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The end of the JSON value that starts at text[i] (white space skipped before it).
+size_t skip_json_value(std::string_view text, size_t i) {
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      return i;
+    }
+  }
+  return i;
+}
+
+size_t skip_json_space(std::string_view text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::expected<Json, std::string> parse_json(std::string_view text, int max_depth) {
   if (json_text_depth(text) > max_depth) {
     return std::unexpected("JSON nested deeper than " + std::to_string(max_depth) + " levels");
   }
+  std::optional<std::string> repaired;
+  if (!is_valid_utf8(text)) repaired = sanitize_utf8(text);
+  if (auto fixed = without_lone_surrogates(repaired ? std::string_view(*repaired) : text)) repaired = std::move(fixed);
+  const std::string_view input = repaired ? std::string_view(*repaired) : text;
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return Json::parse(input.begin(), input.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    return std::unexpected(parse_failure_text(input, e.byte));
+  } catch (const nlohmann::json::out_of_range&) {
+    return std::unexpected(std::string("a number in the JSON text is too large"));
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(std::string("not valid JSON"));
+  }
+}
+
+std::optional<std::string_view> json_member_text(std::string_view text, std::string_view key) {
+  std::optional<std::string_view> found;
+  size_t i = skip_json_space(text, 0);
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  ++i;
+  for (;;) {
+    i = skip_json_space(text, i);
+    if (i >= text.size() || text[i] != '"') return found;
+    const size_t key_end = skip_json_value(text, i);
+    const std::string_view raw_key = text.substr(i, key_end - i);
+    bool same = raw_key.size() == key.size() + 2 && raw_key.substr(1, key.size()) == key;
+    if (!same && raw_key.find('\\') != std::string_view::npos) {
+      // An escaped name ("\u0069d") names the same member as its plain spelling.
+      auto decoded = parse_json(raw_key);
+      same = decoded && decoded->is_string() && decoded->get_ref<const std::string&>() == key;
+    }
+    i = skip_json_space(text, key_end);
+    if (i >= text.size() || text[i] != ':') return found;
+    const size_t value_start = skip_json_space(text, i + 1);
+    const size_t value_end = skip_json_value(text, value_start);
+    if (same) found = text.substr(value_start, value_end - value_start);
+    i = skip_json_space(text, value_end);
+    if (i >= text.size() || text[i] != ',') return found;
+    ++i;
   }
 }
 

@@ -78,7 +78,9 @@ TEST(PipeFrame, ReadingRawBytes) {
        false, FrameReadKind::value, "", Json(std::string(65534, 'y'))},
       {"zero length", le32(0), false, FrameReadKind::error, "bad JSON: *", nullptr},
       {"letter after the value", le32(3) + "{}x", false, FrameReadKind::error, "bad JSON: *", nullptr},
-      {"invalid UTF-8 in a string", le32(4) + "\"\xff\xfe\"", false, FrameReadKind::error, "bad JSON: *", nullptr},
+      // The one reading rule of every peer: broken UTF-8 reads as U+FFFD rather than losing the message.
+      {"invalid UTF-8 in a string", le32(4) + "\"\xff\xfe\"", false, FrameReadKind::value, "",
+       Json("\xEF\xBF\xBD\xEF\xBF\xBD")},
       {"nested too deep", le32(static_cast<std::uint32_t>(deep.size())) + deep, false, FrameReadKind::error,
        "bad JSON: *", nullptr},
       {"closed inside the body", le32(10) + "{\"a\"", false, FrameReadKind::error, "early eof", nullptr},

@@ -63,6 +63,58 @@ TEST(JsonText, ParseRefusesDeepNestingAndReportsErrors) {
   EXPECT_TRUE(parse_json(ok));
   EXPECT_TRUE(parse_json(R"({"s":"[[[[ not nesting \" ["})"));
   EXPECT_FALSE(parse_json("{\"a\":"));
+}
+
+TEST(JsonText, ReadingRuleForEveryPeer) {
+  struct Case {
+    std::string text;
+    std::string value;  // the string value read, or the error text
+    bool ok = true;
+  } cases[] = {
+      {R"("a\ud83d\ude00b")", "a\xF0\x9F\x98\x80" "b"},
+      {R"("cut \udbff")", "cut \xEF\xBF\xBD"},
+      {R"("\udbff\udbff\udc00")", "\xEF\xBF\xBD\xF4\x8F\xB0\x80"},
+      {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\\udbff")", "\\udbff"},
+      {R"("\udbff\n")", "\xEF\xBF\xBD\n"},
+      {"\"bad \xC3 byte\"", "bad \xEF\xBF\xBD byte"},
+      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"{\"a\":\n  [1,,2]}", "not valid JSON at line 2, column 6", false},
+      {"\"\xC3\xA9\xC3\xA9\" x", "not valid JSON at line 1, column 6", false},
+      {R"({"a":)", "the JSON text ends before its value is complete", false},
+      {R"("open)", "the JSON text ends before its value is complete", false},
+      {" \n", "the text holds no JSON value", false},
+      {"1e999", "a number in the JSON text is too large", false},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_json(c.text);
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(r->get<std::string>(), c.value) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error(), c.value) << c.text;
+    }
+  }
+}
+
+TEST(JsonText, MemberTextAsWritten) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+  } cases[] = {
+      {R"({"id":123456789012345678901234567890})", "123456789012345678901234567890"},
+      {R"( { "x" : {"id":1}, "id" : -0 , "y":[1,{"id":2}]})", "-0"},
+      {R"({"id":1,"id":2.50})", "2.50"},
+      {R"({"\u0069d":7e3})", "7e3"},
+      {R"({"id":"a,\"}"})", R"("a,\"}")"},
+      {R"({"idx":1,"params":{"id":1}})", std::nullopt},
+      {R"([{"id":1}])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = json_member_text(c.text, "id");
+    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.id) << c.text;
+  }
 
   // A value built deeper than any text could be still writes without recursion.
   Json v = Json::array();
