@@ -67,6 +67,28 @@ TEST(CommandLine, LibraryFolderDefaults) {
   EXPECT_EQ(std::get<McpArgs>(parse_args({"--library=/x"}, env_of({{"ULVANE_LIBRARY", "/env"}}))).library, "/x");
 }
 
+TEST(CommandLine, LeadingTildeIsTheHomeFolder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string library;
+  };
+  const Case cases[] = {
+      {{"--library", "~/Documents/Ulvane"}, {{"HOME", "/home/ann"}}, "/home/ann/Documents/Ulvane"},
+      {{"-l", "~"}, {{"HOME", "/home/ann"}}, "/home/ann"},
+      {{"--library=~/x"}, {{"HOME", "/home/ann"}}, "/home/ann/x"},
+      {{}, {{"ULVANE_LIBRARY", "~/x"}, {"HOME", "/home/ann"}}, "/home/ann/x"},
+      // Only a leading "~/" is the home folder; without a home there is nothing to put there.
+      {{"-l", "~ann/x"}, {{"HOME", "/home/ann"}}, "~ann/x"},
+      {{"-l", "/a/~/x"}, {{"HOME", "/home/ann"}}, "/a/~/x"},
+      {{"-l", "~/x"}, {}, "~/x"},
+  };
+  for (const Case& c : cases) {
+    const ParsedArgs parsed = parse_args(c.args, env_of(c.env));
+    EXPECT_EQ(std::get<McpArgs>(parsed).library, c.library) << c.library;
+  }
+}
+
 struct ProgramRun {
   int code;
   std::string out, err;

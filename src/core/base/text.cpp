@@ -321,4 +321,19 @@ bool is_device_name(std::string_view name) {
   return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9';
 }
 
+std::optional<char> stored_text_control(std::string_view s) {
+  // Bytes below 0x20 never occur inside a multi-byte UTF-8 sequence, so a byte scan is exact.
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return c;
+  }
+  return std::nullopt;
+}
+
+std::string control_char_name(char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto b = static_cast<unsigned char>(c);
+  return std::string("U+00") + kHex[b >> 4] + kHex[b & 0xF];
+}
+
 }  // namespace ulvane

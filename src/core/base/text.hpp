@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -66,6 +67,12 @@ std::string first_words(std::string_view s, std::size_t n);
 std::size_t word_count(std::string_view s);
 // At most m characters: the text unchanged when it fits, else its first m-1 characters and "…".
 std::string clip_chars(std::string_view s, std::size_t m);
+
+// The first control character below U+0020 other than tab, line feed and carriage return (NUL,
+// escape, ...), which no text stored in a Library file may hold. U+007F is not one of them.
+std::optional<char> stored_text_control(std::string_view s);
+// How messages name such a character: "U+0000".
+std::string control_char_name(char c);
 
 // ---- Hashes ---------------------------------------------------------------------------------------
 

@@ -144,6 +144,13 @@ Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const C
   const bool write = id && is_write_tool(*id);
   if (write) {
     if (const auto& ro = engine.library->read_only) return fail(CoreError::locked(*ro));
+    // The bot's name goes into its record and the history, as its tool arguments go into files.
+    if (auto c = stored_text_control(caller.bot)) {
+      return fail(CoreError::invalid(fmt::format(
+          "Bad input for {}: the bot name holds control character {}; only tab, line feed and carriage return "
+          "are allowed.",
+          tool, control_char_name(*c))));
+    }
   }
   if (auto ok = check_access(engine, name, write, caller); !ok) return fail(ok.error());
 

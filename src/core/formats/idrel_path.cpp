@@ -59,6 +59,12 @@ Result<std::string> clean_rel_path(std::string_view path) {
           fmt::format("'{}' isn't a usable file or folder name on Windows.", sanitize_utf8(name))));
     }
     if (!is_valid_utf8(name)) return fail(invalid_path_error());
+    // Checked here so that the file system's own refusal never surfaces as a disk error.
+    if (name.size() > kMaxFileNameBytes) {
+      return fail(CoreError::invalid(fmt::format(
+          "The name '{}' is too long for a file name (at most {} bytes). Use a shorter name; nothing was written.",
+          clip_chars(name, 40), kMaxFileNameBytes)));
+    }
     taken.push_back(name);
   }
 

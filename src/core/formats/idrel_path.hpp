@@ -2,6 +2,7 @@
 // Library-relative form. Pure functions; nothing touches the disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,13 @@
 
 namespace ulvane {
 
+// The longest file or folder name the file systems we run on accept (NAME_MAX), in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 // Trims, turns "\" into "/", drops leading "./" and "." parts, and refuses empty, absolute, "..",
 // hidden, Windows-unusable (device names, a trailing blank or ".", control characters) and non-.md
-// paths with the user-facing texts. The result keeps the caller's letter case.
+// paths with the user-facing texts, and a part longer than kMaxFileNameBytes as invalid. The result
+// keeps the caller's letter case.
 Result<std::string> clean_rel_path(std::string_view path);
 
 // invalid "Path is not valid text.": a path part that is not valid UTF-8.

@@ -55,6 +55,11 @@ TEST(CleanRelPath, AcceptsAndRefusesWithTheUserTexts) {
       {std::string("a\0b.md", 6), windows_name(std::string("a\0b.md", 6))},
       {"a\x01/x.md", windows_name("a\x01")},
       {"bad\xff/x.md", "Path is not valid text.", ErrorKind::invalid},
+      {"workflows/" + std::string(252, 'w') + ".md", "workflows/" + std::string(252, 'w') + ".md", {}, true},
+      {"workflows/" + std::string(300, 'w') + ".md",
+       "The name '" + std::string(39, 'w') + "…' is too long for a file name (at most 255 bytes). Use a shorter "
+       "name; nothing was written.",
+       ErrorKind::invalid},
       {"notes.txt", kOnlyMd},
       {"workflows", kOnlyMd},
       {".", kOnlyMd},
