@@ -70,7 +70,11 @@ class Words {
   }
   std::string sentence(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? " " : "") + pick();
+    // Appended piece by piece: a literal plus a temporary string trips a false -Wrestrict in g++ 12.
+    for (int i = 0; i < n; ++i) {
+      if (i) s += ' ';
+      s += pick();
+    }
     return s;
   }
 
@@ -172,7 +176,7 @@ void BM_Search100k(benchmark::State& state) {
   // 1,000 month logs of 100 items: 100,000 chunks.
   for (int f = 0; f < 1000; ++f) {
     std::string log;
-    for (int l = 0; l < 100; ++l) log += "- 2026-12-01 · bot · did · " + words.sentence(12) + "\n";
+    for (int l = 0; l < 100; ++l) log += fmt::format("- 2026-12-01 · bot · did · {}\n", words.sentence(12));
     if (!index->reindex_file(fmt::format("idrel-{:03}", f % 100), fmt::format("log/2026-{:02}.md", f / 100 + 1), log)) {
       std::abort();
     }
