@@ -1,7 +1,11 @@
 // Tool calls through call_tool on a real Library (journal, Git history, full-text index), against
 // the file-system floor measured in the same run: a write + fsync + rename of the same bytes.
 //  - idrel_log into a month log of 5,000 lines, in a Library of 200 Idrels;
-//  - idrel_read of one section of a 1 MB file.
+//  - idrel_read of one section of a 1 MB file;
+//  - idrel_history (limit 10) over 10,000 and then 20,000 commits, for an Idrel written last (the walk
+//    stops early) and one written only at the start (the walk visits every commit);
+//  - undo of one line of a 5,000-line month log after 100 later appends, against the idrel_log calls
+//    to the same log in the same run.
 // Each benchmark times every call and reports p50 and p99 in microseconds next to the floor's.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include "core/library/engine.hpp"
 #include "core/library/history_batch.hpp"
 #include "core/dispatch/call_tool.hpp"
+#include "core/ops/undo.hpp"
 
 namespace {
 
@@ -92,6 +97,23 @@ std::string read_all(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// This month's log of one Idrel, grown to 5,000 entries (written in place, then indexed by the next
+// logged call, as the Library open's rebuild would have done) and committed; none when a call fails.
+std::optional<fs::path> grow_month_log(BenchLibrary& lib, const std::string& idrel) {
+  auto first = lib.call("idrel_log", {{"idrel", idrel}, {"text", "first"}});
+  if (!first) return std::nullopt;
+  const fs::path log = lib.root() / "projects" / idrel / (*first)["path"].get<std::string>();
+  std::string text = read_all(log);
+  for (int i = 1; i < kLogLines; ++i) {
+    text += "- 2026-12-14 09:05 \xC2\xB7 bench-bot \xC2\xB7 did \xC2\xB7 Step " + std::to_string(i) +
+            " of the benchmark history, with a few words of detail\n";
+  }
+  (void)atomic_write(log, text);
+  if (!lib.call("idrel_log", {{"idrel", idrel}, {"text", "warm"}})) return std::nullopt;
+  (void)commit_pending(lib.engine());
+  return log;
+}
+
 void BM_IdrelLog(benchmark::State& state) {
   BenchLibrary lib;
   for (int i = 0; i < kIdrels; ++i) {
@@ -100,22 +122,11 @@ void BM_IdrelLog(benchmark::State& state) {
       return;
     }
   }
-  // This month's log of one Idrel, grown to 5,000 entries (written in place, then indexed by the
-  // first logged call below, as the Library open's rebuild would have done).
-  auto first = lib.call("idrel_log", {{"idrel", "project-7"}, {"text", "first"}});
-  if (!first) {
+  const std::optional<fs::path> log = grow_month_log(lib, "project-7");
+  if (!log) {
     state.SkipWithError("idrel_log failed");
     return;
   }
-  const fs::path log = lib.root() / "projects" / "project-7" / (*first)["path"].get<std::string>();
-  std::string text = read_all(log);
-  for (int i = 1; i < kLogLines; ++i) {
-    text += "- 2026-12-14 09:05 \xC2\xB7 bench-bot \xC2\xB7 did \xC2\xB7 Step " + std::to_string(i) +
-            " of the benchmark history, with a few words of detail\n";
-  }
-  (void)atomic_write(log, text);
-  (void)lib.call("idrel_log", {{"idrel", "project-7"}, {"text", "warm"}});
-  (void)commit_pending(lib.engine());
   const fs::path floor_file = lib.root() / "floor.md";
 
   std::vector<double> call_us, floor_us;
@@ -129,7 +140,7 @@ void BM_IdrelLog(benchmark::State& state) {
       break;
     }
     // The floor: the same bytes written, flushed and renamed into place.
-    const std::string bytes = read_all(log);
+    const std::string bytes = read_all(*log);
     const auto c = Mono::now();
     (void)atomic_write(floor_file, bytes);
     const auto d = Mono::now();
@@ -137,7 +148,7 @@ void BM_IdrelLog(benchmark::State& state) {
     floor_us.push_back(micros(d - c));
   }
   report(state, call_us, floor_us);
-  state.counters["log_bytes"] = static_cast<double>(fs::file_size(log));
+  state.counters["log_bytes"] = static_cast<double>(fs::file_size(*log));
 }
 BENCHMARK(BM_IdrelLog)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
@@ -178,6 +189,130 @@ void BM_IdrelReadSection(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_IdrelReadSection)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// One journaled write and its own commit, made the way the writer makes them but without the file
+// sync of the guarded write, so 20,000 commits build in seconds.
+bool add_commit(Engine& engine, const std::string& idrel, int n) {
+  const std::string rel = "projects/" + idrel + "/tasks.md";
+  const std::string text = "## Open\n- [ ] T-001 Step " + std::to_string(n) + "\n## Done\n";
+  std::ofstream(join_rel(engine.root(), rel), std::ios::binary | std::ios::trunc) << text;
+  JournalWrite w;
+  w.undo_id = new_undo_id(static_cast<std::uint64_t>(n));
+  w.bot = "Bench Bot";
+  w.idrel = idrel;
+  w.tool = "task_add";
+  w.what = "Step " + std::to_string(n);
+  w.at = 1765700000 + n;
+  if (!engine.journal->record_write(w, {FileChange{rel, std::nullopt, text}})) return false;
+  HistoryBatch batch;
+  batch.bot = w.bot;
+  batch.bot_slug = "bench-bot";
+  batch.undo_ids = {w.undo_id};
+  batch.lines = {"task_add: " + w.what};
+  batch.tools = {"task_add"};
+  batch.idrel = idrel;
+  batch.paths = {rel};
+  auto commit = engine.history->commit_paths({rel}, batch.bot, batch.bot_slug, batch_commit_message(batch), w.at, 60);
+  return commit && engine.journal->set_commit_id({w.undo_id}, *commit);
+}
+
+void BM_IdrelHistory(benchmark::State& state) {
+  BenchLibrary lib;
+  for (const char* title : {"Early", "Busy"}) {
+    if (!lib.call("idrel_create", {{"title", title}})) {
+      state.SkipWithError("idrel_create failed");
+      return;
+    }
+  }
+  (void)commit_pending(lib.engine());
+  int made = 0;
+  // Walks per measured size and Idrel: the full walk is slow, the early stop is not.
+  constexpr int kFullWalks = 15;
+  constexpr int kShortWalks = 200;
+  std::vector<double> recent[2], full[2];
+  for (auto _ : state) {
+    for (int round = 0; round < 2; ++round) {
+      for (; made < 10000 * (round + 1); ++made) {
+        if (!add_commit(lib.engine(), "busy", made)) {
+          state.SkipWithError("commit failed");
+          return;
+        }
+      }
+      for (int i = 0; i < kShortWalks + kFullWalks; ++i) {
+        const bool walk_all = i >= kShortWalks;
+        const auto a = Mono::now();
+        auto r = lib.call("idrel_history", {{"idrel", walk_all ? "early" : "busy"}, {"limit", 10}});
+        const auto b = Mono::now();
+        if (!r || (*r)["count"] != (walk_all ? 1 : 10)) {
+          state.SkipWithError("idrel_history failed");
+          return;
+        }
+        (walk_all ? full : recent)[round].push_back(micros(b - a));
+      }
+    }
+  }
+  const Percentiles r10 = percentiles(recent[0]), r20 = percentiles(recent[1]);
+  const Percentiles f10 = percentiles(full[0]), f20 = percentiles(full[1]);
+  state.counters["recent_10k_p50_us"] = r10.p50_us;
+  state.counters["recent_10k_p99_us"] = r10.p99_us;
+  state.counters["recent_20k_p50_us"] = r20.p50_us;
+  state.counters["recent_20k_p99_us"] = r20.p99_us;
+  state.counters["full_10k_p50_us"] = f10.p50_us;
+  state.counters["full_10k_p99_us"] = f10.p99_us;
+  state.counters["full_20k_p50_us"] = f20.p50_us;
+  state.counters["full_20k_p99_us"] = f20.p99_us;
+  state.counters["full_20k_over_10k_p50"] = f20.p50_us / f10.p50_us;
+}
+BENCHMARK(BM_IdrelHistory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UndoOneLogLine(benchmark::State& state) {
+  BenchLibrary lib;
+  if (!lib.call("idrel_create", {{"title", "Undo"}})) {
+    state.SkipWithError("idrel_create failed");
+    return;
+  }
+  const std::optional<fs::path> log = grow_month_log(lib, "undo");
+  if (!log) {
+    state.SkipWithError("idrel_log failed");
+    return;
+  }
+
+  std::vector<double> undo_us, log_us;
+  int n = 0;
+  for (auto _ : state) {
+    auto target = lib.call("idrel_log", {{"idrel", "undo"}, {"text", "Target " + std::to_string(++n)}});
+    if (!target) {
+      state.SkipWithError("idrel_log failed");
+      return;
+    }
+    for (int i = 0; i < 100; ++i) {
+      const auto a = Mono::now();
+      auto r = lib.call("idrel_log", {{"idrel", "undo"}, {"text", "Later " + std::to_string(n) + "." + std::to_string(i)}});
+      const auto b = Mono::now();
+      if (!r) {
+        state.SkipWithError("idrel_log failed");
+        return;
+      }
+      log_us.push_back(micros(b - a));
+    }
+    const auto a = Mono::now();
+    auto r = undo(lib.engine(), "Ulvane app", (*target)["undo_id"].get<std::string>());
+    const auto b = Mono::now();
+    if (!r || r->contains("warning")) {
+      state.SkipWithError("undo failed");
+      return;
+    }
+    undo_us.push_back(micros(b - a));
+  }
+  const Percentiles u = percentiles(undo_us), l = percentiles(log_us);
+  state.counters["undo_p50_us"] = u.p50_us;
+  state.counters["undo_p99_us"] = u.p99_us;
+  state.counters["log_p50_us"] = l.p50_us;
+  state.counters["log_p99_us"] = l.p99_us;
+  state.counters["undo_over_log_p50"] = u.p50_us / l.p50_us;
+  state.counters["log_bytes"] = static_cast<double>(fs::file_size(*log));
+}
+BENCHMARK(BM_UndoOneLogLine)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/library/engine.hpp"
 #include "core/ops/inbox_admin.hpp"
 #include "core/ops/rules_review.hpp"
+#include "core/ops/undo.hpp"
 
 namespace ulvane {
 
@@ -19,12 +20,11 @@ constexpr std::array<std::string_view, 10> kWriteCommands = {
 
 // The commands of the desktop app that later parts of the system carry out; until they are built they
 // answer that plainly instead of pretending to be unknown.
-constexpr std::array<std::string_view, 17> kPlannedCommands = {
-    "files",          "undo",              "save_file",          "styles",
-    "set_style",      "settings",          "set_settings",       "compress_settings",
-    "set_compress_settings", "compress_preview", "compress_proposal", "compress_discard",
-    "compress_run",   "compress_expand",   "compress_accept",    "compress_rolls",
-    "compress_auto_tick"};
+constexpr std::array<std::string_view, 16> kPlannedCommands = {
+    "files",          "save_file",         "styles",             "set_style",
+    "settings",       "set_settings",      "compress_settings",  "set_compress_settings",
+    "compress_preview", "compress_proposal", "compress_discard", "compress_run",
+    "compress_expand", "compress_accept",   "compress_rolls",     "compress_auto_tick"};
 
 bool contains(auto const& table, std::string_view name) {
   return std::find(table.begin(), table.end(), name) != table.end();
@@ -58,6 +58,11 @@ Result<Json> admin_command(Engine& engine, std::string_view name, Json args, con
   }
   if (name == "pending") return pending(engine);
   if (name == "rules_review") return rules_review(engine, caller, args);
+  if (name == "undo") {
+    auto id = required_str(args, "undo_id");
+    if (!id) return fail(id.error());
+    return undo(engine, caller.bot, *id);
+  }
   if (contains(kPlannedCommands, name)) {
     return fail(CoreError::internal(
         fmt::format("The app operation '{}' is not available in this build of Ulvane yet.", name)));

@@ -17,6 +17,8 @@
 #include "core/ops/edits.hpp"
 #include "core/ops/idrel_create.hpp"
 #include "core/ops/idrel_decide.hpp"
+#include "core/ops/idrel_handoff.hpp"
+#include "core/ops/idrel_history.hpp"
 #include "core/ops/idrel_list.hpp"
 #include "core/ops/idrel_note.hpp"
 #include "core/ops/month_log.hpp"
@@ -79,6 +81,8 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
     case ToolId::idrel_create: return handle_idrel_create(engine, caller, std::get<CreateIn>(input));
     case ToolId::idrel_brief: return handle_idrel_brief(engine, caller, std::get<BriefIn>(input));
     case ToolId::idrel_catch_up: return handle_idrel_catch_up(engine, std::get<CatchUpIn>(input));
+    case ToolId::idrel_handoff: return handle_idrel_handoff(engine, caller, std::get<HandoffIn>(input));
+    case ToolId::idrel_history: return handle_idrel_history(engine, std::get<HistoryIn>(input));
     case ToolId::idrel_ping:
       return Json{{"ok", true}, {"bot", caller.bot}, {"message", fmt::format("Ulvane is connected. Hi, {}!", caller.bot)}};
     default: return fail(not_built(tool_def(id).name));

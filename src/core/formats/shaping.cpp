@@ -1,5 +1,6 @@
 #include "core/formats/shaping.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -73,15 +74,44 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
   return out;
 }
 
+namespace {
+
+bool begins_library_path(std::string_view piece) {
+  return piece.starts_with("projects/") || piece.starts_with("bots/");
+}
+
+// The length of the longest listed path that stands as a whole item at the front of `rest`, else 0.
+std::size_t listed_item_at(std::string_view rest, const std::vector<std::string>& listed) {
+  std::size_t best = 0;
+  for (const std::string& l : listed) {
+    if (l.empty() || l.size() <= best || !rest.starts_with(l)) continue;
+    if (l.size() == rest.size() || rest.substr(l.size()).starts_with(", ")) best = l.size();
+  }
+  return best;
+}
+
+}  // namespace
+
 std::vector<std::string> trailer_paths(std::string_view value, const std::vector<std::string>& listed) {
   std::vector<std::string> out;
-  while (true) {
-    std::size_t at = value.find(", ");
-    std::string_view piece = value.substr(0, at);
-    if (!piece.empty()) {
-      bool known = false;
-      for (const std::string& l : listed) known = known || l == piece;
-      if (!known) out.emplace_back(piece);
+  bool joinable = false;  // the last piece kept began a Library path and was the piece just before
+  while (!value.empty()) {
+    if (std::size_t whole = listed_item_at(value, listed)) {
+      value.remove_prefix(std::min(value.size(), whole + 2));
+      joinable = false;
+      continue;
+    }
+    const std::size_t at = value.find(", ");
+    const std::string_view piece = value.substr(0, at);
+    if (piece.empty()) {
+      joinable = false;
+    } else if (joinable && !begins_library_path(piece)) {
+      // A file name with ", " in it: the piece carries on the path before it.
+      out.back() += ", ";
+      out.back() += piece;
+    } else {
+      out.emplace_back(piece);
+      joinable = begins_library_path(piece);
     }
     if (at == std::string_view::npos) break;
     value.remove_prefix(at + 2);

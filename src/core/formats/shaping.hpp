@@ -47,7 +47,10 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
                                              std::string_view idrel_id,
                                              const std::function<bool(std::string_view)>& exists);
 
-// The paths a Paths trailer value names (split at ", ", empty pieces skipped) that are not listed yet.
+// The paths a Paths trailer value names that are not listed yet. Listed paths are taken out as whole
+// items first; the rest is split at ", " (empty pieces skipped), and a piece that does not begin a
+// Library path ("projects/", "bots/") carries on the Library path just before it, since a file name
+// may hold ", " itself.
 std::vector<std::string> trailer_paths(std::string_view trailer_value, const std::vector<std::string>& listed);
 
 // At most `n` tasks, in order: each as a BriefTask whose line is task_line of a copy without notes and

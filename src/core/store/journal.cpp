@@ -135,11 +135,15 @@ Status Journal::delete_write(std::string_view undo_id) {
   });
 }
 
-Status Journal::mark_undone(std::string_view undo_id, std::string_view undone_by) {
+Status Journal::mark_undone(std::string_view undo_id, std::optional<std::string_view> undone_by) {
   auto st = db_.prepare("UPDATE writes SET undone_by = ?2 WHERE undo_id = ?1");
   if (!st) return jfail(st.error());
   TRY_SQL(st->bind_text(1, undo_id));
-  TRY_SQL(st->bind_text(2, undone_by));
+  if (undone_by) {
+    TRY_SQL(st->bind_text(2, *undone_by));
+  } else {
+    TRY_SQL(st->bind_null(2));
+  }
   TRY_SQL(st->run());
   return {};
 }

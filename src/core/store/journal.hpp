@@ -57,7 +57,8 @@ class Journal {
   Status record_write(const JournalWrite& write, const std::vector<FileChange>& changes);
   // Removes an uncommitted write that never happened. Unknown ids succeed.
   Status delete_write(std::string_view undo_id);
-  Status mark_undone(std::string_view undo_id, std::string_view undone_by);
+  // Sets who undid the write; none clears the mark (the write is in force again).
+  Status mark_undone(std::string_view undo_id, std::optional<std::string_view> undone_by);
   Status set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id);
 
   Result<std::optional<JournalWrite>> write_by_undo_id(std::string_view undo_id);

@@ -159,4 +159,48 @@ TEST_F(ForwardingTest, ThreeProcessesTwentyConcurrentWritesEachLoseNothing) {
 }
 
 }  // namespace
+TEST_F(ForwardingTest, AppUndoThroughThePipeDuringABurstOfLogLines) {
+  auto a = holder_process();
+  ASSERT_EQ(ask(*a, "mode")["mode"], "local");
+  Json created = ask(*a, R"(call idrel_create {"title":"Busy"})");
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string id = created["idrel"];
+  Json early = ask(*a, "call idrel_log {\"idrel\":\"" + id + "\",\"text\":\"Early-line\"}");
+  ASSERT_EQ(early["ok"], true) << early;
+  const std::string log_file = (lib / "projects" / id / early["path"].get<std::string>()).string();
+  auto bots = holder_process();
+  auto app = holder_process();
+  ASSERT_EQ(ask(*bots, "mode")["mode"], "forwarding");
+  ASSERT_EQ(ask(*app, "mode")["mode"], "forwarding");
+
+  const std::string before = testing::read_file_bytes(log_file);
+  bots->write_line("burst 20 idrel_log {\"idrel\":\"" + id + "\",\"text\":\"Burst-line-%\"} Loader");
+  app->write_line("admin undo {\"undo_id\":\"" + early["undo_id"].get<std::string>() + "\"} Ulvane-app");
+  auto burst_line = bots->read_line(120s);
+  auto undo_line = app->read_line(120s);
+  ASSERT_TRUE(burst_line && undo_line);
+  Json burst = *parse_json(*burst_line);
+  ASSERT_EQ(burst.size(), 20u) << *burst_line;
+  for (const auto& r : burst) ASSERT_EQ(r["ok"], true) << r;
+  Json undone = *parse_json(*undo_line);
+
+  const std::string log = testing::read_file_bytes(log_file);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(log.find(" Burst-line-" + std::to_string(i) + "\n"), std::string::npos) << i << "\n" << log;
+  }
+  if (undone.contains("error")) {
+    // Refused: nothing of the undo was written, the early line stays.
+    EXPECT_EQ(undone["error"], "refused") << undone;
+    EXPECT_NE(log.find("Early-line"), std::string::npos);
+  } else {
+    EXPECT_EQ(undone["ok"], true) << undone;
+    EXPECT_EQ(undone["undid"], early["undo_id"]);
+    EXPECT_EQ(log.find("Early-line"), std::string::npos) << log;
+  }
+  EXPECT_TRUE(log.starts_with(before.substr(0, before.find("- "))));
+  ASSERT_EQ(ask(*app, "quit")["bye"], true);
+  ASSERT_EQ(ask(*bots, "quit")["bye"], true);
+  ASSERT_EQ(ask(*a, "quit")["bye"], true);
+}
+
 }  // namespace ulvane

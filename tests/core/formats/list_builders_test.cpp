@@ -53,6 +53,11 @@ TEST(ListBuilders, ShapingHelpers) {
                            "- a · b · c · \nplain\n"),
             (Strings{"text · more", "- no separators here", ""}));
   EXPECT_EQ(trailer_paths("a.md, , b.md, b.md", {"a.md"}), (Strings{"b.md", "b.md"}));
+  // A file name holding ", " is one item, whether it was listed or not.
+  EXPECT_EQ(trailer_paths("projects/w/workflows/a, b.md, projects/w/x.md", {"projects/w/workflows/a, b.md"}),
+            (Strings{"projects/w/x.md"}));
+  EXPECT_EQ(trailer_paths("bots/c.md, projects/w/a, b.md, projects/w/b.md", {}),
+            (Strings{"bots/c.md", "projects/w/a, b.md", "projects/w/b.md"}));
   EXPECT_EQ(compress_item_refs("## a\n\n#b"), (Strings{" a", "", "b"}));
   EXPECT_EQ(ingest_bullets("- - x\n\ny"), (Strings{"x", "", "y"}));
 

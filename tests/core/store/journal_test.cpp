@@ -131,6 +131,9 @@ TEST_F(JournalTest, DeleteCommitIdsUndoneAndOrders) {
   EXPECT_EQ((*of_commit)[0].undo_id, "444444444444");  // newest first
   EXPECT_EQ((*of_commit)[1].undone_by, std::optional<std::string>("555555555555"));
   ASSERT_EQ(journal->pending_writes()->size(), 1u);
+  // Clearing the mark stores NULL, not an empty text.
+  ASSERT_TRUE(journal->mark_undone("111111111111", std::nullopt));
+  EXPECT_EQ(journal->write_by_undo_id("111111111111")->value().undone_by, std::nullopt);
 }
 
 TEST_F(JournalTest, CompactionMovesCommittedTextsToBlobIds) {
