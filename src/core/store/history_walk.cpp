@@ -7,7 +7,7 @@ namespace ulvane {
 
 namespace {
 
-std::unexpected<CoreError> walk_error() { return fail(error_from_history(git::last_error_text())); }
+std::unexpected<CoreError> walk_error() { return fail(history_error(git::last_error_text())); }
 
 std::string text_of(const char* raw) { return raw == nullptr ? std::string() : sanitize_utf8(raw); }
 

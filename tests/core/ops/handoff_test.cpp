@@ -136,7 +136,7 @@ TEST_F(Handoff, RefusalsWriteNothingAndCloseNothing) {
   // A failing write closes no session.
   lib.put("projects/site/idrel.md", md);
   lib.put("projects/site/tasks.md", tasks);
-  lib.engine().hooks.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
+  lib.engine().options.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
     if (step == "journal") return CoreError::internal("Undo journal error: disk full.");
     return std::nullopt;
   };

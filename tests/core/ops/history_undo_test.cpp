@@ -33,7 +33,7 @@ class HistoryUndo : public ::testing::Test {
  protected:
   void SetUp() override {
     // One frozen monotonic instant: every write joins the open batch until something commits it.
-    lib.engine().hooks.monotonic_now = [t = MonoClock::now()] { return t; };
+    lib.engine().options.monotonic_now = [t = MonoClock::now()] { return t; };
     lib.ok("idrel_create", {{"title", "Site"}});
   }
   std::string log(std::string_view text) {
@@ -240,7 +240,7 @@ TEST_F(HistoryUndo, CompactedTextsAndCommitIds) {
 TEST_F(HistoryUndo, WarningWhenTheSecondCommitFails) {
   const std::string a = log("a");
   ASSERT_TRUE(commit_pending(lib.engine()));
-  lib.engine().hooks.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
+  lib.engine().options.fault = [](std::string_view step, std::string_view) -> std::optional<CoreError> {
     if (step == "commit") return CoreError::internal("History error: disk full.");
     return std::nullopt;
   };
@@ -251,7 +251,7 @@ TEST_F(HistoryUndo, WarningWhenTheSecondCommitFails) {
   EXPECT_EQ(undone_by(a), r["undo_id"].get<std::string>());
   EXPECT_EQ(head(), head_before);
 
-  lib.engine().hooks.fault = nullptr;
+  lib.engine().options.fault = nullptr;
   ASSERT_TRUE(commit_pending(lib.engine()));
   EXPECT_NE(head(), head_before);
   EXPECT_TRUE(lib.engine().journal->write_by_undo_id(r["undo_id"].get<std::string>())->value().commit_id);
