@@ -154,20 +154,30 @@ std::string sanitize_utf8(std::string_view s) {
 
 void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
+  // Plain bytes are copied in runs: large texts (a 4 MB query echoed back) cost one pass, not a
+  // push_back per character.
+  size_t run = 0;
+  auto flush = [&](size_t upto) { out.append(s.data() + run, upto - run); };
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       size_t bad;
       const size_t n = utf8_seq(s, i, bad);
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        i += bad;
-      } else {
-        out.append(s.substr(i, n));
+      if (n != 0) {
         i += n;
+        continue;
       }
+      flush(i);
+      out += "\xEF\xBF\xBD";
+      i += bad;
+      run = i;
       continue;
     }
+    flush(i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -177,16 +187,13 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     }
-    ++i;
+    run = ++i;
   }
+  flush(s.size());
   out.push_back('"');
 }
 

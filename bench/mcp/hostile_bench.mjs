@@ -1,0 +1,130 @@
+// Large queries against a real ulvane-mcp, in one run:
+//  1. idrel_search with 100, 1,000 and 10,000 query words against the same search with 10 words
+//     (goal: 10,000 words at most 2x the 10);
+//  2. the p99 of a one-line idrel_log from a second client (a second ulvane-mcp forwarding to the
+//     lock holder) while the first sends 10,000-word searches back to back, against its p99 alone
+//     (goal: at most 2x).
+//
+//   node hostile_bench.mjs [--rounds N] [--bin <folder with ulvane-mcp>]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const here = import.meta.dirname;
+const binDir = path.resolve(option('--bin', process.env.ULVANE_BIN_DIR ?? path.join(here, '../../build/release')));
+const rounds = Number(option('--rounds', 40));
+const logRounds = Number(option('--log-rounds', 300));
+const ulvaneBin = path.join(binDir, 'ulvane-mcp');
+if (!fs.existsSync(ulvaneBin)) {
+  console.error(`hostile_bench: ${ulvaneBin} is missing; build it with scripts/build release`);
+  process.exit(2);
+}
+
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ulvane-hostile-bench-'));
+process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+const home = path.join(root, 'home');
+const pipes = path.join(root, 'pipes');
+fs.mkdirSync(home);
+fs.mkdirSync(pipes, { mode: 0o700 });
+const library = path.join(root, 'Library');
+
+async function start(name) {
+  const transport = new StdioClientTransport({
+    command: ulvaneBin,
+    args: ['--library', library],
+    env: { PATH: process.env.PATH, HOME: home, ULVANE_PIPE_DIR: pipes },
+    stderr: 'pipe',
+  });
+  transport.stderr.resume();
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
+const call = async (client, name, a) => {
+  const r = await client.callTool({ name, arguments: a }, undefined, { timeout: 600000 });
+  if (r.isError) throw new Error(`${name}: ${JSON.stringify(r.structuredContent).slice(0, 300)}`);
+  return r.structuredContent;
+};
+
+// A vocabulary, and a Library whose log lines each hold a dozen of its words.
+const vocabulary = Array.from({ length: 2000 }, (_, i) => `word${i.toString(36)}`);
+let seed = 7;
+const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+const pick = () => vocabulary[Math.floor(random() * vocabulary.length)];
+const words = (n) => Array.from({ length: n }, pick).join(' ');
+
+const first = await start('bench searcher');
+const id = (await call(first, 'idrel_create', { title: 'Bench Idrel' })).idrel;
+for (let i = 0; i < 400; ++i) await call(first, 'idrel_log', { idrel: id, text: words(12) });
+// The text of the report: 900 times the same word in one line.
+await call(first, 'idrel_log', { idrel: id, text: 'w '.repeat(900) });
+
+console.log(`idrel_search on ${vocabulary.length} words in 401 log lines, median of ${rounds} rounds:`);
+const medians = {};
+for (const n of [10, 100, 1000, 10000]) {
+  const queries = Array.from({ length: rounds }, () => words(n));
+  await call(first, 'idrel_search', { query: queries[0] });
+  const ms = [];
+  for (const query of queries) {
+    const t0 = performance.now();
+    await call(first, 'idrel_search', { query });
+    ms.push(performance.now() - t0);
+  }
+  medians[n] = quantile(ms, 0.5);
+  console.log(`  ${String(n).padStart(5)} words  ${medians[n].toFixed(2)} ms  (${(medians[n] / medians[10]).toFixed(2)}x the 10)`);
+}
+{
+  const ms = [];
+  for (let i = 0; i < rounds; ++i) {
+    const t0 = performance.now();
+    await call(first, 'idrel_search', { query: 'w '.repeat(10000) });
+    ms.push(performance.now() - t0);
+  }
+  console.log(`  "w" 10,000 times against 900 "w" in one line: ${quantile(ms, 0.5).toFixed(2)} ms`);
+}
+
+const second = await start('bench writer');
+const logLatencies = async () => {
+  const ms = [];
+  for (let i = 0; i < logRounds; ++i) {
+    const t0 = performance.now();
+    await call(second, 'idrel_log', { idrel: id, text: `one line ${i}` });
+    ms.push(performance.now() - t0);
+  }
+  return ms;
+};
+await logLatencies();  // warm-up: the pipe link and the bot record
+const alone = await logLatencies();
+let searching = true;
+let searches = 0;
+const big = words(10000);
+const searcher = (async () => {
+  while (searching) {
+    await call(first, 'idrel_search', { query: big });
+    ++searches;
+  }
+})();
+const busy = await logLatencies();
+searching = false;
+await searcher;
+const p = (xs, q) => quantile(xs, q).toFixed(2);
+console.log(`one-line idrel_log from a second client, ${logRounds} calls each:`);
+console.log(`  alone                       p50 ${p(alone, 0.5)} ms  p99 ${p(alone, 0.99)} ms`);
+console.log(`  beside 10,000-word searches p50 ${p(busy, 0.5)} ms  p99 ${p(busy, 0.99)} ms  ` +
+  `(${(quantile(busy, 0.99) / quantile(alone, 0.99)).toFixed(2)}x; ${searches} searches ran meanwhile)`);
+
+await second.close();
+await first.close();
