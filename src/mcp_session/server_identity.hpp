@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "core/base/json_text.hpp"
+#include "core/base/version.hpp"
 
 namespace ulvane {
 
 inline constexpr std::string_view kServerName = "ulvane";
-inline constexpr std::string_view kServerVersion = "0.9.5";
+inline constexpr std::string_view kServerVersion = kUlvaneVersion;
 
 // Oldest first; the last one can only be stated per request, never agreed through initialize.
 inline constexpr std::array<std::string_view, 5> kMcpProtocolVersions = {

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+// A rename that fails for these may pass a moment later (the target busy, a signal); every other
+// failure (no room, no permission, a folder in the way) stays, so trying again only delays the error.
+bool rename_may_clear(int error) { return error == EBUSY || error == EINTR || error == EAGAIN; }
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -130,6 +134,7 @@ std::expected<void, ReplaceError> replace_file(const fs::path& target, std::stri
       break;
     }
     rename_error = last_error();
+    if (!rename_may_clear(errno) || attempt + 1 == kRenameAttempts) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!renamed) return fail_and_remove(ReplaceStep::rename, rename_error);

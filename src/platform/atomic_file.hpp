@@ -33,8 +33,9 @@ struct ReplaceError {
 
 inline constexpr int kRenameAttempts = 50;
 
-// Writes `bytes` to `target` through a temporary file. The rename is tried kRenameAttempts times with
-// a 10 ms sleep after each failed attempt. On every failure but sync_folder the target is untouched
+// Writes `bytes` to `target` through a temporary file. A rename that fails with an error that can
+// clear (EBUSY, EINTR, EAGAIN) is tried up to kRenameAttempts times, 10 ms apart; any other failure
+// is reported at once. On every failure but sync_folder the target is untouched
 // and no temporary file is left behind.
 std::expected<void, ReplaceError> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                                FileAccess access = FileAccess::keep);

@@ -12,7 +12,6 @@
 #include "core/store/library_files.hpp"
 #include "core/dispatch/call_tool.hpp"
 #include "core/base/text.hpp"
-#include "core/store/git_handles.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
@@ -29,8 +28,23 @@ void note(std::string_view text) {
   platform::write_to_stderr(fmt::format("ulvane: {}\n", text));
 }
 
+// The part of start-up recovery that only the History can answer: tracked files changed while no
+// writer ran. It runs on the writer thread before its first job, so Git loads off the path of the
+// open while every call still sees a settled Library. A History that cannot be opened is reported by
+// the first call that needs it.
+void commit_outside_edits(Engine& engine) {
+  // A History without HEAD has no commit that a file could differ from.
+  if (!history_exists(engine.root())) return;
+  auto history = engine_history(engine);
+  if (!history || !engine.journal) return;
+  if (Status s = recover_pending(engine.root(), **history, *engine.journal); !s) {
+    note(fmt::format("start-up recovery postponed: {}", core_error_display(s.error())));
+  }
+}
+
 void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> engine,
-                 std::shared_ptr<std::atomic<bool>> stopped) {
+                 std::shared_ptr<std::atomic<bool>> stopped, bool outside_edits_due) {
+  if (outside_edits_due) commit_outside_edits(*engine);
   for (;;) {
     std::optional<MonoTime> deadline;
     const WriterWait wait = writer_wait(*engine);
@@ -103,25 +117,7 @@ Core::~Core() {
   lock_file_.close();
 }
 
-namespace {
-
-// Loading libgit2 (it parses the system's certificate store) and OpenSSL's digests costs more than the
-// rest of an open put together; both start at once, beside taking the lock and opening the databases.
-std::future<void> warm_up_libraries() {
-  try {
-    return std::async(std::launch::async, [] {
-      git::ensure_libgit2();
-      (void)short_hash("");
-    });
-  } catch (const std::system_error&) {
-    return {};  // no thread to spare: each loads on first use instead
-  }
-}
-
-}  // namespace
-
 Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options) {
-  const std::future<void> warm = warm_up_libraries();
   auto clock = std::make_shared<SystemClock>();
   if (folder.empty()) return fail(disk_error("an empty path cannot be made absolute"));
   std::error_code ec;
@@ -144,24 +140,32 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
                                                          : std::optional<std::string>(kReadOnlyText),
                                                   clock);
   auto engine = std::make_unique<Engine>(context, options.engine);
+  engine->history_source = HistorySource{library, writer};
+  bool outside_edits_due = false;
   if (writer) {
     if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
     clear_git_locks(library);
-    // The databases first, while libgit2 is still loading.
     auto journal = open_journal(state / "undo.db");
     if (!journal) return fail(journal.error());
     auto index = open_index(state / "index.db");
     if (!index) return fail(index.error());
-    auto history = open_history(library);
-    if (!history) return fail(history.error());
-    if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
+    // Writes the History never received must be settled before anything reads the files, so only
+    // they make the open load Git; a clean Library leaves the rest of recovery to the writer thread.
+    auto pending = journal->pending_writes();
+    if (!pending) return fail(pending.error());
+    if (!pending->empty()) {
+      auto history = open_history(library);
+      if (!history) return fail(history.error());
+      if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
+      engine->history.emplace(std::move(*history));
+    } else {
+      outside_edits_due = true;
+    }
     if (auto s = index->rebuild_index(library); !s) return fail(s.error());
-    engine->history.emplace(std::move(*history));
     engine->journal.emplace(std::move(*journal));
     engine->index.emplace(std::move(*index));
   } else {
     // A read-only view opens only what exists, and never under the holder's feet.
-    if (auto history = open_history(library, /*create_if_missing=*/false)) engine->history.emplace(std::move(*history));
     if (auto index = open_index(state / "index.db", /*read_only=*/true)) engine->index.emplace(std::move(*index));
   }
 
@@ -171,8 +175,9 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   core->jobs_ = std::make_shared<JobChannel<Job>>();
   core->jobs_open_ = true;
   // The thread alone owns the Engine from here on.
-  auto body = [jobs = core->jobs_, engine = std::move(engine), stopped = core->writer_stopped_]() mutable {
-    writer_loop(std::move(jobs), std::move(engine), std::move(stopped));
+  auto body = [jobs = core->jobs_, engine = std::move(engine), stopped = core->writer_stopped_,
+               outside_edits_due]() mutable {
+    writer_loop(std::move(jobs), std::move(engine), std::move(stopped), outside_edits_due);
   };
   if (auto e = platform::Thread::start(core->writer_, "ulvane-writer", options.writer_stack, std::move(body))) {
     core->jobs_open_ = false;

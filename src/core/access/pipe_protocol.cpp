@@ -132,7 +132,7 @@ Json pipe_reply_failure(Json id, Json error_object) {
 }
 
 Json hello_reply(std::string_view library_key, std::uint64_t pid) {
-  return Json{{"server", kPipeServerName}, {"version", kPipeServerVersion}, {"pid", pid}, {"library_key", library_key}};
+  return Json{{"server", kPipeServerName}, {"version", kUlvaneVersion}, {"pid", pid}, {"library_key", library_key}};
 }
 
 bool reply_matches(const Json& reply, std::uint64_t id) {

@@ -18,6 +18,7 @@
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
 #include "core/base/caller.hpp"
+#include "core/base/version.hpp"
 #include "platform/local_socket.hpp"
 
 namespace ulvane {
@@ -25,7 +26,6 @@ namespace ulvane {
 inline constexpr std::uint32_t kMaxFrameBytes = 8388608;
 inline constexpr int kPipeProtocolVersion = 1;
 inline constexpr std::string_view kPipeServerName = "ulvane";
-inline constexpr std::string_view kPipeServerVersion = "0.9.5";
 
 // Time limits of the pipe; the defaults are the programs' own, tests pass short ones.
 struct PipeTimings {

@@ -41,7 +41,7 @@ struct Outcome {
   std::optional<std::string> record_name;  // the Idrel name of a positional record
 };
 
-Outcome unrecorded(CoreError e) { return Outcome{fail(std::move(e)), false}; }
+Outcome unrecorded(CoreError e) { return Outcome{fail(std::move(e)), false, std::nullopt}; }
 
 // The Idrel name of a record read from the positional form.
 std::optional<std::string> record_idrel_name(const ToolInput& input) {
@@ -91,7 +91,7 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
 
 Outcome dispatch(Engine& engine, std::optional<ToolId> id, std::string_view tool, Json args,
                  const Caller& caller) {
-  if (!id) return Outcome{fail(CoreError::not_found(fmt::format("Unknown tool '{}'.", tool)))};
+  if (!id) return Outcome{fail(CoreError::not_found(fmt::format("Unknown tool '{}'.", tool))), true, std::nullopt};
   if (*id == ToolId::idrel_history) {
     // The listing must include the latest writes, so the batch goes to the history first.
     if (auto ok = commit_pending(engine); !ok) return unrecorded(ok.error());

@@ -17,6 +17,17 @@ std::optional<CoreError> Engine::injected_fault(std::string_view step, std::stri
   return std::nullopt;
 }
 
+Result<History*> engine_history(Engine& engine) {
+  if (engine.history) return &*engine.history;
+  if (!engine.history_source) return fail(CoreError::internal("History is not open."));
+  auto opened = open_history(engine.history_source->library, engine.history_source->create_if_missing);
+  if (!opened) return fail(opened.error());
+  engine.history.emplace(std::move(*opened));
+  return &*engine.history;
+}
+
+bool has_history(const Engine& engine) { return engine.history || engine.history_source; }
+
 LocalTime local_time_of(const DateTime& t) {
   using namespace std::chrono;
   return LocalTime{seconds{t.unix_seconds + t.offset_seconds} + nanoseconds{t.nanos}};

@@ -1,6 +1,7 @@
 // The Engine: the single writer of one Library. It lives on the Library's writer thread only and
 // holds the undo journal, the full-text index and the Git history (each absent when it could not be
-// opened), the pending history batch and the per-session bookkeeping of the tools. The
+// opened; the history is opened on first need, so a start-up that needs none never loads Git), the
+// pending history batch and the per-session bookkeeping of the tools. The
 // LibraryContext is the part shared with other threads: the Library folder, the event log, the
 // read-only message and the clock, none of which is replaced after creation.
 #pragma once
@@ -61,6 +62,12 @@ struct BriefSession {
   std::string bot_slug;
 };
 
+// Where an Engine opens its History when it first needs it.
+struct HistorySource {
+  std::filesystem::path library;
+  bool create_if_missing = true;  // false for a read-only view, which never creates anything
+};
+
 struct Engine {
   explicit Engine(std::shared_ptr<LibraryContext> context, EngineOptions engine_options = {})
       : library(std::move(context)), options(std::move(engine_options)) {}
@@ -69,7 +76,8 @@ struct Engine {
 
   std::shared_ptr<LibraryContext> library;
   EngineOptions options;
-  std::optional<History> history;
+  std::optional<History> history;               // open; see engine_history
+  std::optional<HistorySource> history_source;  // set when the History may still be opened on need
   std::optional<Journal> journal;
   std::optional<Index> index;
   std::optional<HistoryBatch> batch;
@@ -89,6 +97,13 @@ struct Engine {
   // The failure that the fault hook stands in for one effect of a write, or none.
   std::optional<CoreError> injected_fault(std::string_view step, std::string_view path) const;
 };
+
+// The Engine's History, opened first when it is not open yet. Fails with the open's error ("History
+// error: ...", tried again at the next need) or internal "History is not open." for an Engine that has
+// none.
+Result<History*> engine_history(Engine& engine);
+// True when the Engine has a History or may open one.
+bool has_history(const Engine& engine);
 
 // The local wall-clock time of a date-time, for leases and other local-time comparisons.
 LocalTime local_time_of(const DateTime& t);

@@ -173,11 +173,16 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
 
   // 7. Journal, before any file changes.
   if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
-  std::vector<FileChange> file_changes;
-  file_changes.reserve(targets.size());
-  for (const Target& t : targets) file_changes.push_back(t.change);
   if (auto fault = engine.injected_fault("journal", "")) return fail(*fault);
-  if (auto ok = engine.journal->record_write(record, file_changes); !ok) return fail(ok.error());
+  {
+    // The texts move to the journal's list and back: a large file is never copied for its record.
+    std::vector<FileChange> file_changes;
+    file_changes.reserve(targets.size());
+    for (Target& t : targets) file_changes.push_back(std::move(t.change));
+    Status recorded = engine.journal->record_write(record, file_changes);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].change = std::move(file_changes[i]);
+    if (!recorded) return fail(recorded.error());
+  }
 
   auto roll_back = [&](std::size_t files_done, const CoreError& error) -> Result<std::optional<std::string>> {
     restore_files(targets, files_done);
@@ -196,7 +201,7 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
 
   // 11. Join the history batch. Without a history nothing is batched: the write stays uncommitted in
   //     the journal and the recovery at the next open commits it.
-  if (engine.history) join_batch(engine, targets, bot, tool, idrel, undo_id, clipped);
+  if (has_history(engine)) join_batch(engine, targets, bot, tool, idrel, undo_id, clipped);
 
   // 12.
   return std::optional<std::string>(std::move(undo_id));

@@ -67,13 +67,14 @@ std::string batch_commit_message(const HistoryBatch& b) {
 
 Status commit_pending(Engine& engine) {
   if (!engine.batch) return {};
-  if (!engine.history) return fail(CoreError::internal("History is not open."));
+  auto history = engine_history(engine);
+  if (!history) return fail(history.error());
   const HistoryBatch& b = *engine.batch;
   std::string message = batch_commit_message(b);
   DateTime now = engine.library->clock->now();
   std::vector<std::string> paths(b.paths.begin(), b.paths.end());
   if (auto fault = engine.injected_fault("commit", "")) return fail(*fault);
-  auto commit = engine.history->commit_paths(paths, b.bot, b.bot_slug, message, now.unix_seconds,
+  auto commit = (*history)->commit_paths(paths, b.bot, b.bot_slug, message, now.unix_seconds,
                                              now.offset_seconds / 60);
   if (!commit) return fail(commit.error());
   if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
@@ -96,13 +97,16 @@ void flush_history_now(Engine& engine) {
 }
 
 void compact_journal_now(Engine& engine) {
-  if (!engine.history || !engine.journal) {
+  if (!has_history(engine) || !engine.journal) {
     engine.compaction_due = false;
     return;
   }
-  History& history = *engine.history;
-  auto more = engine.journal->compact_journal(kCompactStep,
-                                              [&](std::string_view bytes) { return history.store_blob(bytes); });
+  // The History opens only when a committed write still holds texts to move into it.
+  auto more = engine.journal->compact_journal(kCompactStep, [&](std::string_view bytes) -> Result<std::string> {
+    auto history = engine_history(engine);
+    if (!history) return fail(history.error());
+    return (*history)->store_blob(bytes);
+  });
   if (more) {
     engine.compaction_due = *more;
     return;

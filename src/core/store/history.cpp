@@ -65,11 +65,15 @@ std::string safe_signature_text(std::string_view text, std::string_view fallback
   return out;
 }
 
+bool history_exists(const std::filesystem::path& library) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(state_dir(library) / "history" / "HEAD", ec));
+}
+
 Result<History> open_history(const std::filesystem::path& library, bool create_if_missing) {
   git::ensure_libgit2();
   const std::filesystem::path dir = state_dir(library) / "history";
-  std::error_code ec;
-  const bool has_head = std::filesystem::exists(std::filesystem::symlink_status(dir / "HEAD", ec));
+  const bool has_head = history_exists(library);
   git_repository* raw = nullptr;
   if (!has_head) {
     if (!create_if_missing) return fail(history_error("the repository does not exist yet"));

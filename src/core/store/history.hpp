@@ -72,6 +72,9 @@ class History {
 // create_if_missing is false, as for a read-only open). The Library becomes its work tree for the
 // handle's lifetime only.
 Result<History> open_history(const std::filesystem::path& library, bool create_if_missing = true);
+// True when .ulvane/history has its HEAD, that is when open_history would open rather than create.
+// Asks nothing of Git.
+bool history_exists(const std::filesystem::path& library);
 
 // The bytes of `path` in `tree`; none when missing, not a blob or unreadable.
 std::optional<std::string> tree_file_content(git_tree* tree, std::string_view path);

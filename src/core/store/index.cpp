@@ -132,71 +132,61 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
 
   std::map<std::string, std::vector<int64_t>> stored;  // hash -> row ids
   {
-    auto st = db_.prepare("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
-    if (!st) return ifail(st.error());
-    TRY_SQL(st->bind_text(1, idrel));
-    TRY_SQL(st->bind_text(2, path));
+    auto found = db_.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
+    if (!found) return ifail(found.error());
+    sql::Statement& st = **found;
+    TRY_SQL(st.bind_text(1, idrel));
+    TRY_SQL(st.bind_text(2, path));
     for (;;) {
-      auto s = st->step();
+      auto s = st.step();
       if (!s) return ifail(s.error());
       if (*s == sql::Statement::Step::done) break;
-      stored[st->column_bytes(0)].push_back(st->column_int(1));
+      stored[st.column_bytes(0)].push_back(st.column_int(1));
     }
   }
 
   const std::string kind = file_kind(path);
   const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
-  std::optional<sql::Statement> insert_chunk, insert_row;
   for (const IndexChunk& c : chunks) {
     const std::string hash = chunk_hash(c);
     if (auto it = stored.find(hash); it != stored.end() && !it->second.empty()) {
       it->second.pop_back();  // that stored chunk stays as it is
       continue;
     }
-    if (!insert_chunk) {
-      auto a = db_.prepare("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
-      if (!a) return ifail(a.error());
-      auto b = db_.prepare("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
-      if (!b) return ifail(b.error());
-      insert_chunk.emplace(std::move(*a));
-      insert_row.emplace(std::move(*b));
-    }
-    insert_chunk->reset();
-    TRY_SQL(insert_chunk->bind_text(1, idrel));
-    TRY_SQL(insert_chunk->bind_text(2, path));
-    TRY_SQL(insert_chunk->bind_text(3, c.section));
-    TRY_SQL(insert_chunk->bind_text(4, kind));
-    TRY_SQL(insert_chunk->bind_text(5, c.body));
-    TRY_SQL(insert_chunk->run());
+    auto insert_chunk = db_.cached("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!insert_chunk) return ifail(insert_chunk.error());
+    sql::Statement& chunk = **insert_chunk;
+    TRY_SQL(chunk.bind_text(1, idrel));
+    TRY_SQL(chunk.bind_text(2, path));
+    TRY_SQL(chunk.bind_text(3, c.section));
+    TRY_SQL(chunk.bind_text(4, kind));
+    TRY_SQL(chunk.bind_text(5, c.body));
+    TRY_SQL(chunk.run());
     const int64_t rid = db_.last_insert_rowid();
-    insert_row->reset();
-    TRY_SQL(insert_row->bind_text(1, idrel));
-    TRY_SQL(insert_row->bind_text(2, path));
-    TRY_SQL(insert_row->bind_text(3, hash));
-    TRY_SQL(insert_row->bind_int(4, rid));
-    TRY_SQL(insert_row->run());
+    auto insert_row = db_.cached("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
+    if (!insert_row) return ifail(insert_row.error());
+    sql::Statement& row = **insert_row;
+    TRY_SQL(row.bind_text(1, idrel));
+    TRY_SQL(row.bind_text(2, path));
+    TRY_SQL(row.bind_text(3, hash));
+    TRY_SQL(row.bind_int(4, rid));
+    TRY_SQL(row.run());
   }
 
-  std::optional<sql::Statement> delete_chunk, delete_row;
   for (const auto& [hash, rids] : stored) {
     for (int64_t rid : rids) {
-      if (!delete_chunk) {
-        auto a = db_.prepare("DELETE FROM chunks WHERE rowid=?1");
-        if (!a) return ifail(a.error());
-        // Narrowed by file so the lookup uses chunk_rows_file; a row id names one file's row anyway.
-        auto b = db_.prepare("DELETE FROM chunk_rows WHERE idrel=?2 AND path=?3 AND rid=?1");
-        if (!b) return ifail(b.error());
-        delete_chunk.emplace(std::move(*a));
-        delete_row.emplace(std::move(*b));
-      }
-      delete_chunk->reset();
-      TRY_SQL(delete_chunk->bind_int(1, rid));
-      TRY_SQL(delete_chunk->run());
-      delete_row->reset();
-      TRY_SQL(delete_row->bind_int(1, rid));
-      TRY_SQL(delete_row->bind_text(2, idrel));
-      TRY_SQL(delete_row->bind_text(3, path));
-      TRY_SQL(delete_row->run());
+      auto delete_chunk = db_.cached("DELETE FROM chunks WHERE rowid=?1");
+      if (!delete_chunk) return ifail(delete_chunk.error());
+      TRY_SQL((*delete_chunk)->bind_int(1, rid));
+      TRY_SQL((*delete_chunk)->run());
+      // Narrowed by file so the lookup uses chunk_rows_file; a row id names one file's row anyway.
+      auto delete_row = db_.cached("DELETE FROM chunk_rows WHERE idrel=?2 AND path=?3 AND rid=?1");
+      if (!delete_row) return ifail(delete_row.error());
+      sql::Statement& row = **delete_row;
+      TRY_SQL(row.bind_int(1, rid));
+      TRY_SQL(row.bind_text(2, idrel));
+      TRY_SQL(row.bind_text(3, path));
+      TRY_SQL(row.run());
     }
   }
   TRY_SQL(tx->commit());

@@ -82,42 +82,76 @@ CoreError journal_error(std::string_view sqlite_text) {
   return CoreError::internal(fmt::format("Undo journal error: {}.", sqlite_text));
 }
 
+namespace {
+
+// Compaction empties most of what a write stored, so the file gives freed pages back (see
+// give_back_space). A new database takes the mode before its first table; one made before that
+// switches once, which needs one full VACUUM.
+sql::SqlResult<int64_t> single_int(sql::Database& db, const char* sql) {
+  auto st = db.prepare(sql);  // finalized on return, so nothing stays open for a VACUUM
+  if (!st) return std::unexpected(st.error());
+  auto s = st->step();
+  if (!s) return std::unexpected(s.error());
+  return *s == sql::Statement::Step::row ? st->column_int(0) : 0;
+}
+
+sql::SqlStatus enable_incremental_vacuum(sql::Database& db) {
+  constexpr int64_t kIncremental = 2;
+  auto mode = single_int(db, "PRAGMA auto_vacuum");
+  if (!mode) return std::unexpected(mode.error());
+  if (*mode == kIncremental) return {};
+  auto tables = single_int(db, "SELECT count(*) FROM sqlite_schema");
+  if (!tables) return std::unexpected(tables.error());
+  return db.exec(*tables == 0 ? "PRAGMA auto_vacuum=INCREMENTAL;" : "PRAGMA auto_vacuum=INCREMENTAL; VACUUM;");
+}
+
+}  // namespace
+
 Result<Journal> open_journal(const std::filesystem::path& file) {
   auto db = sql::Database::open(file, sql::OpenMode::read_write_create);
   if (!db) return jfail(db.error());
-  if (auto s = db->exec(kSchema); !s) return jfail(s.error());  // db closes on return
+  if (auto s = enable_incremental_vacuum(*db); !s) return jfail(s.error());  // db closes on return
+  if (auto s = db->exec(kSchema); !s) return jfail(s.error());
   return Journal(std::move(*db));
+}
+
+Status Journal::give_back_space() {
+  auto freed = single_int(db_, "PRAGMA freelist_count");
+  if (!freed) return jfail(freed.error());
+  if (*freed == 0) return {};
+  TRY_SQL(db_.exec("PRAGMA incremental_vacuum;"));
+  return {};
 }
 
 Status Journal::record_write(const JournalWrite& write, const std::vector<FileChange>& changes) {
   return in_transaction(db_, [&]() -> Status {
-    auto ins = db_.prepare(
+    auto ins = db_.cached(
         "INSERT INTO writes(undo_id, commit_id, bot, idrel, tool, what, at, offset_min, undoes, undone_by) "
         "VALUES(?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)");
     if (!ins) return jfail(ins.error());
-    TRY_SQL(ins->bind_text(1, write.undo_id));
-    TRY_SQL(ins->bind_text(2, write.bot));
-    TRY_SQL(ins->bind_optional_text(3, write.idrel));
-    TRY_SQL(ins->bind_text(4, write.tool));
-    TRY_SQL(ins->bind_text(5, write.what));
-    TRY_SQL(ins->bind_int(6, write.at));
-    TRY_SQL(ins->bind_int(7, write.offset_min));
-    TRY_SQL(ins->bind_optional_text(8, write.undoes));
-    TRY_SQL(ins->run());
+    TRY_SQL((*ins)->bind_text(1, write.undo_id));
+    TRY_SQL((*ins)->bind_text(2, write.bot));
+    TRY_SQL((*ins)->bind_optional_text(3, write.idrel));
+    TRY_SQL((*ins)->bind_text(4, write.tool));
+    TRY_SQL((*ins)->bind_text(5, write.what));
+    TRY_SQL((*ins)->bind_int(6, write.at));
+    TRY_SQL((*ins)->bind_int(7, write.offset_min));
+    TRY_SQL((*ins)->bind_optional_text(8, write.undoes));
+    TRY_SQL((*ins)->run());
 
-    auto ch = db_.prepare(
+    auto ch = db_.cached(
         "INSERT INTO changes(undo_id, path, had_before, has_after, before, after) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     if (!ch) return jfail(ch.error());
     for (const FileChange& c : changes) {
-      ch->reset();
-      TRY_SQL(ch->bind_text(1, write.undo_id));
-      TRY_SQL(ch->bind_text(2, c.path));
-      TRY_SQL(ch->bind_int(3, c.before.has_value() ? 1 : 0));
-      TRY_SQL(ch->bind_int(4, c.after.has_value() ? 1 : 0));
-      TRY_SQL(ch->bind_optional_blob(5, c.before));
-      TRY_SQL(ch->bind_optional_blob(6, c.after));
-      TRY_SQL(ch->run());
+      (*ch)->reset();
+      TRY_SQL((*ch)->bind_text(1, write.undo_id));
+      TRY_SQL((*ch)->bind_text(2, c.path));
+      TRY_SQL((*ch)->bind_int(3, c.before.has_value() ? 1 : 0));
+      TRY_SQL((*ch)->bind_int(4, c.after.has_value() ? 1 : 0));
+      TRY_SQL((*ch)->bind_optional_blob(5, c.before));
+      TRY_SQL((*ch)->bind_optional_blob(6, c.after));
+      TRY_SQL((*ch)->run());
     }
     return {};
   });
@@ -126,37 +160,37 @@ Status Journal::record_write(const JournalWrite& write, const std::vector<FileCh
 Status Journal::delete_write(std::string_view undo_id) {
   return in_transaction(db_, [&]() -> Status {
     for (const char* sql : {"DELETE FROM changes WHERE undo_id = ?1", "DELETE FROM writes WHERE undo_id = ?1"}) {
-      auto st = db_.prepare(sql);
+      auto st = db_.cached(sql);
       if (!st) return jfail(st.error());
-      TRY_SQL(st->bind_text(1, undo_id));
-      TRY_SQL(st->run());
+      TRY_SQL((*st)->bind_text(1, undo_id));
+      TRY_SQL((*st)->run());
     }
     return {};
   });
 }
 
 Status Journal::mark_undone(std::string_view undo_id, std::optional<std::string_view> undone_by) {
-  auto st = db_.prepare("UPDATE writes SET undone_by = ?2 WHERE undo_id = ?1");
+  auto st = db_.cached("UPDATE writes SET undone_by = ?2 WHERE undo_id = ?1");
   if (!st) return jfail(st.error());
-  TRY_SQL(st->bind_text(1, undo_id));
+  TRY_SQL((*st)->bind_text(1, undo_id));
   if (undone_by) {
-    TRY_SQL(st->bind_text(2, *undone_by));
+    TRY_SQL((*st)->bind_text(2, *undone_by));
   } else {
-    TRY_SQL(st->bind_null(2));
+    TRY_SQL((*st)->bind_null(2));
   }
-  TRY_SQL(st->run());
+  TRY_SQL((*st)->run());
   return {};
 }
 
 Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id) {
   return in_transaction(db_, [&]() -> Status {
-    auto st = db_.prepare("UPDATE writes SET commit_id = ?2 WHERE undo_id = ?1");
+    auto st = db_.cached("UPDATE writes SET commit_id = ?2 WHERE undo_id = ?1");
     if (!st) return jfail(st.error());
     for (const std::string& id : undo_ids) {
-      st->reset();
-      TRY_SQL(st->bind_text(1, id));
-      TRY_SQL(st->bind_text(2, commit_id));
-      TRY_SQL(st->run());
+      (*st)->reset();
+      TRY_SQL((*st)->bind_text(1, id));
+      TRY_SQL((*st)->bind_text(2, commit_id));
+      TRY_SQL((*st)->run());
     }
     return {};
   });
@@ -164,15 +198,15 @@ Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::str
 
 Result<std::vector<JournalWrite>> Journal::select_writes(std::string_view where_and_order,
                                                          std::optional<std::string_view> param) {
-  auto st = db_.prepare(fmt::format("SELECT {} FROM writes {}", kWriteColumns, where_and_order));
+  auto st = db_.cached(fmt::format("SELECT {} FROM writes {}", kWriteColumns, where_and_order));
   if (!st) return jfail(st.error());
-  if (param) TRY_SQL(st->bind_text(1, *param));
+  if (param) TRY_SQL((*st)->bind_text(1, *param));
   std::vector<JournalWrite> out;
   for (;;) {
-    auto s = st->step();
+    auto s = (*st)->step();
     if (!s) return jfail(s.error());
     if (*s == sql::Statement::Step::done) break;
-    out.push_back(read_write_row(*st));
+    out.push_back(read_write_row(**st));
   }
   return out;
 }
@@ -194,24 +228,24 @@ Result<std::vector<JournalWrite>> Journal::writes_of_commit(std::string_view com
 
 Result<std::vector<JournalChange>> Journal::changes_of(std::string_view undo_id) {
   // BINARY collation orders paths by their bytes: upper case before lower case.
-  auto st = db_.prepare(
+  auto st = db_.cached(
       "SELECT path, had_before, has_after, before, after, before_oid, after_oid FROM changes "
       "WHERE undo_id = ?1 ORDER BY path");
   if (!st) return jfail(st.error());
-  TRY_SQL(st->bind_text(1, undo_id));
+  TRY_SQL((*st)->bind_text(1, undo_id));
   std::vector<JournalChange> out;
   for (;;) {
-    auto s = st->step();
+    auto s = (*st)->step();
     if (!s) return jfail(s.error());
     if (*s == sql::Statement::Step::done) break;
     JournalChange c;
-    c.path = st->column_bytes(0);
-    c.had_before = st->column_int(1) != 0;
-    c.has_after = st->column_int(2) != 0;
-    c.before = st->column_optional(3);
-    c.after = st->column_optional(4);
-    c.before_oid = st->column_optional(5);
-    c.after_oid = st->column_optional(6);
+    c.path = (*st)->column_bytes(0);
+    c.had_before = (*st)->column_int(1) != 0;
+    c.has_after = (*st)->column_int(2) != 0;
+    c.before = (*st)->column_optional(3);
+    c.after = (*st)->column_optional(4);
+    c.before_oid = (*st)->column_optional(5);
+    c.after_oid = (*st)->column_optional(6);
     out.push_back(std::move(c));
   }
   return out;
@@ -220,24 +254,24 @@ Result<std::vector<JournalChange>> Journal::changes_of(std::string_view undo_id)
 Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob) {
   std::vector<std::string> ids;
   {
-    auto st = db_.prepare(
+    auto st = db_.cached(
         "SELECT DISTINCT c.undo_id FROM changes c JOIN writes w ON w.undo_id = c.undo_id "
         "WHERE w.commit_id IS NOT NULL AND (c.before IS NOT NULL OR c.after IS NOT NULL) LIMIT ?1");
     if (!st) return jfail(st.error());
-    TRY_SQL(st->bind_int(1, static_cast<int64_t>(limit) + 1));
+    TRY_SQL((*st)->bind_int(1, static_cast<int64_t>(limit) + 1));
     for (;;) {
-      auto s = st->step();
+      auto s = (*st)->step();
       if (!s) return jfail(s.error());
       if (*s == sql::Statement::Step::done) break;
-      ids.push_back(st->column_bytes(0));
+      ids.push_back((*st)->column_bytes(0));
     }
   }
 
   // A blob-store failure is returned as it is, not wrapped in the journal's sentence.
   Status s = in_transaction(db_, [&]() -> Status {
-    auto rows = db_.prepare("SELECT path, before, after FROM changes WHERE undo_id = ?1");
+    auto rows = db_.cached("SELECT path, before, after FROM changes WHERE undo_id = ?1");
     if (!rows) return jfail(rows.error());
-    auto upd = db_.prepare(
+    auto upd = db_.cached(
         "UPDATE changes SET before = NULL, after = NULL, before_oid = COALESCE(?3, before_oid), "
         "after_oid = COALESCE(?4, after_oid) WHERE undo_id = ?1 AND path = ?2");
     if (!upd) return jfail(upd.error());
@@ -247,13 +281,13 @@ Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob)
         std::optional<std::string> before, after;
       };
       std::vector<Row> list;
-      rows->reset();
-      TRY_SQL(rows->bind_text(1, ids[i]));
+      (*rows)->reset();
+      TRY_SQL((*rows)->bind_text(1, ids[i]));
       for (;;) {
-        auto st = rows->step();
+        auto st = (*rows)->step();
         if (!st) return jfail(st.error());
         if (*st == sql::Statement::Step::done) break;
-        list.push_back({rows->column_bytes(0), rows->column_optional(1), rows->column_optional(2)});
+        list.push_back({(*rows)->column_bytes(0), (*rows)->column_optional(1), (*rows)->column_optional(2)});
       }
       for (const Row& r : list) {
         std::optional<std::string> before_oid, after_oid;
@@ -263,17 +297,20 @@ Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob)
           if (!id) return fail(id.error());
           *oid = std::move(*id);
         }
-        upd->reset();
-        TRY_SQL(upd->bind_text(1, ids[i]));
-        TRY_SQL(upd->bind_text(2, r.path));
-        TRY_SQL(upd->bind_optional_text(3, before_oid));
-        TRY_SQL(upd->bind_optional_text(4, after_oid));
-        TRY_SQL(upd->run());
+        (*upd)->reset();
+        TRY_SQL((*upd)->bind_text(1, ids[i]));
+        TRY_SQL((*upd)->bind_text(2, r.path));
+        TRY_SQL((*upd)->bind_optional_text(3, before_oid));
+        TRY_SQL((*upd)->bind_optional_text(4, after_oid));
+        TRY_SQL((*upd)->run());
       }
     }
     return {};
   });
   if (!s) return fail(s.error());
+  if (!ids.empty()) {
+    if (Status given = give_back_space(); !given) return fail(given.error());
+  }
   return ids.size() > limit;
 }
 

@@ -70,8 +70,12 @@ class Journal {
   Result<std::vector<JournalWrite>> writes_of_commit(std::string_view commit_id);
 
   // Moves the texts of at most `limit` committed writes into the history; true when more remain.
-  // A blob-store failure rolls the whole run back and comes back unchanged.
+  // A blob-store failure rolls the whole run back and comes back unchanged. A run that moved texts
+  // gives the pages they held back to the file system (give_back_space).
   Result<bool> compact_journal(size_t limit, const BlobStore& store_blob);
+
+  // Returns the database's free pages to the file system (incremental auto-vacuum).
+  Status give_back_space();
 
   sql::Database& database() { return db_; }
 
@@ -83,7 +87,8 @@ class Journal {
   sql::Database db_;
 };
 
-// Opens or creates undo.db and its tables (WAL, synchronous NORMAL, 5 s busy wait).
+// Opens or creates undo.db and its tables (WAL, synchronous NORMAL, 5 s busy wait, incremental
+// auto-vacuum, switched on once for a database made without it).
 Result<Journal> open_journal(const std::filesystem::path& file);
 
 // The 12 lower-case hex digits that name a new write: SHA-256 of "<ns since 1970>-<pid>-<counter>".

@@ -64,6 +64,17 @@ SqlResult<Statement> Database::prepare(std::string_view sql) {
   return Statement(db_.get(), stmt);
 }
 
+SqlResult<Statement*> Database::cached(std::string_view sql) {
+  auto it = statements_.find(std::string(sql));
+  if (it == statements_.end()) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    it = statements_.emplace(std::string(sql), std::make_unique<Statement>(std::move(*st))).first;
+  }
+  it->second->reset();
+  return it->second.get();
+}
+
 SqlStatus Database::begin() { return exec("BEGIN DEFERRED"); }
 SqlStatus Database::commit() { return exec("COMMIT"); }
 
@@ -97,7 +108,8 @@ SqlStatus Statement::bind_text(int index, std::string_view value) {
 SqlStatus Statement::bind_blob(int index, std::string_view bytes) {
   // A zero-length blob must still be a BLOB, not NULL: an empty file is a file.
   if (bytes.empty()) return check_bind(sqlite3_bind_zeroblob(stmt_.get(), index, 0));
-  return check_bind(sqlite3_bind_blob64(stmt_.get(), index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+  // Not copied: a file's whole text goes in here, and it outlives the run (see the header).
+  return check_bind(sqlite3_bind_blob64(stmt_.get(), index, bytes.data(), bytes.size(), SQLITE_STATIC));
 }
 
 SqlStatus Statement::bind_int(int index, int64_t value) {

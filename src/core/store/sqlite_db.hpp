@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace ulvane::sql {
 
@@ -39,6 +40,10 @@ class Database {
   // Runs one or more statements that take no parameters (pragmas, schema).
   SqlStatus exec(const char* sql);
   SqlResult<Statement> prepare(std::string_view sql);
+  // The connection's own prepared copy of a statement that runs again and again, rewound and with
+  // its bindings cleared. It stays valid as long as the connection; run it to its end before the next
+  // use.
+  SqlResult<Statement*> cached(std::string_view sql);
 
   // Deferred transaction helpers. rollback() is quiet: it runs only inside a transaction and
   // ignores its own failure, so the first error stays the one reported.
@@ -57,6 +62,8 @@ class Database {
   };
   explicit Database(sqlite3* db) : db_(db) {}
   std::unique_ptr<sqlite3, Closer> db_;
+  // Finalized before the connection closes (members go in reverse order).
+  std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
 };
 
 // A prepared statement. Parameters are numbered from 1, columns from 0, as in SQLite.
@@ -65,7 +72,8 @@ class Statement {
   enum class Step { row, done };
 
   SqlStatus bind_text(int index, std::string_view value);
-  // Bytes bound as a BLOB value, never as TEXT.
+  // Bytes bound as a BLOB value, never as TEXT. They are not copied: they must stay as they are until
+  // the statement has run.
   SqlStatus bind_blob(int index, std::string_view bytes);
   SqlStatus bind_int(int index, int64_t value);
   SqlStatus bind_null(int index);

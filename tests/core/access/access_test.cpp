@@ -67,11 +67,13 @@ TEST_F(AccessTest, FreshFolderGetsTheLibraryLayout) {
   ASSERT_TRUE(core) << core.error().message;
   EXPECT_TRUE((*core)->holds_lock());
   EXPECT_FALSE((*core)->read_only());
-  for (const char* p : {".ulvane", "projects", "bots", ".ulvane/ingests", ".ulvane/history", ".ulvane/undo.db",
-                        ".ulvane/index.db", ".ulvane/lock"}) {
+  for (const char* p : {".ulvane", "projects", "bots", ".ulvane/ingests", ".ulvane/undo.db", ".ulvane/index.db",
+                        ".ulvane/lock"}) {
     EXPECT_TRUE(fs::exists(lib_ / p)) << p;
   }
   EXPECT_FALSE(fs::exists(lib_ / ".ulvane/activity.log"));
+  // The History is made by its first commit, not by the open.
+  EXPECT_FALSE(fs::exists(lib_ / ".ulvane/history"));
   EXPECT_EQ(mode_of(lib_ / ".ulvane"), 0700u);
   EXPECT_EQ(mode_of(lib_ / ".ulvane/lock"), 0600u);
   EXPECT_EQ(slurp(lib_ / ".ulvane/lock"), "pid " + std::to_string(::getpid()) + "\n");
@@ -295,14 +297,68 @@ TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
     head_before = history->head_commit_id();
     EXPECT_EQ(history->history_file_at_head(rel).value_or("").find("two"), std::string::npos);
   }
+  ::testing::internal::CaptureStderr();
   auto core = open_library(lib_, testing::fast_access_options());
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(core) << core.error().message;
   auto history = open_history(lib_, false);
   ASSERT_TRUE(history);
-  EXPECT_NE(history->head_commit_id(), head_before);
+  const auto head = history->head_commit_id();
+  ASSERT_TRUE(head);
+  EXPECT_NE(head, head_before);
+  EXPECT_EQ(err, "ulvane: recovered 2 uncommitted write(s) into commit " + *head + "\n");
+  auto change = history->history_content(*head);
+  ASSERT_TRUE(change);
+  EXPECT_TRUE(change->message.starts_with("recovery crashy: 2 uncommitted write(s) after an unclean stop\n\n- "))
+      << change->message;
   auto at_head = history->history_file_at_head(rel);
   ASSERT_TRUE(at_head);
   EXPECT_NE(at_head->find("two"), std::string::npos);
+}
+
+TEST_F(AccessTest, FileEditedWhileNoWriterRanIsCommittedBeforeTheFirstCall) {
+  std::string rel;
+  {
+    Backend setup(lib_, "ulvane-test", testing::fast_access_options());
+    const std::string id = create_idrel(setup, "Hand");
+    rel = "projects/" + id + "/idrel.md";
+  }
+  std::string edited = slurp(lib_ / rel) + "A line typed by hand.\n";
+  std::ofstream(lib_ / rel, std::ios::binary | std::ios::trunc) << edited;
+
+  Backend again(lib_, "ulvane-test", testing::fast_access_options());
+  EXPECT_EQ(call(again, "idrel_list", Json::object()).value("ok", false), true);
+  auto history = open_history(lib_, false);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->history_file_at_head(rel), edited);
+  auto change = history->history_content(*history->head_commit_id());
+  ASSERT_TRUE(change);
+  EXPECT_TRUE(change->message.starts_with("recovery -: 0 uncommitted write(s) after an unclean stop\n")) << change->message;
+}
+
+TEST_F(AccessTest, DamagedHistoryFailsOnlyWhatNeedsIt) {
+  fs::create_directories(lib_ / ".ulvane");
+  std::ofstream(lib_ / ".ulvane/history") << "not a repository\n";
+  auto core = open_library(lib_, testing::fast_access_options());
+  ASSERT_TRUE(core) << core.error().message;
+
+  Json created = submit_call(**core, "idrel_create", Json{{"title", "Still works"}}, caller_new("Test bot")).value();
+  EXPECT_EQ(created.value("ok", false), true) << json_compact(created);
+  Json logged = submit_call(**core, "idrel_log", Json{{"idrel", "still-works"}, {"text", "written without history"}},
+                            caller_new("Test bot"))
+                    .value();
+  EXPECT_EQ(logged.value("ok", false), true) << json_compact(logged);
+
+  ::testing::internal::CaptureStderr();
+  Status flushed = submit_history_flush(**core);
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().kind, ErrorKind::internal);
+  EXPECT_TRUE(flushed.error().message.starts_with("History error: ")) << flushed.error().message;
+  EXPECT_TRUE(flushed.error().message.ends_with(".")) << flushed.error().message;
+  ::testing::internal::CaptureStderr();
+  core->reset();  // the last flush fails the same way; the writes stay in the journal for the next open
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

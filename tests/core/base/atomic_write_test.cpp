@@ -127,9 +127,10 @@ TEST(AtomicWrite, FailuresLeaveTheTargetAndNoTemp) {
   EXPECT_EQ(leftover_temps(dir.path()), 0);
 }
 
-TEST(AtomicWrite, RenameIsTriedFiftyTimesThenGivesUp) {
+TEST(AtomicWrite, RenameThatCannotClearFailsAtOnce) {
   TempDir dir;
-  // A folder in the target's place refuses every rename, like a file another program keeps locked.
+  // A folder in the target's place refuses every rename for good; waiting out the retries of a
+  // passing failure would only delay the error.
   const fs::path target = dir / "busy";
   fs::create_directories(target);
   ASSERT_TRUE(atomic_write(target / "inside.md", "kept"));
@@ -138,7 +139,7 @@ TEST(AtomicWrite, RenameIsTriedFiftyTimesThenGivesUp) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), disk_error("Is a directory"));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(10 * platform::kRenameAttempts));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(10 * platform::kRenameAttempts));
   EXPECT_EQ(read_file_bytes(target / "inside.md"), "kept");
   EXPECT_EQ(leftover_temps(dir.path()), 0);
 }

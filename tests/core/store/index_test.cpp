@@ -1,5 +1,8 @@
 #include "core/store/index.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/store/index_chunks.hpp"
@@ -270,6 +273,27 @@ TEST_F(IndexTest, RebuildMatchesTheDiskAndRewritesNothingWhenUnchanged) {
   ASSERT_EQ(*index->rebuild_index(lib.path()), 1u);
   EXPECT_EQ(count("chunks"), 1);
   EXPECT_EQ(count("chunk_rows"), 1);
+}
+
+// Only the bytes count: an edit that keeps the size and sets the modification time back is still
+// seen by the next open.
+TEST_F(IndexTest, RebuildSeesChangedBytesBehindAnOldSizeAndTime) {
+  const std::filesystem::path file = lib.write("projects/site/idrel.md", "## Goal\nrender fast\n");
+  ASSERT_TRUE(index->rebuild_index(lib.path()));
+  struct stat old {};
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+
+  lib.write("projects/site/idrel.md", "## Goal\nground fast\n");  // same length
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat now {};
+  ASSERT_EQ(::stat(file.c_str(), &now), 0);
+  ASSERT_EQ(now.st_size, old.st_size);
+  ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+
+  ASSERT_TRUE(index->rebuild_index(lib.path()));
+  EXPECT_TRUE(search("render").empty());
+  EXPECT_EQ(search("ground").size(), 1u);
 }
 
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <map>
 #include <regex>
 
+#include "core/base/text.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -222,6 +225,53 @@ TEST_F(JournalTest, ReopenKeepsRowsAndUndoIdsDiffer) {
   auto bad = open_journal(dir.path() / "missing-folder" / "undo.db");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "Undo journal error: unable to open database file.");
+}
+
+// One month log growing by a line a write in a burst, then compacted by the idle passes after it:
+// the file follows what the journal holds instead of its busiest moment.
+TEST_F(JournalTest, CompactedSpaceGoesBackToTheFileSystem) {
+  BlobStore store = [](std::string_view bytes) -> Result<std::string> { return sha256_hex(bytes).substr(0, 40); };
+  std::string log = "# Log\n\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string before = log;
+    log += fmt::format("- line {}\n", i);
+    const std::string id = fmt::format("w{:05}", i);
+    ASSERT_TRUE(journal->record_write(make_write(id), {FileChange{"projects/site/log/2026-12.md", before, log}}));
+    ASSERT_TRUE(journal->set_commit_id({id}, "c0ffee000000"));
+  }
+  // A burst leaves the writer no idle turn; the idle passes after it catch up.
+  while (*journal->compact_journal(4, store)) {
+  }
+  ASSERT_TRUE(journal->database().exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  auto pages = [&](const char* pragma) {
+    auto st = journal->database().prepare(pragma);
+    EXPECT_TRUE(st && st->step());
+    return st->column_int(0);
+  };
+  const int64_t in_use = (pages("PRAGMA page_count") - pages("PRAGMA freelist_count")) * pages("PRAGMA page_size");
+  const auto on_disk = static_cast<int64_t>(std::filesystem::file_size(dir.path() / "undo.db"));
+  EXPECT_LE(on_disk, 2 * in_use) << "on disk " << on_disk << ", in use " << in_use;
+}
+
+// A journal made before incremental vacuum switches to it once, rows kept.
+TEST(JournalSpace, OldJournalSwitchesToIncrementalVacuumOnce) {
+  TempDir dir;
+  {
+    auto db = sql::Database::open(dir.path() / "undo.db", sql::OpenMode::read_write_create);
+    ASSERT_TRUE(db && db->exec("CREATE TABLE writes(seq INTEGER PRIMARY KEY AUTOINCREMENT, undo_id TEXT NOT NULL UNIQUE,"
+                               " commit_id TEXT, bot TEXT NOT NULL, idrel TEXT, tool TEXT NOT NULL, what TEXT NOT NULL,"
+                               " at INTEGER NOT NULL, offset_min INTEGER NOT NULL, undoes TEXT, undone_by TEXT);"
+                               "INSERT INTO writes(undo_id, bot, tool, what, at, offset_min)"
+                               " VALUES('abc', 'Bot', 'idrel_log', 'w', 1, 0);"));
+  }
+  auto journal = open_journal(dir.path() / "undo.db");
+  ASSERT_TRUE(journal) << journal.error().message;
+  auto st = journal->database().prepare("PRAGMA auto_vacuum");
+  ASSERT_TRUE(st && st->step());
+  EXPECT_EQ(st->column_int(0), 2);  // incremental
+  auto kept = journal->write_by_undo_id("abc");
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->bot, "Bot");
 }
 
 }  // namespace
