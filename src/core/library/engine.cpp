@@ -19,9 +19,11 @@ std::optional<CoreError> Engine::injected_fault(std::string_view step, std::stri
 
 Result<History*> engine_history(Engine& engine) {
   if (engine.history) return &*engine.history;
-  if (!engine.history_source) return fail(CoreError::internal("History is not open."));
+  const CoreError unavailable = CoreError::internal("History is not available.");
+  if (!engine.history_source) return fail(unavailable);
   auto opened = open_history(engine.history_source->library, engine.history_source->create_if_missing);
-  if (!opened) return fail(opened.error());
+  // A read-only view never had a History it could not open; only the writer reports why.
+  if (!opened) return fail(engine.history_source->create_if_missing ? opened.error() : unavailable);
   engine.history.emplace(std::move(*opened));
   return &*engine.history;
 }

@@ -99,8 +99,8 @@ struct Engine {
 };
 
 // The Engine's History, opened first when it is not open yet. Fails with the open's error ("History
-// error: ...", tried again at the next need) or internal "History is not open." for an Engine that has
-// none.
+// error: ...", tried again at the next need) or internal "History is not available." for an Engine that
+// has none or a read-only view that could not open it.
 Result<History*> engine_history(Engine& engine);
 // True when the Engine has a History or may open one.
 bool has_history(const Engine& engine);

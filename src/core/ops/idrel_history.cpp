@@ -121,7 +121,7 @@ Result<Json> handle_idrel_history(Engine& engine, const HistoryIn& in) {
     if (!clean) return fail(clean.error());
     filter = fmt::format("projects/{}/{}", idrel->id, *clean);
   }
-  if (!engine.history) return fail(CoreError::internal("History is not available."));
+  if (auto history = engine_history(engine); !history) return fail(history.error());
 
   Json changes = Json::array();
   if (auto ok = list_history(engine, idrel->id, filter, limit, changes); !ok) return fail(ok.error());

@@ -129,7 +129,7 @@ Result<Json> undo(Engine& engine, std::string_view bot, std::string_view undo_id
   if (const auto& ro = engine.library->read_only) return fail(CoreError::locked(*ro));
   if (auto ok = commit_pending(engine); !ok) return fail(ok.error());
   const std::string id(trim_white_space(undo_id));
-  if (!engine.history) return fail(CoreError::internal("History is not available."));
+  if (auto history = engine_history(engine); !history) return fail(history.error());
 
   std::optional<Target> target;
   if (engine.journal) {
