@@ -32,19 +32,22 @@ void note(std::string_view text) {
 // writer ran. It runs on the writer thread before its first job, so Git loads off the path of the
 // open while every call still sees a settled Library. A History that cannot be opened is reported by
 // the first call that needs it.
-void commit_outside_edits(Engine& engine) {
+void commit_outside_edits(Engine& engine, const BlobIds& read_at_open) {
   // A History without HEAD has no commit that a file could differ from.
   if (!history_exists(engine.root())) return;
   auto history = engine_history(engine);
   if (!history || !engine.journal) return;
-  if (Status s = recover_pending(engine.root(), **history, *engine.journal); !s) {
+  if (Status s = recover_pending(engine.root(), **history, *engine.journal, {}, &read_at_open); !s) {
     note(fmt::format("start-up recovery postponed: {}", core_error_display(s.error())));
   }
 }
 
 void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> engine,
-                 std::shared_ptr<std::atomic<bool>> stopped, bool outside_edits_due) {
-  if (outside_edits_due) commit_outside_edits(*engine);
+                 std::shared_ptr<std::atomic<bool>> stopped, std::optional<BlobIds> outside_edits_due) {
+  if (outside_edits_due) {
+    commit_outside_edits(*engine, *outside_edits_due);
+    outside_edits_due.reset();
+  }
   for (;;) {
     std::optional<MonoTime> deadline;
     const WriterWait wait = writer_wait(*engine);
@@ -141,7 +144,8 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
                                                   clock);
   auto engine = std::make_unique<Engine>(context, options.engine);
   engine->history_source = HistorySource{library, writer};
-  bool outside_edits_due = false;
+  // The blob ids of the files the index read, when the writer thread still compares them with HEAD.
+  std::optional<BlobIds> outside_edits_due;
   if (writer) {
     if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
     clear_git_locks(library);
@@ -158,10 +162,13 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
       if (!history) return fail(history.error());
       if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
       engine->history.emplace(std::move(*history));
-    } else {
-      outside_edits_due = true;
+    } else if (history_exists(library)) {
+      outside_edits_due.emplace();
     }
-    if (auto s = index->rebuild_index(library); !s) return fail(s.error());
+    // One read of each file serves both the index and that comparison.
+    if (auto s = index->rebuild_index(library, outside_edits_due ? &*outside_edits_due : nullptr); !s) {
+      return fail(s.error());
+    }
     engine->journal.emplace(std::move(*journal));
     engine->index.emplace(std::move(*index));
   } else {
@@ -176,8 +183,8 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   core->jobs_open_ = true;
   // The thread alone owns the Engine from here on.
   auto body = [jobs = core->jobs_, engine = std::move(engine), stopped = core->writer_stopped_,
-               outside_edits_due]() mutable {
-    writer_loop(std::move(jobs), std::move(engine), std::move(stopped), outside_edits_due);
+               outside_edits_due = std::move(outside_edits_due)]() mutable {
+    writer_loop(std::move(jobs), std::move(engine), std::move(stopped), std::move(outside_edits_due));
   };
   if (auto e = platform::Thread::start(core->writer_, "ulvane-writer", options.writer_stack, std::move(body))) {
     core->jobs_open_ = false;

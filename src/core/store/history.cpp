@@ -287,7 +287,8 @@ Result<HistoryChange> History::history_content(std::string_view id_text) {
   return out;
 }
 
-Result<std::vector<std::string>> History::changed_since_head(const std::vector<std::string>& top_folders) {
+Result<std::vector<std::string>> History::changed_since_head(const std::vector<std::string>& top_folders,
+                                                             const BlobIds* on_disk) {
   std::vector<std::string> out;
   git_reference* ref = nullptr;
   if (git_repository_head(&ref, repo_.get()) != 0) return out;
@@ -318,6 +319,14 @@ Result<std::vector<std::string>> History::changed_since_head(const std::vector<s
 
   for (size_t i = 0; i < walk.blobs.size(); ++i) {
     const std::string& path = walk.blobs[i];
+    if (on_disk != nullptr) {
+      if (auto known = on_disk->find(path); known != on_disk->end()) {
+        char head_id[GIT_OID_HEXSZ + 1];
+        git_oid_tostr(head_id, sizeof head_id, &walk.ids[i]);
+        if (known->second != head_id) out.push_back(path);
+        continue;
+      }
+    }
     auto file = join_library_path(library_, path);
     std::optional<std::string> bytes;
     if (file) {

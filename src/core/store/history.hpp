@@ -9,12 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/store/git_handles.hpp"
 
 namespace ulvane {
+
+// Git blob ids (40 hex digits) by Library-relative path.
+using BlobIds = std::unordered_map<std::string, std::string>;
 
 struct HistoryFileChange {
   std::string path;
@@ -53,7 +57,10 @@ class History {
   Result<std::string> store_blob(std::string_view bytes);
   std::optional<std::string> head_commit_id();
   // Paths tracked at HEAD under the given top folders whose file is missing, unreadable or different.
-  Result<std::vector<std::string>> changed_since_head(const std::vector<std::string>& top_folders);
+  // A path found in `on_disk` (blob ids of files just read, by Library-relative path) is compared by
+  // that id instead of being read again.
+  Result<std::vector<std::string>> changed_since_head(const std::vector<std::string>& top_folders,
+                                                      const BlobIds* on_disk = nullptr);
 
   // For the history listing and the roll-up lookup, which walk commits themselves.
   git_repository* repository() const { return repo_.get(); }

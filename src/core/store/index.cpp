@@ -11,6 +11,7 @@
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
 #include "platform/file_read.hpp"
+#include "core/store/git_blob_id.hpp"
 #include "core/store/index_chunks.hpp"
 #include "core/store/query_terms.hpp"
 
@@ -193,7 +194,7 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
   return {};
 }
 
-Result<size_t> Index::rebuild_index(const std::filesystem::path& library) {
+Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read) {
   // The chunk hashes the index holds now, per file. A file whose chunks hash the same is left alone
   // without even a transaction; whatever is not found on disk again is removed at the end.
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> stored;
@@ -230,6 +231,9 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library) {
     std::sort(files.begin(), files.end());
     for (const std::string& rel : files) {
       auto bytes = platform::read_file_bytes(join_rel(dir, rel));
+      if (bytes && read != nullptr) {
+        if (auto blob = git_blob_id(*bytes)) read->insert_or_assign(idrel_ref(id, rel), std::move(*blob));
+      }
       if (!bytes || !is_valid_utf8(*bytes)) continue;  // skipped; its old chunks go below
       ++indexed;
       auto it = stored.find({id, rel});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/store/history.hpp"
 #include "core/store/sqlite_db.hpp"
 #include "core/tools/serializers.hpp"
 
@@ -31,7 +32,9 @@ class Index {
   // Brings the whole index in line with the Idrel files on disk and answers how many files were
   // indexed. Equal in result to emptying and re-indexing everything, but it compares content hashes
   // with the rows already there, so an unchanged Library rewrites nothing.
-  Result<size_t> rebuild_index(const std::filesystem::path& library);
+  // With `read`, the Git blob id of every file it read goes there by Library-relative path, so the
+  // open's recovery need not read them again.
+  Result<size_t> rebuild_index(const std::filesystem::path& library, BlobIds* read = nullptr);
 
   // Tries each joiner in turn (" " asks for every term, " OR " for any) and answers the rows of the
   // first that finds any, best first. The limit is clamped to 1..100. A search that runs past the

@@ -164,7 +164,8 @@ bool differs_from_history(History& history, std::string_view path) {
   return disk != head;
 }
 
-Status recover_pending(const fs::path& library, History& history, Journal& journal, const CrashHook& crash) {
+Status recover_pending(const fs::path& library, History& history, Journal& journal, const CrashHook& crash,
+                       const BlobIds* on_disk) {
   auto pending = journal.pending_writes();
   if (!pending) return fail(pending.error());
   std::vector<JournalWrite> writes = std::move(*pending);
@@ -196,7 +197,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
       if (is_library_rel_path(c.path)) paths.insert(c.path);
     }
   }
-  auto changed = history.changed_since_head({"projects", "bots"});
+  auto changed = history.changed_since_head({"projects", "bots"}, on_disk);
   if (!changed) return fail(changed.error());
   paths.insert(changed->begin(), changed->end());
 

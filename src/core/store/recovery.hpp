@@ -39,8 +39,9 @@ std::vector<ChangeState> uncommitted_changes(const std::filesystem::path& librar
 bool differs_from_history(History& history, std::string_view path);
 
 // Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" when it recovered anything.
-// `crash` is handed "recovery:after-finish" and "recovery:after-commit".
+// `crash` is handed "recovery:after-finish" and "recovery:after-commit". `on_disk` may carry the blob
+// ids of files the caller has just read, so they are not read again.
 Status recover_pending(const std::filesystem::path& library, History& history, Journal& journal,
-                       const CrashHook& crash = {});
+                       const CrashHook& crash = {}, const BlobIds* on_disk = nullptr);
 
 }  // namespace ulvane

@@ -17,6 +17,7 @@
 #include "core/store/history.hpp"
 #include "platform/lock_probe.hpp"
 #include "support/access_child.hpp"
+#include "support/same_stat_rewrite.hpp"
 #include "support/test_timings.hpp"
 
 namespace fs = std::filesystem;
@@ -336,6 +337,33 @@ TEST_F(AccessTest, FileEditedWhileNoWriterRanIsCommittedBeforeTheFirstCall) {
   EXPECT_TRUE(change->message.starts_with("recovery -: 0 uncommitted write(s) after an unclean stop\n")) << change->message;
 }
 
+// The reopen reads each file once and compares its bytes, never its size or time: a file changed
+// behind the writer's back with both set back is still re-indexed and committed.
+TEST_F(AccessTest, ReopenSeesChangedBytesBehindUnchangedSizeAndTime) {
+  std::string rel;
+  {
+    Backend setup(lib_, "ulvane-test", testing::fast_access_options());
+    const std::string id = create_idrel(setup, "Same size");
+    Json logged = call(setup, "idrel_log", Json{{"idrel", id}, {"text", "fed the alpaca"}});
+    ASSERT_EQ(logged.value("ok", false), true) << json_compact(logged);
+    rel = "projects/" + id + "/log/" + only_log_file(lib_ / "projects" / id / "log");
+  }
+  std::string text = slurp(lib_ / rel);
+  const std::size_t at = text.find("alpaca");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "walrus");
+  ASSERT_NO_FATAL_FAILURE(testing::rewrite_keeping_size_and_time(lib_ / rel, text));
+
+  Backend again(lib_, "ulvane-test", testing::fast_access_options());
+  Json found = call(again, "idrel_search", Json{{"query", "walrus"}});
+  EXPECT_EQ(found.value("count", 0), 1) << json_compact(found);
+  Json gone = call(again, "idrel_search", Json{{"query", "alpaca"}});
+  EXPECT_EQ(gone.value("count", -1), 0) << json_compact(gone);
+  auto history = open_history(lib_, false);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->history_file_at_head(rel), text);
+}
+
 TEST_F(AccessTest, DamagedHistoryFailsOnlyWhatNeedsIt) {
   fs::create_directories(lib_ / ".ulvane");
   std::ofstream(lib_ / ".ulvane/history") << "not a repository\n";
@@ -348,6 +376,11 @@ TEST_F(AccessTest, DamagedHistoryFailsOnlyWhatNeedsIt) {
                             caller_new("Test bot"))
                     .value();
   EXPECT_EQ(logged.value("ok", false), true) << json_compact(logged);
+
+  // The first reader of the History says what is wrong with it.
+  auto listed = submit_call(**core, "idrel_history", Json{{"idrel", "still-works"}}, caller_new("Test bot"));
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().message.starts_with("History error: ")) << listed.error().message;
 
   ::testing::internal::CaptureStderr();
   Status flushed = submit_history_flush(**core);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/git_blob_id.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -156,6 +157,10 @@ TEST_F(HistoryTest, ContentLookupErrorsAndBlobs) {
   EXPECT_FALSE(history->history_blob(id->substr(0, 12)));
   EXPECT_FALSE(history->history_blob(std::string(40, 'z')));
   EXPECT_FALSE(history->history_blob(std::string(40, '0')));
+  // The open works out the same ids without Git.
+  for (const std::string& bytes : {std::string(), std::string("a\0b", 3), std::string(70000, 'x')}) {
+    EXPECT_EQ(git_blob_id(bytes), history->store_blob(bytes).value());
+  }
 }
 
 TEST_F(HistoryTest, ChangedSinceHeadFindsEditsAndDeletions) {
@@ -171,6 +176,10 @@ TEST_F(HistoryTest, ChangedSinceHeadFindsEditsAndDeletions) {
             (std::vector<std::string>{"bots/b.md", "projects/a/x.md"}));
   EXPECT_EQ(*history->changed_since_head({"projects"}), (std::vector<std::string>{"projects/a/x.md"}));
   EXPECT_TRUE(history->changed_since_head({"proj"})->empty());
+
+  // Ids the caller already has stand for the files: no second read, and a stale id is believed.
+  const BlobIds read = {{"projects/a/x.md", *git_blob_id("x")}, {"projects/a/y.md", *git_blob_id("edited")}};
+  EXPECT_EQ(*history->changed_since_head({"projects"}, &read), (std::vector<std::string>{"projects/a/y.md"}));
 }
 
 TEST(CommitTrailer, ReadsTheFirstMatchingLine) {

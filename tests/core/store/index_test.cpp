@@ -1,12 +1,10 @@
 #include "core/store/index.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "core/store/index_chunks.hpp"
 #include "core/store/query_terms.hpp"
+#include "support/same_stat_rewrite.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -280,16 +278,7 @@ TEST_F(IndexTest, RebuildMatchesTheDiskAndRewritesNothingWhenUnchanged) {
 TEST_F(IndexTest, RebuildSeesChangedBytesBehindAnOldSizeAndTime) {
   const std::filesystem::path file = lib.write("projects/site/idrel.md", "## Goal\nrender fast\n");
   ASSERT_TRUE(index->rebuild_index(lib.path()));
-  struct stat old {};
-  ASSERT_EQ(::stat(file.c_str(), &old), 0);
-
-  lib.write("projects/site/idrel.md", "## Goal\nground fast\n");  // same length
-  const struct timespec times[2] = {old.st_atim, old.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  struct stat now {};
-  ASSERT_EQ(::stat(file.c_str(), &now), 0);
-  ASSERT_EQ(now.st_size, old.st_size);
-  ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+  ASSERT_NO_FATAL_FAILURE(testing::rewrite_keeping_size_and_time(file, "## Goal\nground fast\n"));
 
   ASSERT_TRUE(index->rebuild_index(lib.path()));
   EXPECT_TRUE(search("render").empty());

@@ -1,0 +1,15 @@
+// The id Git gives a blob of some bytes (SHA-1 of "blob <size>", a NUL and the bytes), as 40
+// lower-case hex digits, worked out without loading Git: the open compares the files it reads for
+// the index with the History's tree by these ids, so an unchanged Library is read only once.
+// None when the crypto library offers no SHA-1; the caller then reads the file again instead.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ulvane {
+
+std::optional<std::string> git_blob_id(std::string_view bytes);
+
+}  // namespace ulvane
