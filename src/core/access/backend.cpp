@@ -7,6 +7,7 @@
 #include "core/access/pipe_dispatch.hpp"
 #include "core/access/pipe_protocol.hpp"
 #include "core/access/pipe_server.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/lock_probe.hpp"
 #include "platform/process.hpp"
@@ -135,7 +136,7 @@ Result<LibraryMode> Backend::current_mode() {
   if (copy->kind != LibraryMode::Kind::read_only) return *copy;
   // Read-only: look again, so the process recovers by itself once the holder answers or has gone.
   // A client made here only looks; it closes when this returns.
-  if (!pipe_hello(library_, options_.pipe) && !platform::probe_file_lock(copy->core->library() / ".ulvane" / "lock")) return *copy;
+  if (!pipe_hello(library_, options_.pipe) && !platform::probe_file_lock(lock_file(copy->core->library()))) return *copy;
   return attach(copy);
 }
 

@@ -128,17 +128,16 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   if (ec) return fail(disk_error(ec.message()));
   if (library.has_relative_path() && library.filename().empty()) library = library.parent_path();
 
-  const std::filesystem::path state = state_dir(library);
   if (Status made = ensure_state_dir(library); !made) return fail(made.error());
 
   platform::LockFile lock;
-  if (auto e = platform::open_lock_file((state / "lock").string(), lock)) return fail(disk_error(e.message()));
+  if (auto e = platform::open_lock_file(lock_file(library).string(), lock)) return fail(disk_error(e.message()));
   platform::LockAttempt attempt;
   if (auto e = platform::try_lock(lock, attempt)) return fail(disk_error(e.message()));
   const bool writer = attempt == platform::LockAttempt::taken;
   if (writer) (void)platform::rewrite_lock_content(lock, fmt::format("pid {}\n", platform::current_process_id()));
 
-  auto context = std::make_shared<LibraryContext>(library, state / "activity.log",
+  auto context = std::make_shared<LibraryContext>(library, activity_log_file(library),
                                                   writer ? std::nullopt
                                                          : std::optional<std::string>(kReadOnlyText),
                                                   clock);
@@ -149,9 +148,9 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   if (writer) {
     if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
     clear_git_locks(library);
-    auto journal = open_journal(state / "undo.db");
+    auto journal = open_journal(undo_db_file(library));
     if (!journal) return fail(journal.error());
-    auto index = open_index(state / "index.db");
+    auto index = open_index(index_db_file(library));
     if (!index) return fail(index.error());
     // Writes the History never received must be settled before anything reads the files, so only
     // they make the open load Git; a clean Library leaves the rest of recovery to the writer thread.
@@ -173,7 +172,7 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
     engine->index.emplace(std::move(*index));
   } else {
     // A read-only view opens only what exists, and never under the holder's feet.
-    if (auto index = open_index(state / "index.db", /*read_only=*/true)) engine->index.emplace(std::move(*index));
+    if (auto index = open_index(index_db_file(library), /*read_only=*/true)) engine->index.emplace(std::move(*index));
   }
 
   auto core = std::make_shared<Core>(Core::Token{});
@@ -238,7 +237,7 @@ std::vector<ResourceEntry> list_resources(const std::filesystem::path& library) 
     (void)walk_files(dir, dir, paths);
     std::sort(paths.begin(), paths.end());
     for (auto& p : paths) {
-      if (p.starts_with("log/")) continue;
+      if (is_in_log_folder(p)) continue;
       out.push_back({id, std::move(p)});
     }
   }

@@ -6,6 +6,7 @@
 
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/formats/split_idrel_path.hpp"
 
 namespace ulvane {
@@ -78,17 +79,13 @@ Result<std::string> clean_rel_path(std::string_view path) {
 }
 
 std::string file_kind(std::string_view p) {
-  if (p.starts_with("workflows/")) return "workflow";
-  if (p.starts_with("log/")) return "log";
-  if (p == "tasks.md") return "task";
-  if (p == "inbox.md") return "inbox";
-  if (p == "idrel.md") return "idrel";
-  if (p == "decisions.md") return "decision";
+  if (is_in_workflows_folder(p)) return "workflow";
+  if (is_in_log_folder(p)) return "log";
+  if (p == kTasksMd) return "task";
+  if (p == kInboxMd) return "inbox";
+  if (p == kIdrelMd) return "idrel";
+  if (p == kDecisionsMd) return "decision";
   return "other";
-}
-
-std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path) {
-  return fmt::format("projects/{}/{}", id, idrel_rel_path);
 }
 
 std::string idrel_inner_path(std::string_view library_rel_path) {

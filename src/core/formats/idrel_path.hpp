@@ -25,9 +25,6 @@ CoreError invalid_path_error();
 // "workflow", "log", "task", "inbox", "idrel", "decision" or "other" (exact, case-sensitive).
 std::string file_kind(std::string_view idrel_rel_path);
 
-// "projects/<id>/<path>".
-std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path);
-
 // The path inside its Idrel for "projects/<folder>/<rest>", else the path unchanged.
 std::string idrel_inner_path(std::string_view library_rel_path);
 

@@ -7,14 +7,47 @@
 
 namespace ulvane {
 
-fs::path projects_dir(const fs::path& library) { return library / "projects"; }
+fs::path projects_dir(const fs::path& library) { return library / kProjectsDir; }
 fs::path idrel_dir(const fs::path& library, std::string_view id) { return projects_dir(library) / fs::path(id); }
-fs::path bots_dir(const fs::path& library) { return library / "bots"; }
-fs::path state_dir(const fs::path& library) { return library / ".ulvane"; }
+fs::path idrel_file(const fs::path& library, std::string_view id, std::string_view name) {
+  return idrel_dir(library, id) / fs::path(name);
+}
+fs::path workflows_dir(const fs::path& library, std::string_view id) { return idrel_file(library, id, kWorkflowsDir); }
+fs::path bots_dir(const fs::path& library) { return library / kBotsDir; }
+fs::path state_dir(const fs::path& library) { return library / kStateDir; }
+fs::path lock_file(const fs::path& library) { return state_dir(library) / "lock"; }
+fs::path undo_db_file(const fs::path& library) { return state_dir(library) / "undo.db"; }
+fs::path index_db_file(const fs::path& library) { return state_dir(library) / "index.db"; }
+fs::path history_repo_dir(const fs::path& library) { return state_dir(library) / "history"; }
+fs::path activity_log_file(const fs::path& library) { return state_dir(library) / "activity.log"; }
+fs::path ingests_dir(const fs::path& library) { return state_dir(library) / "ingests"; }
 fs::path remote_config_path(const fs::path& library) { return state_dir(library) / "remote.json"; }
 fs::path remote_config_lock_path(const fs::path& library) { return state_dir(library) / "remote.json.lock"; }
 fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }
 fs::path remote_audit_previous_path(const fs::path& library) { return state_dir(library) / "remote-audit.1.log"; }
+
+std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path) {
+  return fmt::format("{}/{}/{}", kProjectsDir, id, idrel_rel_path);
+}
+std::string idrel_md_ref(std::string_view id) { return idrel_ref(id, kIdrelMd); }
+std::string tasks_ref(std::string_view id) { return idrel_ref(id, kTasksMd); }
+std::string workflow_ref(std::string_view id, std::string_view file) {
+  return fmt::format("{}/{}/{}/{}", kProjectsDir, id, kWorkflowsDir, file);
+}
+std::string month_log_ref(std::string_view id, std::string_view month) { return idrel_ref(id, month_log_rel(month)); }
+std::string bot_record_ref(std::string_view bot_id) { return fmt::format("{}/{}.md", kBotsDir, bot_id); }
+
+std::string month_log_rel(std::string_view month) { return fmt::format("{}/{}.md", kLogDir, month); }
+std::string log_folder_rel(std::string_view name) { return fmt::format("{}/{}", kLogDir, name); }
+
+namespace {
+bool in_folder(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+}  // namespace
+
+bool is_in_log_folder(std::string_view idrel_rel_path) { return in_folder(idrel_rel_path, kLogDir); }
+bool is_in_workflows_folder(std::string_view idrel_rel_path) { return in_folder(idrel_rel_path, kWorkflowsDir); }
 
 fs::path idrel_log_dir(const fs::path& library, std::string_view id) { return idrel_dir(library, id) / "log"; }
 fs::path idrel_workflows_dir(const fs::path& library, std::string_view id) {
@@ -31,7 +64,7 @@ std::string idrel_md_path(std::string_view id) { return idrel_file_path(id, "idr
 std::string decisions_path(std::string_view id) { return idrel_file_path(id, "decisions.md"); }
 std::string inbox_path(std::string_view id) { return idrel_file_path(id, "inbox.md"); }
 std::string roll_summary_path(std::string_view id) { return idrel_file_path(id, "log/summary.md"); }
-std::string workflow_file(std::string_view slug) { return fmt::format("workflows/{}.md", slug); }
+std::string workflow_file(std::string_view slug) { return fmt::format("{}/{}.md", kWorkflowsDir, slug); }
 
 fs::path join_path(const fs::path& base, std::string_view name) { return base / fs::path(name); }
 
@@ -52,7 +85,7 @@ bool is_library_rel_path(std::string_view rel) {
       if (c < 0x20 || c == 0x7F || c == '\\') return false;
     }
     if (!is_valid_utf8(part)) return false;
-    if (parts == 0 && part != "projects" && part != "bots") return false;
+    if (parts == 0 && part != kProjectsDir && part != kBotsDir) return false;
     ++parts;
   }
   return parts >= 2;

@@ -18,9 +18,25 @@ namespace fs = std::filesystem;
 // The refusal for any path that would lead out of its Library or Idrel.
 inline constexpr const char* kPathOutsideIdrel = "That path points outside the Idrel.";
 
+// The fixed names. Every path below is built from these; nothing else spells them.
+inline constexpr std::string_view kProjectsDir = "projects";
+inline constexpr std::string_view kBotsDir = "bots";
+inline constexpr std::string_view kStateDir = ".ulvane";
+inline constexpr std::string_view kIdrelMd = "idrel.md";
+inline constexpr std::string_view kTasksMd = "tasks.md";
+inline constexpr std::string_view kDecisionsMd = "decisions.md";
+inline constexpr std::string_view kInboxMd = "inbox.md";
+inline constexpr std::string_view kWorkflowsDir = "workflows";
+inline constexpr std::string_view kLogDir = "log";
+
+// ---- on disk ----
 fs::path projects_dir(const fs::path& library);
 fs::path idrel_dir(const fs::path& library, std::string_view id);
+// A file directly in an Idrel folder: idrel_file(lib, id, kTasksMd).
+fs::path idrel_file(const fs::path& library, std::string_view id, std::string_view name);
+fs::path workflows_dir(const fs::path& library, std::string_view id);
 fs::path bots_dir(const fs::path& library);
+// .ulvane: the lock, the databases, the history repository and the activity log; owner only.
 fs::path state_dir(const fs::path& library);
 fs::path idrel_log_dir(const fs::path& library, std::string_view id);
 fs::path idrel_workflows_dir(const fs::path& library, std::string_view id);
@@ -32,15 +48,40 @@ std::string idrel_md_path(std::string_view id);
 std::string decisions_path(std::string_view id);
 std::string inbox_path(std::string_view id);
 std::string roll_summary_path(std::string_view id);  // log/summary.md, the roll-up summaries
+fs::path lock_file(const fs::path& library);
+fs::path undo_db_file(const fs::path& library);
+fs::path index_db_file(const fs::path& library);
+fs::path history_repo_dir(const fs::path& library);
+fs::path activity_log_file(const fs::path& library);
+// Where archived chat transcripts go.
+fs::path ingests_dir(const fs::path& library);
+
+// ---- Library-relative, "/"-separated: the form the overlay, the journal and the history store ----
+// "projects/<id>/<idrel_rel_path>".
+std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path);
+std::string idrel_md_ref(std::string_view id);
+std::string tasks_ref(std::string_view id);
+// "projects/<id>/workflows/<file>".
+std::string workflow_ref(std::string_view id, std::string_view file);
+// "projects/<id>/log/<month>.md", month "YYYY-MM".
+std::string month_log_ref(std::string_view id, std::string_view month);
+// "bots/<bot_id>.md".
+std::string bot_record_ref(std::string_view bot_id);
+
+// ---- Idrel-relative ----
+// "log/<month>.md".
+std::string month_log_rel(std::string_view month);
+// "log/<name>": a name in the log folder.
+std::string log_folder_rel(std::string_view name);
+// Under log/ or workflows/ (exact, case-sensitive).
+bool is_in_log_folder(std::string_view idrel_rel_path);
+bool is_in_workflows_folder(std::string_view idrel_rel_path);
 // The remote-access files in the state folder: settings and tokens, the lock of their edits, and the
 // audit log with its previous generation.
 fs::path remote_config_path(const fs::path& library);
 fs::path remote_config_lock_path(const fs::path& library);
 fs::path remote_audit_path(const fs::path& library);
 fs::path remote_audit_previous_path(const fs::path& library);
-
-// The Idrel-relative path of a workflow: "workflows/<slug>.md".
-std::string workflow_file(std::string_view slug);
 
 // The platform join of a folder and one name.
 fs::path join_path(const fs::path& base, std::string_view name);

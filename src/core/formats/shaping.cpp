@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/formats/library_layout.hpp"
+
 namespace ulvane {
 
 namespace {
@@ -67,8 +69,8 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
   for (const auto* names : {&folder_names, &pending_names}) {
     for (const std::string& name : *names) {
       if (name.size() != 10 || !name.ends_with(".md") || name == "summary.md") continue;
-      std::string rel = "log/" + name;
-      if (exists(fmt::format("projects/{}/{}", idrel_id, rel))) out.push_back(std::move(rel));
+      std::string rel = log_folder_rel(name);
+      if (exists(idrel_ref(idrel_id, rel))) out.push_back(std::move(rel));
     }
   }
   return out;

@@ -5,6 +5,7 @@
 #include "core/base/markdown.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/frontmatter.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/formats/list_builders.hpp"
 #include "core/library/bot_access.hpp"
 
@@ -12,12 +13,10 @@ namespace ulvane {
 
 namespace {
 
-std::string bot_record_path(std::string_view bot_id) { return fmt::format("bots/{}.md", bot_id); }
-
 // The Idrel side: the bot id appended to the `bots` list of idrel.md when it is not there yet.
 void note_idrel_side(const Engine& engine, PendingWrites& pending, std::string_view idrel_id,
                      const std::string& bot_id) {
-  std::string path = fmt::format("projects/{}/idrel.md", idrel_id);
+  std::string path = idrel_md_ref(idrel_id);
   std::optional<std::string> text = read_pending(pending, engine, path);
   if (!text) return;
   auto fields = parse_frontmatter(*text);
@@ -48,7 +47,7 @@ void note_bot(const Engine& engine, PendingWrites& pending, std::string_view idr
   std::string bot_id = slugify(bot_name);
   note_idrel_side(engine, pending, idrel_id, bot_id);
 
-  std::string path = bot_record_path(bot_id);
+  std::string path = bot_record_ref(bot_id);
   auto existing = read_pending_checked(pending, engine, path);
   // A record that is there but unreadable is left for the user to repair; rebuilding it from the
   // template would throw its contents away.
@@ -68,7 +67,7 @@ void note_bot(const Engine& engine, PendingWrites& pending, std::string_view idr
 }
 
 Result<std::string> bot_mode(const Engine& engine, std::string_view idrel_id, std::string_view bot_name) {
-  std::string path = bot_record_path(slugify(bot_name));
+  std::string path = bot_record_ref(slugify(bot_name));
   auto bytes = read_library_bytes(engine, path);
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return std::string("read-write");

@@ -37,9 +37,9 @@ Status check_markdown(const FileChange& c) {
         fmt::format("That write would break the frontmatter of {}: {}", c.path, frontmatter.error().message)));
   }
   if (auto parts = split_idrel_path(c.path)) {
-    if (parts->inner == "tasks.md") {
+    if (parts->inner == kTasksMd) {
       if (auto board = parse_tasks(text); !board) return fail(board.error());
-    } else if (parts->inner == "idrel.md" && !frontmatter->has_value()) {
+    } else if (parts->inner == kIdrelMd && !frontmatter->has_value()) {
       return fail(CoreError::refused("idrel.md must keep its frontmatter block."));
     }
   }

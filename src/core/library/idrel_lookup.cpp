@@ -41,7 +41,7 @@ bool slug_keeps_meaning(std::string_view name) {
 }  // namespace
 
 std::string idrel_title(const std::filesystem::path& library, std::string_view id) {
-  auto bytes = platform::read_file_bytes(idrel_dir(library, id) / "idrel.md");
+  auto bytes = platform::read_file_bytes(idrel_file(library, id, kIdrelMd));
   if (bytes && is_valid_utf8(*bytes)) {
     auto fm = parse_frontmatter(*bytes);
     if (fm && *fm) {

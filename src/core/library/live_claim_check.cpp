@@ -8,7 +8,7 @@ namespace ulvane {
 
 bool holds_live_claim(const std::filesystem::path& library, LocalTime now, std::string_view a, std::string_view b,
                       std::string_view idrel) {
-  auto bytes = platform::read_file_bytes(idrel_dir(library, idrel) / "tasks.md");
+  auto bytes = platform::read_file_bytes(idrel_file(library, idrel, kTasksMd));
   if (!bytes || !is_valid_utf8(*bytes)) return false;
   auto board = parse_tasks(*bytes);
   if (!board) return false;

@@ -97,7 +97,7 @@ std::string normalize_newlines(std::string_view text) {
 
 Status touch_idrel_md(Engine& engine, PendingWrites& pending, const std::string& idrel_id,
                       std::string_view bot_name) {
-  const std::string path = fmt::format("projects/{}/idrel.md", idrel_id);
+  const std::string path = idrel_md_ref(idrel_id);
   auto text = read_pending_checked(pending, engine, path);
   if (!text) return fail(text.error());
   if (!*text) return {};
@@ -113,7 +113,7 @@ std::vector<WorkflowEntry> list_workflows(Engine& engine, const PendingWrites& p
   for (const std::string& file : workflow_file_names(engine.root(), idrel_id)) {
     WorkflowEntry entry{file.substr(0, file.size() - 3), {}};
     entry.title = entry.name;  // an unreadable file or one without a "# " line
-    if (auto text = read_pending(pending, engine, fmt::format("projects/{}/workflows/{}", idrel_id, file))) {
+    if (auto text = read_pending(pending, engine, workflow_ref(idrel_id, file))) {
       for (std::string_view line : text_lines(*text)) {
         if (line.starts_with("# ")) {
           entry.title = std::string(trim_white_space(line.substr(2)));
@@ -136,11 +136,11 @@ Result<Json> handle_idrel_update(Engine& engine, const Caller& caller, const Upd
   const std::string& path = target->path;
   const std::string& lib_path = target->lib_path;
 
-  if (same_name(path, "decisions.md")) return fail(CoreError::refused("decisions.md is append-only; use idrel_decide."));
-  if (same_name(path.substr(0, std::min<size_t>(4, path.size())), "log/")) {
+  if (same_name(path, kDecisionsMd)) return fail(CoreError::refused("decisions.md is append-only; use idrel_decide."));
+  if (const std::string logs = log_folder_rel(""); same_name(path.substr(0, std::min(logs.size(), path.size())), logs)) {
     return fail(CoreError::refused("Logs are append-only; use idrel_log."));
   }
-  if (same_name(path, "tasks.md")) {
+  if (same_name(path, kTasksMd)) {
     return fail(CoreError::refused(
         "tasks.md is managed by the task tools; use task_add, task_update or task_complete."));
   }
@@ -171,7 +171,7 @@ Result<Json> handle_idrel_update(Engine& engine, const Caller& caller, const Upd
   std::string next = render_sections(doc);
 
   std::optional<std::string> warning;
-  if (same_name(path, "idrel.md")) {
+  if (same_name(path, kIdrelMd)) {
     const std::size_t words = idrel_md_words(next);
     if (words > kIdrelMdHardCap && words > idrel_md_words(current)) {
       return fail(CoreError::refused(std::string(kIdrelMdCapText)));
@@ -197,7 +197,7 @@ Result<Json> handle_idrel_write(Engine& engine, const Caller& caller, const Writ
   const std::string& id = target->id;
   const std::string& path = target->path;
   const std::string& lib_path = target->lib_path;
-  if (!path.starts_with("workflows/") || std::count(path.begin(), path.end(), '/') != 1) {
+  if (!is_in_workflows_folder(path) || std::count(path.begin(), path.end(), '/') != 1) {
     return fail(CoreError::refused(
         "idrel_write is for workflows/<name>.md only. Core files are section-edited: use idrel_update."));
   }

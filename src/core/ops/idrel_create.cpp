@@ -44,9 +44,9 @@ Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const Cre
   const DateTime now = read_clock(engine);
 
   PendingWrites pending;
-  stage_text(pending, idrel_ref(id, "idrel.md"),
+  stage_text(pending, idrel_md_ref(id),
              new_idrel_md(id, title, goal, folder, date_text(now), stamp_text(now), slugify(caller.bot)));
-  stage_text(pending, idrel_ref(id, "tasks.md"), std::string(kFirstTasks));
+  stage_text(pending, tasks_ref(id), std::string(kFirstTasks));
   stage_text(pending, decisions_path(id), new_decisions_text(title));
   stage_text(pending, inbox_path(id), std::string(kInboxTemplate));
   auto logged = append_log(engine, pending, id, caller, "did", fmt::format("Created Idrel '{}'", title));
@@ -55,8 +55,8 @@ Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const Cre
   auto undo = guarded_write(engine, std::move(pending), caller.bot, "idrel_create", id, title, std::nullopt);
   if (!undo) return fail(undo.error());
 
-  const std::string stored = read_library_text(engine, idrel_ref(id, "idrel.md"));
-  Json reply = write_reply(id, "idrel.md", std::nullopt, short_hash(stored), *undo);
+  const std::string stored = read_library_text(engine, idrel_md_ref(id));
+  Json reply = write_reply(id, std::string(kIdrelMd), std::nullopt, short_hash(stored), *undo);
   reply["title"] = title;
   return reply;
 }

@@ -24,7 +24,7 @@ std::string one_line_summary(std::string_view text) {
 }
 
 std::size_t open_task_count(const fs::path& file) {
-  auto text = read_disk_text(file, "tasks.md");
+  auto text = read_disk_text(file, kTasksMd);
   if (!text || !*text) return 0;
   auto board = parse_tasks(**text);
   if (!board) return 0;
@@ -45,7 +45,7 @@ Result<Json> handle_idrel_list(const fs::path& library, const ListIn& in) {
   Json entries = Json::array();
   for (const std::string& id : idrel_ids(library)) {
     const fs::path dir = idrel_dir(library, id);
-    auto read = read_disk_text(dir / "idrel.md", "idrel.md");
+    auto read = read_disk_text(idrel_file(library, id, kIdrelMd), kIdrelMd);
     const std::string text = read && *read ? **read : std::string();
     FrontmatterPairs pairs;
     if (auto fm = parse_frontmatter(text); fm && *fm) pairs = std::move(**fm);
@@ -60,7 +60,7 @@ Result<Json> handle_idrel_list(const fs::path& library, const ListIn& in) {
     entries.push_back(Json{{"bots", bots ? parse_inline_list(*bots) : std::vector<std::string>{}},
                            {"id", id},
                            {"one_line", one_line_summary(text)},
-                           {"open_tasks", open_task_count(dir / "tasks.md")},
+                           {"open_tasks", open_task_count(idrel_file(library, id, kTasksMd))},
                            {"status", status},
                            {"title", title && !title->empty() ? *title : id},
                            {"updated", updated ? *updated : std::string()}});

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "core/library/pending_writes.hpp"
@@ -19,10 +20,6 @@
 namespace ulvane {
 
 namespace {
-
-std::string month_lib_path(const std::string& idrel_id, const std::string& month) {
-  return fmt::format("projects/{}/log/{}.md", idrel_id, month);
-}
 
 bool is_log_kind(std::string_view k) {
   return k == "did" || k == "found" || k == "blocked" || k == "asked";
@@ -42,19 +39,19 @@ Result<std::string> append_log(Engine& engine, PendingWrites& pending, const std
   // at a month's end and file an entry dated in one month into the other month's file.
   const DateTime now = read_clock(engine);
   const std::string month = month_text(now);
-  const std::string path = month_lib_path(idrel_id, month);
+  const std::string path = month_log_ref(idrel_id, month);
   auto current = read_pending_checked(pending, engine, path);
   if (!current) return fail(current.error());
   const std::string entry =
       month_log_entry(minutes_text(now), slugify(caller.bot), kind, one_line(text));
   stage_text(pending, path, month_log_with_entry(std::move(*current), month, entry));
-  return fmt::format("log/{}.md", month);
+  return month_log_rel(month);
 }
 
 std::vector<std::string> month_log_path(Engine& engine, const PendingWrites& pending,
                                         const std::string& idrel_id) {
   const DateTime now = read_clock(engine);
-  auto text = read_pending(pending, engine, month_lib_path(idrel_id, month_text(now)));
+  auto text = read_pending(pending, engine, month_log_ref(idrel_id, month_text(now)));
   if (!text) return {};
   return month_log_entry_texts(*text);
 }
@@ -88,7 +85,7 @@ Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn&
                             std::nullopt);
   if (!undo) return fail(undo.error());
 
-  const std::string stored = read_library_text(engine, fmt::format("projects/{}/{}", id, *rel));
+  const std::string stored = read_library_text(engine, idrel_ref(id, *rel));
   std::string section = rel->substr(4, rel->size() - 7);  // "log/2026-12.md" -> "2026-12"
   return write_reply(id, *rel, section, short_hash(stored), *undo);
 }

@@ -4,6 +4,7 @@
 
 #include "core/base/markdown.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/formats/line_reader.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/task_board_read.hpp"
@@ -27,11 +28,9 @@ constexpr std::int64_t kDefaultLeaseMinutes = 60;
 constexpr std::int64_t kMaxLeaseMinutes = 1440;
 constexpr double kDuplicateSimilarity = 0.9;
 
-std::string tasks_path(const std::string& id) { return fmt::format("projects/{}/tasks.md", id); }
-
 // The reply's hash is of tasks.md as it stands on disk after the write.
 std::string stored_tasks_hash(Engine& engine, const std::string& id) {
-  return short_hash(read_library_text(engine, tasks_path(id)));
+  return short_hash(read_library_text(engine, tasks_ref(id)));
 }
 
 // A live claim held by someone other than `slug`, if any.
@@ -42,7 +41,7 @@ std::optional<Claim> claim_of_other(const Task& task, LocalTime now, const std::
 }
 
 void stage_board(PendingWrites& pending, const std::string& id, const TaskBoard& board) {
-  stage_text(pending, tasks_path(id), render_tasks(board));
+  stage_text(pending, tasks_ref(id), render_tasks(board));
 }
 
 // The caller's bookkeeping and the one guarded write that ends every changing task call.
@@ -200,7 +199,7 @@ Result<Json> handle_task_add(Engine& engine, const Caller& caller, const TaskAdd
   auto undo = finish_write(engine, std::move(pending), caller, "task_add", id,
                            fmt::format("{} {}", outcome->task_id, in.title));
   if (!undo) return fail(undo.error());
-  Json reply = write_reply(id, "tasks.md", std::string("Open"), stored_tasks_hash(engine, id), *undo);
+  Json reply = write_reply(id, std::string(kTasksMd), std::string("Open"), stored_tasks_hash(engine, id), *undo);
   reply["task_id"] = outcome->task_id;
   return reply;
 }
@@ -250,7 +249,7 @@ Result<Json> handle_task_claim(Engine& engine, const Caller& caller, const TaskC
   auto undo = finish_write(engine, std::move(pending), caller, "task_claim", id,
                            fmt::format("{} until {}", tid, until));
   if (!undo) return fail(undo.error());
-  Json reply = write_reply(id, "tasks.md", tid, stored_tasks_hash(engine, id), *undo);
+  Json reply = write_reply(id, std::string(kTasksMd), tid, stored_tasks_hash(engine, id), *undo);
   reply["task_id"] = tid;
   reply["claimed_by"] = slug;
   reply["until"] = until;
@@ -277,7 +276,7 @@ Result<Json> handle_task_update(Engine& engine, const Caller& caller, const Task
   auto undo = finish_write(engine, std::move(pending), caller, "task_update", id,
                            fmt::format("{}: {}", tid, clip_chars(note, 60)));
   if (!undo) return fail(undo.error());
-  Json reply = write_reply(id, "tasks.md", tid, stored_tasks_hash(engine, id), *undo);
+  Json reply = write_reply(id, std::string(kTasksMd), tid, stored_tasks_hash(engine, id), *undo);
   reply["task_id"] = tid;
   reply["until"] = until;
   return reply;
@@ -305,7 +304,7 @@ Result<Json> handle_task_complete(Engine& engine, const Caller& caller, const Ta
   if (!logged) return fail(logged.error());
   auto undo = finish_write(engine, std::move(pending), caller, "task_complete", id, tid + " done");
   if (!undo) return fail(undo.error());
-  Json reply = write_reply(id, "tasks.md", std::string("Done"), stored_tasks_hash(engine, id), *undo);
+  Json reply = write_reply(id, std::string(kTasksMd), std::string("Done"), stored_tasks_hash(engine, id), *undo);
   reply["task_id"] = tid;
   reply["released"] = true;
   return reply;

@@ -67,12 +67,12 @@ std::string safe_signature_text(std::string_view text, std::string_view fallback
 
 bool history_exists(const std::filesystem::path& library) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(state_dir(library) / "history" / "HEAD", ec));
+  return std::filesystem::exists(std::filesystem::symlink_status(history_repo_dir(library) / "HEAD", ec));
 }
 
 Result<History> open_history(const std::filesystem::path& library, bool create_if_missing) {
   git::ensure_libgit2();
-  const std::filesystem::path dir = state_dir(library) / "history";
+  const std::filesystem::path dir = history_repo_dir(library);
   const bool has_head = history_exists(library);
   git_repository* raw = nullptr;
   if (!has_head) {

@@ -5,6 +5,7 @@
 #include "core/base/markdown.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/idrel_path.hpp"
+#include "core/formats/library_layout.hpp"
 
 namespace ulvane {
 
@@ -39,7 +40,7 @@ char32_t char_before(std::string_view s, size_t pos) {
 }
 
 std::string_view strip_log_label(std::string_view path) {
-  while (path.starts_with("log/")) path.remove_prefix(4);
+  while (is_in_log_folder(path)) path.remove_prefix(kLogDir.size() + 1);
   while (path.ends_with(".md")) path.remove_suffix(3);
   return path;
 }

@@ -113,7 +113,7 @@ Status ensure_library_dirs(const fs::path& library) {
     if (ec) return fail(disk_error(ec.message()));
   }
   if (Status made = ensure_state_dir(library); !made) return made;
-  fs::create_directories(state_dir(library) / "ingests", ec);
+  fs::create_directories(ingests_dir(library), ec);
   if (ec) return fail(disk_error(ec.message()));
   return {};
 }
@@ -128,7 +128,7 @@ std::vector<std::string> idrel_ids(const fs::path& library) {
     std::string name = it->path().filename().string();
     if (!is_valid_utf8(name)) continue;
     std::error_code sec;
-    if (fs::is_regular_file(fs::status(it->path() / "idrel.md", sec))) ids.push_back(std::move(name));
+    if (fs::is_regular_file(fs::status(it->path() / kIdrelMd, sec))) ids.push_back(std::move(name));
   }
   std::sort(ids.begin(), ids.end());
   return ids;

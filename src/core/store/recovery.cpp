@@ -118,7 +118,7 @@ void remove_matching_files(const fs::path& folder, const std::function<bool(std:
 }
 
 void clear_git_locks(const fs::path& library) {
-  const fs::path repo = state_dir(library) / "history";
+  const fs::path repo = history_repo_dir(library);
   for (const char* name : {"index.lock", "HEAD.lock", "config.lock", "packed-refs.lock"}) {
     const fs::path p = repo / name;
     std::error_code ec;
@@ -126,7 +126,7 @@ void clear_git_locks(const fs::path& library) {
   }
   remove_matching_files(repo / "refs", [](std::string_view n) { return n.ends_with(".lock"); });
   auto is_temp = [](std::string_view n) { return n.starts_with(".ulvane-") && n.ends_with(".tmp"); };
-  for (const fs::path& dir : {projects_dir(library), bots_dir(library), state_dir(library) / "ingests"}) {
+  for (const fs::path& dir : {projects_dir(library), bots_dir(library), ingests_dir(library)}) {
     remove_matching_files(dir, is_temp);
   }
 }
@@ -197,7 +197,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
       if (is_library_rel_path(c.path)) paths.insert(c.path);
     }
   }
-  auto changed = history.changed_since_head({"projects", "bots"}, on_disk);
+  auto changed = history.changed_since_head({std::string(kProjectsDir), std::string(kBotsDir)}, on_disk);
   if (!changed) return fail(changed.error());
   paths.insert(changed->begin(), changed->end());
 

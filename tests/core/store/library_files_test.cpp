@@ -1,0 +1,121 @@
+#include "core/store/library_files.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/store_temp_dir.hpp"
+
+namespace ulvane {
+namespace {
+
+using testing_support::TempDir;
+
+const char* const kOutside = "That path points outside the Idrel.";
+
+TEST(LibraryPaths, CheckInsideIdrelFollowsLinksToWhereFilesReallyAre) {
+  TempDir lib, outside;
+  const fs::path idrel = lib.path() / "projects" / "site";
+  fs::create_directories(idrel / "log");
+  fs::create_symlink(outside.path(), idrel / "linked");
+  fs::create_symlink(outside.path() / "not-yet.md", idrel / "dangling.md");
+  fs::create_directories(lib.path() / "projects" / "other");
+  fs::create_symlink(idrel / "log", lib.path() / "projects" / "other" / "inner");
+
+  struct Case {
+    fs::path target;
+    bool ok;
+  } cases[] = {
+      {idrel / "tasks.md", true},
+      {idrel / "new" / "deeper" / "x.md", true},  // judged by the Idrel folder itself
+      {idrel, true},
+      {idrel / "linked" / "x.md", false},
+      {idrel / "linked", false},
+      {idrel / "dangling.md", false},
+      {idrel / ".." / "other" / "x.md", false},
+      {lib.path() / "projects" / "other" / "x.md", false},             // inside the Library, not this Idrel
+      {lib.path() / "projects" / "other" / "inner" / "x.md", true},    // a link that leads into it
+  };
+  for (const Case& c : cases) {
+    auto r = check_inside_idrel(idrel, c.target);
+    EXPECT_EQ(r.has_value(), c.ok) << c.target;
+    if (!r) {
+      EXPECT_EQ(r.error().kind, ErrorKind::refused);
+      EXPECT_EQ(r.error().message, kOutside);
+    }
+  }
+  // The Library as container: a link out of it is refused, one within it accepted.
+  EXPECT_TRUE(check_inside_idrel(lib.path(), lib.path() / "projects" / "other" / "inner" / "x.md"));
+  EXPECT_FALSE(check_inside_idrel(lib.path(), idrel / "linked" / "x.md"));
+
+  auto missing = check_inside_idrel(lib.path() / "nope", idrel / "x.md");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "Disk error: No such file or directory. Check the library folder is writable and retry.");
+}
+
+TEST(LibraryPaths, EnsureDirsIdrelIdsAndWalk) {
+  TempDir lib;
+  ASSERT_TRUE(ensure_library_dirs(lib.path()));
+  ASSERT_TRUE(ensure_library_dirs(lib.path()));  // again: nothing to do
+  struct stat st{};
+  ASSERT_EQ(::stat(state_dir(lib.path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_directory(lib.path() / "projects"));
+  EXPECT_TRUE(fs::is_directory(lib.path() / "bots"));
+  EXPECT_TRUE(fs::is_directory(lib.path() / ".ulvane" / "ingests"));
+
+  TempDir blocked;
+  blocked.write("projects", "a file where the folder should be");
+  auto r = ensure_library_dirs(blocked.path());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Disk error: ")) << r.error().message;
+  EXPECT_FALSE(fs::exists(blocked.path() / "bots"));
+
+  for (const char* id : {"b", "A", "a"}) lib.write(std::string("projects/") + id + "/idrel.md", "x");
+  fs::create_directories(lib.path() / "projects" / "no-brief");
+  fs::create_directories(lib.path() / "projects" / "dir-brief" / "idrel.md");
+  lib.write("projects/loose.md", "x");
+  fs::create_symlink(lib.path() / "projects" / "a" / "idrel.md", lib.path() / "projects" / "b" / "link.md");
+  EXPECT_EQ(idrel_ids(lib.path()), (std::vector<std::string>{"A", "a", "b"}));
+
+  for (const char* f : {"Notes.MD", "log/2026-12.md", "archive/chats/x.md", "log/archive/y.md", ".hidden/x.md",
+                        ".x.md", "notes.txt"}) {
+    lib.write(std::string("projects/a/") + f, "x");
+  }
+  fs::create_symlink(lib.path() / "projects" / "b", lib.path() / "projects" / "a" / "linked");
+  std::vector<std::string> files;
+  walk_files(idrel_dir(lib.path(), "a"), idrel_dir(lib.path(), "a"), files);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Notes.MD", "idrel.md", "log/2026-12.md"}));
+  walk_files(lib.path(), lib.path() / "missing", files);
+  EXPECT_EQ(files.size(), 3u);
+}
+
+TEST(LibraryPaths, NewIdrelIdsStayWithinSixtyBytes) {
+  TempDir lib;
+  EXPECT_EQ(new_idrel_id(lib.path(), "My Web Site"), "my-web-site");
+  fs::create_directories(lib.path() / "projects" / "my-web-site");
+  EXPECT_EQ(new_idrel_id(lib.path(), "My Web Site"), "my-web-site-2");
+  fs::create_directories(lib.path() / "projects" / "my-web-site-2");
+  EXPECT_EQ(new_idrel_id(lib.path(), "My Web Site"), "my-web-site-3");
+
+  const std::string long_title(60, 'a');
+  fs::create_directories(lib.path() / "projects" / long_title);
+  const std::string second = new_idrel_id(lib.path(), long_title);
+  EXPECT_EQ(second, std::string(58, 'a') + "-2");
+  // A cut that ends on a hyphen drops it.
+  const std::string hyphenated = std::string(57, 'b') + "-cd";
+  fs::create_directories(lib.path() / "projects" / hyphenated);
+  EXPECT_EQ(new_idrel_id(lib.path(), hyphenated), std::string(57, 'b') + "-2");
+  for (int n = 2; n <= 9; ++n) {
+    fs::create_directories(lib.path() / "projects" / (std::string(58, 'a') + "-" + std::to_string(n)));
+  }
+  const std::string tenth = new_idrel_id(lib.path(), long_title);
+  EXPECT_EQ(tenth, std::string(57, 'a') + "-10");
+}
+
+}  // namespace
+}  // namespace ulvane
