@@ -61,6 +61,8 @@ fs::path ingests_dir(const fs::path& library);
 std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path);
 std::string idrel_md_ref(std::string_view id);
 std::string tasks_ref(std::string_view id);
+// The Idrel-relative path of a workflow: "workflows/<slug>.md".
+std::string workflow_file(std::string_view slug);
 // "projects/<id>/workflows/<file>".
 std::string workflow_ref(std::string_view id, std::string_view file);
 // "projects/<id>/log/<month>.md", month "YYYY-MM".

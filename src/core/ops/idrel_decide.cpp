@@ -21,12 +21,6 @@
 
 namespace ulvane {
 
-namespace {
-
-constexpr std::string_view kDecisionsFile = "decisions.md";
-
-}  // namespace
-
 Result<std::string> append_decision(Engine& engine, PendingWrites& pending, const std::string& idrel_id,
                                     std::string_view idrel_title, std::string_view bot_name,
                                     std::string_view title, std::string_view decision, std::string_view why,
@@ -82,7 +76,7 @@ Result<Json> handle_idrel_decide(Engine& engine, const Caller& caller, const Dec
                             fmt::format("{} {}", *id, in.title), std::nullopt);
   if (!undo) return fail(undo.error());
   const std::string stored = read_library_text(engine, decisions_path(idrel->id));
-  Json reply = write_reply(idrel->id, kDecisionsFile, *id, short_hash(stored), *undo);
+  Json reply = write_reply(idrel->id, kDecisionsMd, *id, short_hash(stored), *undo);
   reply["decision_id"] = *id;
   return reply;
 }

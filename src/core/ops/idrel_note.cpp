@@ -124,7 +124,7 @@ Result<Filed> file_note(const NoteContext& c, const ToSection& to) {
     }
     if (auto ok = touch_idrel_md(c.engine, c.pending, c.idrel.id, c.caller.bot); !ok) return fail(ok.error());
   }
-  return Filed{"idrel.md", to.name, *added, {}, {}};
+  return Filed{std::string(kIdrelMd), to.name, *added, {}, {}};
 }
 
 Result<Filed> file_note(const NoteContext& c, const ToWorkflow& to) {
@@ -139,7 +139,7 @@ Result<Filed> file_note(const NoteContext& c, const ToTask&) {
   auto outcome = add_task(c.engine, c.pending, c.idrel.id, strip_note_prefix(c.text, kTaskPrefixes), std::nullopt,
                           std::nullopt, false);
   if (!outcome) return fail(outcome.error());
-  return Filed{"tasks.md", "Open", outcome->kind == AddTaskOutcome::Kind::added, "task_id", outcome->task_id};
+  return Filed{std::string(kTasksMd), "Open", outcome->kind == AddTaskOutcome::Kind::added, "task_id", outcome->task_id};
 }
 
 Result<Filed> file_note(const NoteContext& c, const ToDecision&) {
@@ -147,7 +147,7 @@ Result<Filed> file_note(const NoteContext& c, const ToDecision&) {
   auto id = append_decision(c.engine, c.pending, c.idrel.id, c.idrel.title, c.caller.bot,
                             first_words(decision, kDecisionTitleWords), decision, kFromANote, std::nullopt);
   if (!id) return fail(id.error());
-  return Filed{"decisions.md", *id, true, "decision_id", *id};
+  return Filed{std::string(kDecisionsMd), *id, true, "decision_id", *id};
 }
 
 Result<Filed> file_note(const NoteContext& c, const ToLog&) {
@@ -160,7 +160,7 @@ Result<Filed> file_note(const NoteContext& c, const ToLog&) {
 Result<Filed> file_note(const NoteContext& c, const ToInbox& to) {
   auto added = append_inbox_item(c.engine, c.pending, c.idrel.id, c.caller, to.label, c.text);
   if (!added) return fail(added.error());
-  return Filed{"inbox.md", std::string(kInboxItemsSection), *added, {}, {}};
+  return Filed{std::string(kInboxMd), std::string(kInboxItemsSection), *added, {}, {}};
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ std::vector<std::string> list_log_files(const Engine& engine, const PendingWrite
       folder_names.push_back(entry_name(*it));
     }
   }
-  const std::string prefix = idrel_file_path(id, "log/");
+  const std::string prefix = idrel_file_path(id, log_folder_rel(""));
   std::vector<std::string> staged_names;
   for (const auto& [path, text] : pending.entries) {
     std::string_view rest = path;
