@@ -40,14 +40,12 @@ std::string bot_record_ref(std::string_view bot_id) { return fmt::format("{}/{}.
 std::string month_log_rel(std::string_view month) { return fmt::format("{}/{}.md", kLogDir, month); }
 std::string log_folder_rel(std::string_view name) { return fmt::format("{}/{}", kLogDir, name); }
 
-namespace {
-bool in_folder(std::string_view path, std::string_view folder) {
+bool is_in_folder(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
-}  // namespace
 
-bool is_in_log_folder(std::string_view idrel_rel_path) { return in_folder(idrel_rel_path, kLogDir); }
-bool is_in_workflows_folder(std::string_view idrel_rel_path) { return in_folder(idrel_rel_path, kWorkflowsDir); }
+bool is_in_log_folder(std::string_view idrel_rel_path) { return is_in_folder(idrel_rel_path, kLogDir); }
+bool is_in_workflows_folder(std::string_view idrel_rel_path) { return is_in_folder(idrel_rel_path, kWorkflowsDir); }
 
 fs::path idrel_log_dir(const fs::path& library, std::string_view id) { return idrel_dir(library, id) / "log"; }
 fs::path idrel_workflows_dir(const fs::path& library, std::string_view id) {

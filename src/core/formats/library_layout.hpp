@@ -75,6 +75,8 @@ std::string bot_record_ref(std::string_view bot_id);
 std::string month_log_rel(std::string_view month);
 // "log/<name>": a name in the log folder.
 std::string log_folder_rel(std::string_view name);
+// Whether `path` begins with the folder name and a "/" (exact, case-sensitive).
+bool is_in_folder(std::string_view path, std::string_view folder);
 // Under log/ or workflows/ (exact, case-sensitive).
 bool is_in_log_folder(std::string_view idrel_rel_path);
 bool is_in_workflows_folder(std::string_view idrel_rel_path);

@@ -79,7 +79,7 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
 namespace {
 
 bool begins_library_path(std::string_view piece) {
-  return piece.starts_with("projects/") || piece.starts_with("bots/");
+  return is_in_folder(piece, kProjectsDir) || is_in_folder(piece, kBotsDir);
 }
 
 // The length of the longest listed path that stands as a whole item at the front of `rest`, else 0.

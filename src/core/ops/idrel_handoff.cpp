@@ -9,6 +9,7 @@
 #include "core/base/caller.hpp"
 #include "core/base/markdown.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/formats/list_builders.hpp"
 #include "core/library/bot_records.hpp"
 #include "core/library/engine.hpp"
@@ -77,7 +78,7 @@ Result<Json> handle_idrel_handoff(Engine& engine, const Caller& caller, const Ha
   if (summary.empty()) return fail(CoreError::invalid("summary is empty. Say where things stand."));
 
   PendingWrites pending;
-  const std::string md_path = fmt::format("projects/{}/idrel.md", id);
+  const std::string md_path = idrel_md_ref(id);
   auto old_text = read_pending_checked(pending, engine, md_path);
   if (!old_text) return fail(old_text.error());
   if (!*old_text) return fail(CoreError::not_found(fmt::format("Idrel '{}' has no idrel.md.", id)));
@@ -99,7 +100,7 @@ Result<Json> handle_idrel_handoff(Engine& engine, const Caller& caller, const Ha
   if (!board) return fail(board.error());
   const std::vector<std::string> released = release_claims(*board, slug);
   expire_leases(*board, local_time_of(read_clock(engine)));
-  stage_text(pending, fmt::format("projects/{}/tasks.md", id), render_tasks(*board));
+  stage_text(pending, tasks_ref(id), render_tasks(*board));
 
   const std::string log_text = "Handoff: " + clip_chars(one_line(summary), kLogSummaryChars);
   if (auto rel = append_log(engine, pending, id, caller, "did", log_text); !rel) return fail(rel.error());
@@ -108,7 +109,7 @@ Result<Json> handle_idrel_handoff(Engine& engine, const Caller& caller, const Ha
   if (!undo) return fail(undo.error());
 
   Json closed = close_sessions(engine, in.session_id, id, slug);
-  Json reply = write_reply(id, "idrel.md", std::string(kCurrentState), stored_state_hash(engine, md_path), *undo);
+  Json reply = write_reply(id, kIdrelMd, std::string(kCurrentState), stored_state_hash(engine, md_path), *undo);
   reply["released"] = released;
   reply["sessions_closed"] = std::move(closed);
   return reply;
