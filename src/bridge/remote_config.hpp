@@ -16,18 +16,18 @@ namespace ulvane {
 
 // One bearer token. The secret is never held, only its salted hash. Members in written order.
 struct TokenRecord {
-  std::string id;
-  std::string name;
-  std::string scope;
-  std::vector<std::string> idrels;
-  std::string salt;
-  std::string hash;
-  std::string created;
-  std::optional<std::string> rotated;
-  std::optional<std::string> last_used;
+  std::string id{};
+  std::string name{};
+  std::string scope{};
+  std::vector<std::string> idrels{};
+  std::string salt{};
+  std::string hash{};
+  std::string created{};
+  std::optional<std::string> rotated{};
+  std::optional<std::string> last_used{};
   bool revoked = false;
-  std::optional<bool> can_create;
-  std::optional<std::string> via;
+  std::optional<bool> can_create{};
+  std::optional<std::string> via{};
 
   bool operator==(const TokenRecord&) const = default;
 };

@@ -86,7 +86,9 @@ TEST(RequestGuards, AnswersAreCompactSortedAndChallengeOnlyOn401) {
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.body, R"({"error":{"code":-32001,"message":"Missing bearer token."},"id":null,"jsonrpc":"2.0"})");
     EXPECT_EQ(first_header(r.headers, "www-authenticate").has_value(), status == 401) << status;
-    if (status == 401) EXPECT_EQ(*first_header(r.headers, "www-authenticate"), "Bearer realm=\"ulvane\"");
+    if (status == 401) {
+      EXPECT_EQ(*first_header(r.headers, "www-authenticate"), "Bearer realm=\"ulvane\"");
+    }
   }
 
   const BridgeResponse tool = tool_error_response("x", "refused", "No \"way\".");

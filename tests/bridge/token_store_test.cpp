@@ -211,7 +211,9 @@ TEST(TokenStore, AddIdrelToTokenKeepsOneEntryPerIdrel) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, c.added) << ::testing::PrintToString(c.list);
     EXPECT_EQ(stored(dir.path(), issued.view.id).idrels, c.after);
-    if (!c.added) EXPECT_EQ(read_file_bytes(config_file(dir.path())), before);
+    if (!c.added) {
+      EXPECT_EQ(read_file_bytes(config_file(dir.path())), before);
+    }
     EXPECT_FALSE(*add_idrel_to_token(dir.path(), "tok-nothere", "my-project"));
   }
 }

@@ -155,7 +155,7 @@ std::string new_idrel_id(const fs::path& library, std::string_view title) {
   const std::string slug = slugify(title);
   if (!entry_exists(idrel_dir(library, slug))) return slug;
   for (uint64_t n = 2;; ++n) {
-    const std::string suffix = "-" + std::to_string(n);
+    const std::string suffix = std::string("-").append(std::to_string(n));
     std::string base = slug;
     // Ids promise at most 60 bytes, suffix included.
     if (base.size() + suffix.size() > kSlugMaxBytes) {

@@ -12,7 +12,7 @@ const char* const kHidden = "Hidden files and folders are off limits.";
 const char* const kOnlyMd = "Only .md files can be read or written.";
 
 std::string windows_name(std::string_view name) {
-  return "'" + std::string(name) + "' isn't a usable file or folder name on Windows.";
+  return std::string("'").append(name).append("' isn't a usable file or folder name on Windows.");
 }
 
 TEST(CleanRelPath, AcceptsAndRefusesWithTheUserTexts) {

@@ -15,8 +15,9 @@ using testing_support::TempDir;
 const char* const kNotFound = "No Idrel named '{}'. Call idrel_list to see Idrels, or idrel_create to make one.";
 
 std::string not_found(std::string_view name) {
-  std::string s = kNotFound;
-  return s.replace(s.find("{}"), 2, name);
+  const std::string_view text = kNotFound;
+  const size_t at = text.find("{}");
+  return std::string(text.substr(0, at)).append(name).append(text.substr(at + 2));
 }
 
 TEST(ResolveIdrel, ExactMatchesFirstThenAFaithfulSlug) {

@@ -60,7 +60,9 @@ TEST(TokenBudget, ShortenSectionHalvesByCharacters) {
     std::vector<std::size_t> got;
     while (shorten_section(text)) got.push_back(char_count(text));
     EXPECT_EQ(got, c.lengths) << c.text;
-    if (!c.lengths.empty()) EXPECT_EQ(text, kEll);
+    if (!c.lengths.empty()) {
+      EXPECT_EQ(text, kEll);
+    }
   }
   std::string ninety(90, 'n');
   ASSERT_TRUE(shorten_section(ninety));

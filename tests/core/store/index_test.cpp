@@ -60,7 +60,7 @@ TEST(QueryTerms, EachDistinctTermOnceUpToTheCap) {
   std::string repeated, distinct;
   for (int i = 0; i < 10000; ++i) {
     repeated += "w ";
-    distinct += "w" + std::to_string(i) + " ";
+    distinct.append("w").append(std::to_string(i)).append(" ");
   }
   EXPECT_EQ(query_terms(repeated), (std::vector<std::string>{"\"w\""}));
   const auto terms = query_terms(distinct);
@@ -190,8 +190,8 @@ TEST_F(IndexTest, RepeatedAndExtraWordsFindWhatTheDistinctWordsFind) {
   std::string ten_thousand_w, ten_thousand_distinct, first_distinct;
   for (size_t i = 0; i < 10000; ++i) {
     ten_thousand_w += "w ";
-    ten_thousand_distinct += "w" + std::to_string(i) + " ";
-    if (i < kMaxQueryTerms) first_distinct += "w" + std::to_string(i) + " ";
+    ten_thousand_distinct.append("w").append(std::to_string(i)).append(" ");
+    if (i < kMaxQueryTerms) first_distinct.append("w").append(std::to_string(i)).append(" ");
   }
   struct Case {
     std::string query, same_as;
