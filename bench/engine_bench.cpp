@@ -35,7 +35,8 @@ fs::path fresh_folder() {
   return p;
 }
 
-// The floor: the same bytes written to a temporary file, flushed and renamed over the target.
+// The durable floor: the same bytes written to a temporary file, flushed, renamed over the target and
+// the folder flushed, as an acknowledged write must.
 void floor_write(const fs::path& target, const std::string& bytes) {
   fs::path temp = target.parent_path() / ".floor.tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -48,6 +49,8 @@ void floor_write(const fs::path& target, const std::string& bytes) {
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
   if (::rename(temp.c_str(), target.c_str()) != 0) std::abort();
+  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
 }
 
 std::string month_log_of_size(std::size_t size) {

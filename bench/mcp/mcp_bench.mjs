@@ -86,7 +86,8 @@ function peakRss(pid) {
   return { hwm: kb('VmHWM'), rss: kb('VmRSS') };
 }
 
-// The floor: one durable write of a file as large as our log, the way an atomic save does it.
+// The durable floor: one write of a file as large as our log, the way an atomic save does it: flushed,
+// renamed, and the folder flushed.
 const floorTarget = path.join(root, 'floor.md');
 function floorWrite(bytes) {
   const tmp = `${floorTarget}.tmp`;
@@ -96,6 +97,9 @@ function floorWrite(bytes) {
   fs.fsyncSync(fd);
   fs.closeSync(fd);
   fs.renameSync(tmp, floorTarget);
+  const dir = fs.openSync(root, 'r');
+  fs.fsyncSync(dir);
+  fs.closeSync(dir);
   return performance.now() - t0;
 }
 
@@ -134,6 +138,7 @@ const logPath = () => path.join(library, 'projects', idrel, 'log', fs.readdirSyn
 let ulvaneCalls = 1;
 
 const lists = { ulvane: [], memory: [] };
+const pings = [];
 const writes = { ulvane: [], memory: [], floor: [] };
 for (let i = 0; i < 10; ++i) {
   // Warm both sessions before measuring.
@@ -158,6 +163,8 @@ const kinds = {
     if (reply.isError) throw new Error('create_entities failed');
     writes.memory.push(ms);
   },
+  // The same round trip without the write: what the transport and the writer's queue cost.
+  ulvanePing: async () => pings.push((await timed(() => ulvane.client.callTool({ name: 'idrel_ping', arguments: {} })))[0]),
   floor: async () => writes.floor.push(floorWrite(Buffer.alloc(fs.statSync(logPath()).size, 'x'))),
 };
 const order = Object.keys(kinds);
@@ -170,7 +177,7 @@ for (let b = 0, n = 0; b < blocks; ++b) {
   }
   n += perBlock;
 }
-ulvaneCalls += 2 * blocks * perBlock;
+ulvaneCalls += 3 * blocks * perBlock;
 
 // --- peak RSS of ulvane-mcp after 1,000 calls in all, reads and writes mixed.
 const mix = [
@@ -190,7 +197,7 @@ await memory.client.close();
 const s = {
   startU: stats(startup.ulvane), startM: stats(startup.memory), startF: stats(startup.floor),
   listU: stats(lists.ulvane), listM: stats(lists.memory),
-  writeU: stats(writes.ulvane), writeM: stats(writes.memory), floor: stats(writes.floor),
+  writeU: stats(writes.ulvane), writeM: stats(writes.memory), floor: stats(writes.floor), ping: stats(pings),
 };
 console.log(`ulvane-mcp against @modelcontextprotocol/server-memory, same SDK client, one run (${os.cpus().length} CPUs, load ${os.loadavg()[0].toFixed(2)})`);
 console.log(`${''.padEnd(34)}      p50       p90       min   (ms)`);
@@ -203,12 +210,16 @@ row(`tools/list ulvane-mcp (x${lists.ulvane.length})`, s.listU);
 row(`tools/list server-memory (x${lists.memory.length})`, s.listM);
 row(`write ulvane-mcp idrel_log (x${writes.ulvane.length})`, s.writeU);
 row(`write server-memory create_entities`, s.writeM);
-row(`floor write+fsync+rename`, s.floor);
+row(`idrel_ping ulvane-mcp (x${pings.length})`, s.ping);
+row(`durable floor write+fsync+rename+dir fsync`, s.floor);
 console.log(`peak RSS after ${ulvaneCalls} calls: ulvane-mcp ${(ulvaneRss.hwm / 1024).toFixed(1)} MiB ` +
   `(now ${(ulvaneRss.rss / 1024).toFixed(1)} MiB); server-memory after ${2 * blocks * perBlock + 10} calls ${(memoryRss.hwm / 1024).toFixed(1)} MiB`);
 
 const goals = [
+  ['start-up at most 1.3x the spawn floor', s.startU.p50 / s.startF.p50, (r) => r <= 1.3, 'x the floor'],
   ['start-up at least 20x faster', s.startM.p50 / s.startU.p50, (r) => r >= 20, 'x faster'],
+  ['write minus ping at most 1.5x the durable floor', (s.writeU.p50 - s.ping.p50) / s.floor.p50, (r) => r <= 1.5, 'x the floor'],
+  ['durable write not slower than the unflushed reference write', s.writeM.p50 / s.writeU.p50, (r) => r >= 1, 'x faster'],
   ['write round trip at least 2x faster', s.writeM.p50 / s.writeU.p50, (r) => r >= 2, 'x faster'],
   ['write round trip within 3x of the floor', s.writeU.p50 / s.floor.p50, (r) => r <= 3, 'x the floor'],
 ];
