@@ -36,10 +36,13 @@ test('claim, handoff, history, and the app undoing a write through the pipe', as
   const task = (await call('task_add', { idrel: id, title: 'Paint the fence' })).task_id;
   await call('task_claim', { idrel: id, task_id: task });
   const side = await call('idrel_log', { idrel: id, text: 'Side-note to take back.' });
+  const session = (await call('idrel_brief', { idrel: id })).session_id;
 
   const handoff = await call('idrel_handoff', { idrel: id, summary: 'Fence half painted.', next_steps: ['Second coat'] });
   assert.deepEqual(handoff.released, [task]);
-  assert.deepEqual(handoff.sessions_closed, []);
+  assert.deepEqual(handoff.sessions_closed, [session]);
+  const next = (await call('idrel_brief', { idrel: id })).session_id;
+  assert.notEqual(next, session);
   assert.match(file('idrel.md'), /## Current state\nFence half painted\.\n## Next up\n- Second coat\n/);
   assert.match(file('tasks.md'), new RegExp(`- \\[ \\] ${task} Paint the fence \u00b7 p2\\n## Done`));
   assert.match(file(side.path), / · e2e-client · did · Handoff: Fence half painted\.\n$/);
@@ -73,11 +76,14 @@ test('claim, handoff, history, and the app undoing a write through the pipe', as
   await app('quit');
   await client.close();
   assert.equal(await exited, 0);
-  const git = spawnSync('git', ['--git-dir', path.join(s.library, '.ulvane', 'history'), 'show', '--format=%s',
-    '--name-only', `HEAD:projects/${id}/idrel.md`], { encoding: 'utf8' });
-  assert.equal(git.status, 0, git.stderr);
-  assert.match(git.stdout, /## Current state\nFence half painted\./);
-  const tasksAtHead = spawnSync('git', ['--git-dir', path.join(s.library, '.ulvane', 'history'), 'show',
-    `HEAD:projects/${id}/tasks.md`], { encoding: 'utf8' });
-  assert.doesNotMatch(tasksAtHead.stdout, /claimed/);
+  const atHead = (rel) => {
+    const git = spawnSync('git', ['--git-dir', path.join(s.library, '.ulvane', 'history'), 'show',
+      `HEAD:projects/${id}/${rel}`], { encoding: 'utf8' });
+    assert.equal(git.status, 0, git.stderr);
+    assert.equal(git.stdout, file(rel), rel);
+    return git.stdout;
+  };
+  assert.match(atHead('idrel.md'), /## Current state\nFence half painted\./);
+  assert.doesNotMatch(atHead('tasks.md'), /claimed/);
+  assert.match(atHead(side.path), /Handoff: Fence half painted\.\n$/);
 });

@@ -158,7 +158,6 @@ TEST_F(ForwardingTest, ThreeProcessesTwentyConcurrentWritesEachLoseNothing) {
   }
 }
 
-}  // namespace
 TEST_F(ForwardingTest, AppUndoThroughThePipeDuringABurstOfLogLines) {
   auto a = holder_process();
   ASSERT_EQ(ask(*a, "mode")["mode"], "local");
@@ -203,4 +202,5 @@ TEST_F(ForwardingTest, AppUndoThroughThePipeDuringABurstOfLogLines) {
   ASSERT_EQ(ask(*a, "quit")["bye"], true);
 }
 
+}  // namespace
 }  // namespace ulvane

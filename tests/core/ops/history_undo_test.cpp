@@ -303,6 +303,18 @@ TEST_F(HistoryUndo, ListingFiltersLimitsAndCommitEntries) {
                            "6 writes by Claude Code" + kDot + "undo_id " + id);
 }
 
+TEST_F(HistoryUndo, PathFilterFollowsWhatANoteChanged) {
+  const std::string inbox = lib.ok("idrel_note", {{"idrel", "site"}, {"text", "A thought for later"}})["undo_id"];
+  const std::string task =
+      lib.ok("idrel_note", {{"idrel", "site"}, {"text", "Paint the fence"}, {"hint", "task"}})["undo_id"];
+  const Json tasks = history({{"path", "tasks.md"}});
+  std::vector<std::string> ids;
+  for (const Json& e : tasks["changes"]) ids.push_back(e["undo_id"]);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], task);
+  EXPECT_EQ(history({{"path", "inbox.md"}})["changes"][0]["undo_id"], inbox);
+}
+
 TEST(HistoryListing, EmptyHistoryIsAnEmptyList) {
   OpsLibrary lib;
   lib.put("projects/site/idrel.md", "---\nid: site\n---\n# Site\n");
