@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/lock_probe.hpp"
-
 namespace ulvane {
 
 Status atomic_write(const std::filesystem::path& target, std::string_view content, FileAccess access) {
@@ -19,10 +17,6 @@ Status atomic_write(const std::filesystem::path& target, std::string_view conten
     default:
       return fail(disk_error(e.code.message()));
   }
-}
-
-bool probe_lock(const std::filesystem::path& library) {
-  return platform::probe_file_lock(library / ".ulvane" / "lock");
 }
 
 }  // namespace ulvane

@@ -1,6 +1,6 @@
-// The core's file write and lock probe. atomic_write replaces a file so that a reader never sees it
-// half-written and a crash leaves the old or the new content; every failure is an internal CoreError
-// with the disk-error text. probe_lock asks whether another handle holds a Library's lock.
+// The core's file write: atomic_write replaces a file so that a reader never sees it half-written and
+// a crash leaves the old or the new content; every failure is an internal CoreError with the
+// disk-error text.
 #pragma once
 
 #include <filesystem>
@@ -17,9 +17,5 @@ using platform::FileAccess;
 // existing target keeps its permission bits (FileAccess::keep) or becomes 0600 (owner_only).
 Status atomic_write(const std::filesystem::path& target, std::string_view content,
                     FileAccess access = FileAccess::keep);
-
-// True when `<library>/.ulvane/lock` is free or cannot be examined; false while any other open file,
-// in this process or another, holds it. A true answer can be stale at once: it only probes.
-bool probe_lock(const std::filesystem::path& library);
 
 }  // namespace ulvane

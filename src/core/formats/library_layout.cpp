@@ -12,7 +12,7 @@ fs::path idrel_dir(const fs::path& library, std::string_view id) { return projec
 fs::path idrel_file(const fs::path& library, std::string_view id, std::string_view name) {
   return idrel_dir(library, id) / fs::path(name);
 }
-fs::path workflows_dir(const fs::path& library, std::string_view id) { return idrel_file(library, id, kWorkflowsDir); }
+fs::path idrel_workflows_dir(const fs::path& library, std::string_view id) { return idrel_file(library, id, kWorkflowsDir); }
 fs::path bots_dir(const fs::path& library) { return library / kBotsDir; }
 fs::path state_dir(const fs::path& library) { return library / kStateDir; }
 fs::path lock_file(const fs::path& library) { return state_dir(library) / "lock"; }
@@ -26,15 +26,15 @@ fs::path remote_config_lock_path(const fs::path& library) { return state_dir(lib
 fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }
 fs::path remote_audit_previous_path(const fs::path& library) { return state_dir(library) / "remote-audit.1.log"; }
 
-std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path) {
+std::string idrel_file_path(std::string_view id, std::string_view idrel_rel_path) {
   return fmt::format("{}/{}/{}", kProjectsDir, id, idrel_rel_path);
 }
-std::string idrel_md_ref(std::string_view id) { return idrel_ref(id, kIdrelMd); }
-std::string tasks_ref(std::string_view id) { return idrel_ref(id, kTasksMd); }
+std::string idrel_md_path(std::string_view id) { return idrel_file_path(id, kIdrelMd); }
+std::string tasks_ref(std::string_view id) { return idrel_file_path(id, kTasksMd); }
 std::string workflow_ref(std::string_view id, std::string_view file) {
   return fmt::format("{}/{}/{}/{}", kProjectsDir, id, kWorkflowsDir, file);
 }
-std::string month_log_ref(std::string_view id, std::string_view month) { return idrel_ref(id, month_log_rel(month)); }
+std::string month_log_ref(std::string_view id, std::string_view month) { return idrel_file_path(id, month_log_rel(month)); }
 std::string bot_record_ref(std::string_view bot_id) { return fmt::format("{}/{}.md", kBotsDir, bot_id); }
 
 std::string month_log_rel(std::string_view month) { return fmt::format("{}/{}.md", kLogDir, month); }
@@ -47,21 +47,11 @@ bool is_in_folder(std::string_view path, std::string_view folder) {
 bool is_in_log_folder(std::string_view idrel_rel_path) { return is_in_folder(idrel_rel_path, kLogDir); }
 bool is_in_workflows_folder(std::string_view idrel_rel_path) { return is_in_folder(idrel_rel_path, kWorkflowsDir); }
 
-fs::path idrel_log_dir(const fs::path& library, std::string_view id) { return idrel_dir(library, id) / "log"; }
-fs::path idrel_workflows_dir(const fs::path& library, std::string_view id) {
-  return idrel_dir(library, id) / "workflows";
-}
+fs::path idrel_log_dir(const fs::path& library, std::string_view id) { return idrel_file(library, id, kLogDir); }
 
-std::string idrel_file_path(std::string_view id, std::string_view rel) {
-  std::string out = "projects/";
-  out.append(id).push_back('/');
-  out.append(rel);
-  return out;
-}
-std::string idrel_md_path(std::string_view id) { return idrel_file_path(id, "idrel.md"); }
-std::string decisions_path(std::string_view id) { return idrel_file_path(id, "decisions.md"); }
-std::string inbox_path(std::string_view id) { return idrel_file_path(id, "inbox.md"); }
-std::string roll_summary_path(std::string_view id) { return idrel_file_path(id, "log/summary.md"); }
+std::string decisions_path(std::string_view id) { return idrel_file_path(id, kDecisionsMd); }
+std::string inbox_path(std::string_view id) { return idrel_file_path(id, kInboxMd); }
+std::string roll_summary_path(std::string_view id) { return idrel_file_path(id, log_folder_rel("summary.md")); }
 std::string workflow_file(std::string_view slug) { return fmt::format("{}/{}.md", kWorkflowsDir, slug); }
 
 fs::path join_path(const fs::path& base, std::string_view name) { return base / fs::path(name); }

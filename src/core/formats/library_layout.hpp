@@ -34,20 +34,11 @@ fs::path projects_dir(const fs::path& library);
 fs::path idrel_dir(const fs::path& library, std::string_view id);
 // A file directly in an Idrel folder: idrel_file(lib, id, kTasksMd).
 fs::path idrel_file(const fs::path& library, std::string_view id, std::string_view name);
-fs::path workflows_dir(const fs::path& library, std::string_view id);
+fs::path idrel_workflows_dir(const fs::path& library, std::string_view id);
 fs::path bots_dir(const fs::path& library);
 // .ulvane: the lock, the databases, the history repository and the activity log; owner only.
 fs::path state_dir(const fs::path& library);
 fs::path idrel_log_dir(const fs::path& library, std::string_view id);
-fs::path idrel_workflows_dir(const fs::path& library, std::string_view id);
-
-// Library-relative paths of an Idrel's files, as the write overlay and the journal name them.
-// "projects/<id>/<rel>" for any Idrel-relative path.
-std::string idrel_file_path(std::string_view id, std::string_view rel);
-std::string idrel_md_path(std::string_view id);
-std::string decisions_path(std::string_view id);
-std::string inbox_path(std::string_view id);
-std::string roll_summary_path(std::string_view id);  // log/summary.md, the roll-up summaries
 fs::path lock_file(const fs::path& library);
 fs::path undo_db_file(const fs::path& library);
 fs::path index_db_file(const fs::path& library);
@@ -58,9 +49,12 @@ fs::path ingests_dir(const fs::path& library);
 
 // ---- Library-relative, "/"-separated: the form the overlay, the journal and the history store ----
 // "projects/<id>/<idrel_rel_path>".
-std::string idrel_ref(std::string_view id, std::string_view idrel_rel_path);
-std::string idrel_md_ref(std::string_view id);
+std::string idrel_file_path(std::string_view id, std::string_view idrel_rel_path);
+std::string idrel_md_path(std::string_view id);
 std::string tasks_ref(std::string_view id);
+std::string decisions_path(std::string_view id);
+std::string inbox_path(std::string_view id);
+std::string roll_summary_path(std::string_view id);  // log/summary.md, the roll-up summaries
 // The Idrel-relative path of a workflow: "workflows/<slug>.md".
 std::string workflow_file(std::string_view slug);
 // "projects/<id>/workflows/<file>".

@@ -70,7 +70,7 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
     for (const std::string& name : *names) {
       if (name.size() != 10 || !name.ends_with(".md") || name == "summary.md") continue;
       std::string rel = log_folder_rel(name);
-      if (exists(idrel_ref(idrel_id, rel))) out.push_back(std::move(rel));
+      if (exists(idrel_file_path(idrel_id, rel))) out.push_back(std::move(rel));
     }
   }
   return out;

@@ -16,7 +16,7 @@ namespace {
 // The Idrel side: the bot id appended to the `bots` list of idrel.md when it is not there yet.
 void note_idrel_side(const Engine& engine, PendingWrites& pending, std::string_view idrel_id,
                      const std::string& bot_id) {
-  std::string path = idrel_md_ref(idrel_id);
+  std::string path = idrel_md_path(idrel_id);
   std::optional<std::string> text = read_pending(pending, engine, path);
   if (!text) return;
   auto fields = parse_frontmatter(*text);

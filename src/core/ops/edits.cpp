@@ -56,7 +56,7 @@ Result<EditTarget> edit_target(const Engine& engine, std::string_view idrel, std
   if (!resolved) return fail(resolved.error());
   auto path = clean_rel_path(raw_path);
   if (!path) return fail(path.error());
-  return EditTarget{resolved->id, *path, idrel_ref(resolved->id, *path)};
+  return EditTarget{resolved->id, *path, idrel_file_path(resolved->id, *path)};
 }
 
 Status check_target_inside(const Engine& engine, const EditTarget& t) {
@@ -97,7 +97,7 @@ std::string normalize_newlines(std::string_view text) {
 
 Status touch_idrel_md(Engine& engine, PendingWrites& pending, const std::string& idrel_id,
                       std::string_view bot_name) {
-  const std::string path = idrel_md_ref(idrel_id);
+  const std::string path = idrel_md_path(idrel_id);
   auto text = read_pending_checked(pending, engine, path);
   if (!text) return fail(text.error());
   if (!*text) return {};

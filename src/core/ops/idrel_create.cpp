@@ -44,7 +44,7 @@ Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const Cre
   const DateTime now = read_clock(engine);
 
   PendingWrites pending;
-  stage_text(pending, idrel_md_ref(id),
+  stage_text(pending, idrel_md_path(id),
              new_idrel_md(id, title, goal, folder, date_text(now), stamp_text(now), slugify(caller.bot)));
   stage_text(pending, tasks_ref(id), std::string(kFirstTasks));
   stage_text(pending, decisions_path(id), new_decisions_text(title));
@@ -55,7 +55,7 @@ Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const Cre
   auto undo = guarded_write(engine, std::move(pending), caller.bot, "idrel_create", id, title, std::nullopt);
   if (!undo) return fail(undo.error());
 
-  const std::string stored = read_library_text(engine, idrel_md_ref(id));
+  const std::string stored = read_library_text(engine, idrel_md_path(id));
   Json reply = write_reply(id, std::string(kIdrelMd), std::nullopt, short_hash(stored), *undo);
   reply["title"] = title;
   return reply;

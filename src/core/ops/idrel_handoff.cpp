@@ -78,7 +78,7 @@ Result<Json> handle_idrel_handoff(Engine& engine, const Caller& caller, const Ha
   if (summary.empty()) return fail(CoreError::invalid("summary is empty. Say where things stand."));
 
   PendingWrites pending;
-  const std::string md_path = idrel_md_ref(id);
+  const std::string md_path = idrel_md_path(id);
   auto old_text = read_pending_checked(pending, engine, md_path);
   if (!old_text) return fail(old_text.error());
   if (!*old_text) return fail(CoreError::not_found(fmt::format("Idrel '{}' has no idrel.md.", id)));

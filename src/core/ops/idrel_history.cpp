@@ -77,7 +77,7 @@ Json commit_entry(const HistoryCommit& c, const std::vector<std::string>& paths)
 
 Status list_history(Engine& engine, std::string_view idrel_id, const std::optional<std::string>& filter,
                     std::size_t limit, Json& changes) {
-  const std::string prefix = idrel_ref(idrel_id, "");
+  const std::string prefix = idrel_file_path(idrel_id, "");
   auto full = [&] { return changes.size() >= limit; };
   return walk_history(*engine.history, [&](const HistoryCommit& c) -> Result<bool> {
     std::vector<JournalWrite> writes;
@@ -120,7 +120,7 @@ Result<Json> handle_idrel_history(Engine& engine, const HistoryIn& in) {
   if (in.path && !trim_white_space(*in.path).empty()) {
     auto clean = clean_rel_path(*in.path);
     if (!clean) return fail(clean.error());
-    filter = idrel_ref(idrel->id, *clean);
+    filter = idrel_file_path(idrel->id, *clean);
   }
   if (auto history = engine_history(engine); !history) return fail(history.error());
 

@@ -130,7 +130,7 @@ Result<Filed> file_note(const NoteContext& c, const ToSection& to) {
 Result<Filed> file_note(const NoteContext& c, const ToWorkflow& to) {
   const std::string path = workflow_file(slugify(to.name));
   const std::string line = fmt::format("- {} ({} {})", one_line(c.text), today(c.engine), slugify(c.caller.bot));
-  auto added = add_workflow_note(c.engine, c.pending, idrel_ref(c.idrel.id, path), line, to.name);
+  auto added = add_workflow_note(c.engine, c.pending, idrel_file_path(c.idrel.id, path), line, to.name);
   if (!added) return fail(added.error());
   return Filed{path, "Notes", *added, {}, {}};
 }
@@ -224,7 +224,7 @@ Result<Json> handle_idrel_note(Engine& engine, const Caller& caller, const NoteI
     if (!written) return fail(written.error());
     undo = std::move(*written);
   }
-  const std::string stored = read_library_text(engine, idrel_ref(idrel->id, filed->path));
+  const std::string stored = read_library_text(engine, idrel_file_path(idrel->id, filed->path));
   Json reply = write_reply(idrel->id, filed->path, filed->section, short_hash(stored), undo);
   reply["routed_to"] = fmt::format("{}#{}", filed->path, filed->section);
   if (!filed->added) {

@@ -85,7 +85,7 @@ Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn&
                             std::nullopt);
   if (!undo) return fail(undo.error());
 
-  const std::string stored = read_library_text(engine, idrel_ref(id, *rel));
+  const std::string stored = read_library_text(engine, idrel_file_path(id, *rel));
   std::string section = rel->substr(4, rel->size() - 7);  // "log/2026-12.md" -> "2026-12"
   return write_reply(id, *rel, section, short_hash(stored), *undo);
 }

@@ -48,7 +48,7 @@ Result<Json> handle_idrel_read(Engine& engine, const ReadIn& in) {
   const auto target = join_rel(dir, *path);
   if (auto inside = check_inside_idrel(dir, target); !inside) return fail(inside.error());
 
-  auto read = read_disk_text(target, idrel_ref(id, *path));
+  auto read = read_disk_text(target, idrel_file_path(id, *path));
   if (!read) return fail(read.error());
   if (!*read) return fail(no_file_error(root, id, *path));
   const std::string& file = **read;

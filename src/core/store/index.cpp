@@ -232,7 +232,7 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
     for (const std::string& rel : files) {
       auto bytes = platform::read_file_bytes(join_rel(dir, rel));
       if (bytes && read != nullptr) {
-        if (auto blob = git_blob_id(*bytes)) read->insert_or_assign(idrel_ref(id, rel), std::move(*blob));
+        if (auto blob = git_blob_id(*bytes)) read->insert_or_assign(idrel_file_path(id, rel), std::move(*blob));
       }
       if (!bytes || !is_valid_utf8(*bytes)) continue;  // skipped; its old chunks go below
       ++indexed;

@@ -6,6 +6,7 @@
 
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
+#include "platform/lock_probe.hpp"
 
 namespace ulvane {
 
@@ -166,5 +167,7 @@ std::string new_idrel_id(const fs::path& library, std::string_view title) {
     if (!entry_exists(idrel_dir(library, candidate))) return candidate;
   }
 }
+
+bool probe_lock(const fs::path& library) { return platform::probe_file_lock(lock_file(library)); }
 
 }  // namespace ulvane

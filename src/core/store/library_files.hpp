@@ -1,5 +1,5 @@
 // The Library folder as found on disk: creating its fixed folders, the list of Idrels, the Markdown
-// files of a folder tree, the check that keeps a path inside its Idrel once links are resolved, and
+// files of a folder tree, the lock probe, the check that keeps a path inside its Idrel once links are resolved, and
 // a free id for a new Idrel. Lives below library/ because the index and recovery walk the disk too.
 #pragma once
 
@@ -30,6 +30,10 @@ void walk_files(const fs::path& root, const fs::path& folder, std::vector<std::s
 // Refuses a target whose nearest existing ancestor (links resolved) lies outside the canonical
 // container: "That path points outside the Idrel.". A failing canonicalisation is a disk error.
 Status check_inside_idrel(const fs::path& container, const fs::path& target);
+
+// True when the Library's lock file (lock_file) is free or cannot be examined; false while any other
+// open file, in this process or another, holds it. A true answer can be stale at once: it only probes.
+bool probe_lock(const fs::path& library);
 
 // A free Idrel id for a title: its slug, or the slug with "-2", "-3" ... cut so the id stays
 // within 60 bytes.

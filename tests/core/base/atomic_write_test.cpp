@@ -144,19 +144,5 @@ TEST(AtomicWrite, RenameThatCannotClearFailsAtOnce) {
   EXPECT_EQ(leftover_temps(dir.path()), 0);
 }
 
-TEST(AtomicWrite, ProbeLockLooksAtTheLibraryLockFile) {
-  TempDir lib;
-  EXPECT_TRUE(probe_lock(lib.path()));  // no state folder
-  fs::create_directories(lib / ".ulvane");
-  EXPECT_TRUE(probe_lock(lib.path()));  // no lock file
-  const int fd = ::open((lib / ".ulvane" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(probe_lock(lib.path()));
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  EXPECT_FALSE(probe_lock(lib.path()));
-  ::close(fd);
-  EXPECT_TRUE(probe_lock(lib.path()));
-}
-
 }  // namespace
 }  // namespace ulvane

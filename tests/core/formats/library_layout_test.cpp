@@ -43,7 +43,7 @@ TEST(LibraryPaths, StoredPathsAreCheckedBeforeTheyAreJoined) {
     }
   }
   EXPECT_EQ(join_rel("/lib", "projects/site/log/2026-12.md"), fs::path("/lib/projects/site/log/2026-12.md"));
-  EXPECT_EQ(idrel_ref("site", "log/2026-12.md"), "projects/site/log/2026-12.md");
+  EXPECT_EQ(idrel_file_path("site", "log/2026-12.md"), "projects/site/log/2026-12.md");
   EXPECT_EQ(idrel_inner_path("projects/site/log/2026-12.md"), "log/2026-12.md");
   EXPECT_EQ(idrel_inner_path("bots/claude.md"), "bots/claude.md");
 }

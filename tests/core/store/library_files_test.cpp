@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/store_temp_dir.hpp"
 
@@ -115,6 +118,20 @@ TEST(LibraryPaths, NewIdrelIdsStayWithinSixtyBytes) {
   }
   const std::string tenth = new_idrel_id(lib.path(), long_title);
   EXPECT_EQ(tenth, std::string(57, 'a') + "-10");
+}
+
+TEST(LibraryFiles, ProbeLockLooksAtTheLibraryLockFile) {
+  TempDir lib;
+  EXPECT_TRUE(probe_lock(lib.path()));  // no state folder
+  fs::create_directories(lib.path() / ".ulvane");
+  EXPECT_TRUE(probe_lock(lib.path()));  // no lock file
+  const int fd = ::open((lib.path() / ".ulvane" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(probe_lock(lib.path()));
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(probe_lock(lib.path()));
+  ::close(fd);
+  EXPECT_TRUE(probe_lock(lib.path()));
 }
 
 }  // namespace
