@@ -95,7 +95,7 @@ std::vector<std::string> one_line_all(const std::vector<std::string>& texts) {
   return out;
 }
 
-std::vector<std::string> clip_each_160(const std::vector<std::string>& texts) {
+std::vector<std::string> clip_rules(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   out.reserve(texts.size());
   for (const std::string& t : texts) out.push_back(clip_chars(t, 160));
@@ -162,7 +162,7 @@ std::vector<std::string> pair_texts(const std::vector<std::pair<std::string, std
   return out;
 }
 
-std::vector<std::string> set_to_vec(const std::set<std::string>& set) { return {set.begin(), set.end()}; }
+std::vector<std::string> set_texts(const std::set<std::string>& set) { return {set.begin(), set.end()}; }
 
 std::vector<std::string> recall_collect_lines(std::set<std::string>&& set) {
   std::vector<std::string> out;

@@ -36,7 +36,8 @@ std::string forward_slashes(std::string_view text);
 // one_line of each text; texts that come out empty are dropped.
 std::vector<std::string> one_line_all(const std::vector<std::string>& texts);
 std::vector<std::string> format_items(const std::vector<std::string>& texts);
-std::vector<std::string> clip_each_160(const std::vector<std::string>& texts);
+// The rules a focus pack shows: each text cut to 160 characters with clip_chars.
+std::vector<std::string> clip_rules(const std::vector<std::string>& texts);
 // The first n texts, each clipped to 90 characters.
 std::vector<std::string> clip_first_n(const std::vector<std::string>& texts, std::size_t n);
 // The trimmed text of every string element; other elements are skipped. A JSON string counts as one
@@ -46,7 +47,8 @@ std::vector<std::string> names_not_in(const std::vector<std::string>& first, con
                                       const std::vector<std::string>& exclude);
 std::vector<std::string> pair_lines(const std::vector<std::pair<std::string, std::string>>& pairs);
 std::vector<std::string> pair_texts(const std::vector<std::pair<std::string, std::uint64_t>>& pairs);
-std::vector<std::string> set_to_vec(const std::set<std::string>& set);
+// Copies of the members of an ordered set, in set order.
+std::vector<std::string> set_texts(const std::set<std::string>& set);
 std::vector<std::string> recall_collect_lines(std::set<std::string>&& set);
 std::vector<std::string> clone_texts(const std::vector<const std::string*>& refs);
 

@@ -98,15 +98,15 @@ void sort_recall_hits(std::vector<RecallTaskMatch>& hits) {
   });
 }
 
-void recall_sort_b(std::vector<LogLineMatch>& lines) {
+void sort_log_matches_newest_first(std::vector<LogLineMatch>& lines) {
   stable(lines, [](const LogLineMatch& a, const LogLineMatch& b) { return -three_way(a.line, b.line); });
 }
 
-void recall_sort_c(std::vector<LogLineMatch>& lines) {
+void sort_log_matches_by_score(std::vector<LogLineMatch>& lines) {
   stable(lines, [](const LogLineMatch& a, const LogLineMatch& b) { return compare_scores_desc(a.score, b.score); });
 }
 
-void recall_sort_a(std::vector<std::pair<std::string, std::string>>& path_lines) {
+void sort_kept_log_lines_newest_first(std::vector<std::pair<std::string, std::string>>& path_lines) {
   using P = std::pair<std::string, std::string>;
   stable(path_lines, [](const P& a, const P& b) { return -three_way(a.second, b.second); });
 }

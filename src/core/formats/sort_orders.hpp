@@ -28,9 +28,12 @@ void sort_entries_newest_first(std::vector<CompressEntry>& entries);
 // An absent priority counts as "p2"; equal priorities keep their order in tasks.md.
 void sort_tasks_by_priority(std::vector<const Task*>& tasks);
 void sort_recall_hits(std::vector<RecallTaskMatch>& hits);
-void recall_sort_b(std::vector<LogLineMatch>& lines);  // line descending
-void recall_sort_c(std::vector<LogLineMatch>& lines);  // score descending
-void recall_sort_a(std::vector<std::pair<std::string, std::string>>& path_lines);  // line descending
+// The matched log lines of a recall: first newest first (a log line begins with its date, so line
+// descending), then stably by score descending, so equal scores stay newest first; the (path, line)
+// pairs kept after the cut go back to newest first.
+void sort_log_matches_newest_first(std::vector<LogLineMatch>& lines);
+void sort_log_matches_by_score(std::vector<LogLineMatch>& lines);
+void sort_kept_log_lines_newest_first(std::vector<std::pair<std::string, std::string>>& path_lines);
 void sort_by_two_texts(std::vector<WorkflowEntry>& entries);
 void sort_strings(std::vector<std::string>& texts);
 void sort_by_name(std::vector<const std::string*>& texts);

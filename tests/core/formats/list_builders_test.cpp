@@ -128,7 +128,7 @@ TEST(ListBuilders, TextHelpersApplied) {
   EXPECT_EQ(one_line_all({"  two \n  words ", " \t ", "one"}), (std::vector<std::string>{"two words", "one"}));
   EXPECT_EQ(clip_first_n({"a", "b"}, 0), std::vector<std::string>{});
   EXPECT_EQ(clip_first_n({"a", std::string(100, 'x')}, 5)[1], std::string(89, 'x') + "\xE2\x80\xA6");
-  EXPECT_EQ(clip_each_160({std::string(161, 'y')})[0].size(), 159u + 3u);
+  EXPECT_EQ(clip_rules({std::string(161, 'y')})[0].size(), 159u + 3u);
   EXPECT_EQ(section_names(parse_sections("pre\n## Goal\nx\n##  Rules \n")), (std::vector<std::string>{"Goal", "Rules"}));
   struct Hit {
     std::string path, section, snippet;

@@ -92,12 +92,12 @@ TEST(SortOrders, TextsAndDates) {
 TEST(SortOrders, RecallLastTimeThreeSteps) {
   std::vector<LogLineMatch> m = {{"p", "- 2026-01-01 a", 0.5}, {"p", "- 2026-03-01 c", 0.2},
                                  {"p", "- 2026-02-01 b", 0.5}, {"p", "- 2026-04-01 d", kNaN}};
-  recall_sort_b(m);
-  recall_sort_c(m);
+  sort_log_matches_newest_first(m);
+  sort_log_matches_by_score(m);
   EXPECT_EQ(keys(m, [](const LogLineMatch& x) { return x.line; }),
             (std::vector<std::string>{"- 2026-02-01 b", "- 2026-01-01 a", "- 2026-03-01 c", "- 2026-04-01 d"}));
   std::vector<std::pair<std::string, std::string>> kept = {{"p", "- 2026-02-01 b"}, {"p", "- 2026-03-01 c"}};
-  recall_sort_a(kept);
+  sort_kept_log_lines_newest_first(kept);
   EXPECT_EQ(kept[0].second, "- 2026-03-01 c");
 }
 
