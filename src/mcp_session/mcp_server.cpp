@@ -1,7 +1,9 @@
 #include "mcp_session/mcp_server.hpp"
 
+#include <condition_variable>
 #include <exception>
 #include <expected>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <vector>
@@ -308,9 +310,32 @@ class McpServer::LineHandler {
   }
 
  private:
+  // The connected notice resets the session's state at the writer. A request that overtook it would
+  // find its state dropped afterwards and get a second first call, so requests read after the notice
+  // wait for it here, on the reading thread: never on a pool worker, which the notice itself needs.
+  struct NoticeGate {
+    std::mutex m;
+    std::condition_variable done;
+    std::size_t pending = 0;
+  };
+
+  void wait_for_notices() {
+    std::unique_lock lock(notices_->m);
+    notices_->done.wait(lock, [this] { return notices_->pending == 0; });
+  }
+
   void notification(const RpcMessage& m) {
     if (m.method == "notifications/initialized") {
-      pool_.submit([s = s_] { s->connected_notice(); });
+      {
+        std::lock_guard lock(notices_->m);
+        ++notices_->pending;
+      }
+      pool_.submit([s = s_, gate = notices_] {
+        s->connected_notice();
+        std::lock_guard lock(gate->m);
+        --gate->pending;
+        gate->done.notify_all();
+      });
     } else if (m.method == "notifications/cancelled") {
       if (const Json* id = json_member(m.params, "requestId")) s_->flights.cancel(*id);
     }
@@ -342,6 +367,7 @@ class McpServer::LineHandler {
   }
 
   void submit(RpcMessage m) {
+    wait_for_notices();
     std::string key = s_->flights.start(m.id);
     auto msg = std::make_shared<RpcMessage>(std::move(m));
     pool_.submit([s = s_, msg, key = std::move(key)] {
@@ -360,6 +386,7 @@ class McpServer::LineHandler {
   std::shared_ptr<Session> s_;
   TaskPool& pool_;
   bool set_up_ = false;
+  std::shared_ptr<NoticeGate> notices_ = std::make_shared<NoticeGate>();
 };
 
 SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {

@@ -143,13 +143,14 @@ test('resources: the template, an empty Library, and reads through idrel_read', 
 test('every built tool, through the SDK, and the files it leaves', async (t) => {
   const s = scratch(t);
   const { client, exited } = await connect(t, s);
+  const hints = [];
   const call = async (name, args) => {
     const r = await client.callTool({ name, arguments: args });
     assert.equal(r.isError, false, `${name}: ${JSON.stringify(r.structuredContent)}`);
     assert.equal(r.content.length, 1);
     assert.equal(r.content[0].type, 'text');
     assert.deepEqual(JSON.parse(r.content[0].text), r.structuredContent);
-    assert.deepEqual(r.structuredContent.hints, [], name);
+    hints.push([name, r.structuredContent.hints]);
     return r.structuredContent;
   };
   const id = (await call('idrel_create', { title: 'Road Test' })).idrel;
@@ -184,6 +185,15 @@ test('every built tool, through the SDK, and the files it leaves', async (t) => 
   assert.match(tasks, /Half done\.\n[^]*result: Bridge fixed\./);
 
   assert.equal((await call('idrel_ping', {})).message, 'Ulvane is connected. Hi, e2e client!');
+  // The reply hints of the session: the reminder once three writes are done (again on the eighth and
+  // with task_complete), the workflow the log text matches; the first call's brief covers the Idrel.
+  const handoff = 'No handoff yet this session; call idrel_handoff before you stop.';
+  assert.deepEqual(hints, [
+    ['idrel_create', []], ['idrel_list', []], ['idrel_read', []], ['idrel_update', []], ['idrel_write', [handoff]],
+    ['idrel_search', [handoff]], ['idrel_log', ["Workflow 'Road' matches this; call idrel_recall first."]],
+    ['task_add', []], ['task_list', []], ['task_claim', []], ['task_update', []], ['task_complete', [handoff]],
+    ['idrel_ping', [handoff]],
+  ]);
 
   const bad = await client.callTool({ name: 'idrel_read', arguments: { idrel: 'no-such-idrel', path: 'idrel.md' } });
   assert.equal(bad.isError, true);

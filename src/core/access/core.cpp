@@ -221,9 +221,8 @@ Result<std::vector<ResourceEntry>> submit_resources(Core& core) {
 
 void submit_connected(Core& core, const Caller& caller) {
   (void)submit<Status>(core, [key = bot_key(caller)](Engine& engine) -> Status {
-    // Session hint states arrive with the reply hints; until then there is nothing to forget.
-    (void)engine;
-    (void)key;
+    // A (re)connected session starts over: its next call is a first call again.
+    engine.sessions.erase(key);
     return {};
   });
   emit_context_event(*core.context(), EventKind::bot_connected, caller.bot, std::nullopt, "", "connected");

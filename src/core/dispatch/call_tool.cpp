@@ -27,6 +27,9 @@
 #include "core/ops/task_tools.hpp"
 #include "core/ops/write_check.hpp"
 #include "core/packs/brief_tools.hpp"
+#include "core/packs/focus.hpp"
+#include "core/packs/nudges.hpp"
+#include "core/packs/recall.hpp"
 #include "core/tools/input_reader.hpp"
 #include "core/tools/tool_table.hpp"
 
@@ -83,6 +86,8 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
     case ToolId::idrel_catch_up: return handle_idrel_catch_up(engine, std::get<CatchUpIn>(input));
     case ToolId::idrel_handoff: return handle_idrel_handoff(engine, caller, std::get<HandoffIn>(input));
     case ToolId::idrel_history: return handle_idrel_history(engine, std::get<HistoryIn>(input));
+    case ToolId::idrel_focus: return handle_idrel_focus(engine, caller, std::get<FocusIn>(input));
+    case ToolId::idrel_recall: return handle_idrel_recall(engine, std::get<RecallIn>(input));
     case ToolId::idrel_ping:
       return Json{{"ok", true}, {"bot", caller.bot}, {"message", fmt::format("Ulvane is connected. Hi, {}!", caller.bot)}};
     default: return fail(not_built(tool_def(id).name));
@@ -130,11 +135,6 @@ std::string reply_detail(ToolId tool, const Json& reply) {
   return {};
 }
 
-// Until the context packs land, the hints step adds an empty list to every successful reply.
-void add_hints(Json& reply) {
-  if (reply.is_object() && !reply.contains("hints")) reply["hints"] = Json::array();
-}
-
 }  // namespace
 
 Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller) {
@@ -143,7 +143,6 @@ Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const C
   const std::optional<ToolId> id = find_tool(tool);
   std::optional<std::string> name = idrel_name_of(args, id);
   const Json hint_args = hint_args_of(args);
-  (void)hint_args;  // for the hints step, which comes with the context packs
 
   const bool write = id && is_write_tool(*id);
   if (write) {
@@ -174,7 +173,13 @@ Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const C
     // Only a known tool answers with a result.
     emit_event(engine, reply_kind(*id, *out.result), caller.bot, event_idrel, event_tool,
                reply_detail(*id, *out.result));
-    add_hints(*out.result);
+    if (out.result->is_object()) {
+      // The hints resolve the Idrel themselves: the reply's id, else the name as the call gave it.
+      std::optional<std::string> hint_idrel = has_json_string_member(*out.result, "idrel")
+                                                  ? std::optional<std::string>(std::string(json_string_member(*out.result, "idrel")))
+                                                  : name;
+      add_nudges(engine, *id, hint_args, caller, hint_idrel, *out.result);
+    }
   } else {
     const CoreError& e = out.result.error();
     emit_event(engine, e.kind == ErrorKind::conflict ? EventKind::conflict : EventKind::error, caller.bot,

@@ -240,7 +240,7 @@ std::vector<const FocusItem*> suggested_task_refs(const std::vector<const FocusI
 std::vector<std::string> collect_log_month_files(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const std::string& name : names) {
-    if (name.size() == 10 && name.ends_with(".md")) out.push_back(name);
+    if (is_log_month_file(name)) out.push_back(name);
   }
   return out;
 }

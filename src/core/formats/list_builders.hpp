@@ -64,7 +64,7 @@ std::vector<std::string> focus_bullets(std::string_view section_text);
 std::vector<std::string> focus_state_items(const std::vector<const FocusItem*>& items);
 std::vector<const FocusItem*> section_item_refs(const std::vector<const FocusItem*>& items, FocusSection section);
 std::vector<const FocusItem*> suggested_task_refs(const std::vector<const FocusItem*>& items);
-// Entry names that are 10 bytes long and end in ".md" (the form YYYY-MM.md).
+// The names that is_log_month_file accepts, in input order.
 std::vector<std::string> collect_log_month_files(const std::vector<std::string>& names);
 std::vector<std::string> workflow_bullets(std::string_view section_text);
 

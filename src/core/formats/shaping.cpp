@@ -61,6 +61,10 @@ std::vector<std::string> entry_names(const std::vector<std::filesystem::director
   return out;
 }
 
+bool is_log_month_file(std::string_view name) {
+  return name.size() == 10 && name.ends_with(".md") && name != "summary.md";
+}
+
 std::vector<std::string> existing_log_months(const std::vector<std::string>& folder_names,
                                              const std::vector<std::string>& pending_names,
                                              std::string_view idrel_id,
@@ -68,7 +72,7 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
   std::vector<std::string> out;
   for (const auto* names : {&folder_names, &pending_names}) {
     for (const std::string& name : *names) {
-      if (name.size() != 10 || !name.ends_with(".md") || name == "summary.md") continue;
+      if (!is_log_month_file(name)) continue;
       std::string rel = log_folder_rel(name);
       if (exists(idrel_file_path(idrel_id, rel))) out.push_back(std::move(rel));
     }

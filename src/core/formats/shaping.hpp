@@ -40,6 +40,9 @@ bool is_dash_line(std::string_view line);
 // A folder entry's name as text; invalid UTF-8 becomes U+FFFD.
 std::string entry_name(const std::filesystem::directory_entry& entry);
 std::vector<std::string> entry_names(const std::vector<std::filesystem::directory_entry>& listing);
+// A month log file name, <YYYY-MM>.md: 10 bytes ending in ".md", other than summary.md (the roll-up
+// summaries of the same folder). The 7 bytes in front are not tested further.
+bool is_log_month_file(std::string_view name);
 // Idrel-relative "log/<YYYY-MM>.md" paths of month files among the log folder's names and the overlay's
 // names, in input order, kept only when `exists` holds for "projects/<idrel>/log/<name>".
 std::vector<std::string> existing_log_months(const std::vector<std::string>& folder_names,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "core/formats/task_board.hpp"
 #include "core/library/activity_events.hpp"
 #include "core/library/engine_options.hpp"
+#include "core/library/session_state.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
@@ -85,6 +87,10 @@ struct Engine {
   bool compaction_due = true;
   std::vector<BriefSession> brief_sessions;
   std::uint64_t session_counter = 0;  // the number of the last brief session opened by this Engine
+  // The hint state of every bot session served (by bot key), for all MCP sessions of this process and
+  // for calls forwarded through the pipe; lapsed entries are pruned now and then.
+  std::map<std::string, SessionState, std::less<>> sessions;
+  std::uint64_t nudges_since_prune = 0;
 
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;

@@ -170,6 +170,40 @@ TEST_F(AccessTest, ResourceListing) {
   EXPECT_EQ(*list, want);
 }
 
+TEST_F(AccessTest, EverySessionGetsOneFirstCallBriefAndAReconnectStartsOver) {
+  auto opened = open_library(lib_, testing::fast_access_options());
+  ASSERT_TRUE(opened);
+  std::shared_ptr<Core> core = *opened;
+  ASSERT_TRUE(submit_call(*core, "idrel_create", Json{{"title", "Solo"}}, caller_new("Setup")));
+  // Eight sessions at once, four writes each: one brief per session, the reminder on its third write.
+  std::vector<std::thread> sessions;
+  std::atomic<int> briefs{0}, reminders{0}, wrong{0};
+  for (int i = 0; i < 8; ++i) {
+    sessions.emplace_back([&, i] {
+      const Caller caller = with_session(caller_new("Bot"), "s" + std::to_string(i));
+      for (int w = 1; w <= 4; ++w) {
+        auto r = submit_call(*core, "idrel_log", Json{{"idrel", "solo"}, {"text", "w" + std::to_string(w)}}, caller);
+        if (!r) {
+          ++wrong;
+          continue;
+        }
+        if (r->contains("first_call_brief")) w == 1 ? ++briefs : ++wrong;
+        const bool reminded = !(*r)["hints"].empty();
+        if (reminded) w == 3 ? ++reminders : ++wrong;
+      }
+    });
+  }
+  for (auto& t : sessions) t.join();
+  EXPECT_EQ(briefs.load(), 8);
+  EXPECT_EQ(reminders.load(), 8);
+  EXPECT_EQ(wrong.load(), 0);
+  // A connected notice forgets the session: its next call is a first call again.
+  const Caller again = with_session(caller_new("Bot"), "s0");
+  submit_connected(*core, again);
+  EXPECT_TRUE(submit_call(*core, "idrel_ping", Json::object(), again)->contains("first_call_brief"));
+  EXPECT_FALSE(submit_call(*core, "idrel_ping", Json::object(), again)->contains("first_call_brief"));
+}
+
 TEST_F(AccessTest, ShutdownRunsQueuedWritesAndCommitsBeforeTheLockIsFree) {
   auto opened = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(opened);

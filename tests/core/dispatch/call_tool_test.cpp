@@ -23,7 +23,8 @@ void put_bot(OpsLibrary& lib, std::string_view id, std::string_view name, std::s
 TEST(Dispatcher, PingUnknownToolsBadInputAndToolsNotBuilt) {
   OpsLibrary lib;
   EXPECT_EQ(json_compact(lib.ok("idrel_ping", nullptr)),
-            "{\"bot\":\"Claude Code\",\"hints\":[],\"message\":\"Ulvane is connected. Hi, Claude Code!\",\"ok\":true}");
+            "{\"bot\":\"Claude Code\",\"hints\":[\"Call idrel_list, then idrel_brief for the project you are on.\"],"
+            "\"message\":\"Ulvane is connected. Hi, Claude Code!\",\"ok\":true}");
   EXPECT_EQ(lib.activity().back(), "{\"kind\":\"ping\",\"at\":\"2026-12-14T09:05:00+01:00\",\"bot\":\"Claude Code\","
                                    "\"idrel\":null,\"tool\":\"idrel_ping\",\"detail\":\"\"}");
 

@@ -35,7 +35,7 @@ TEST(ListBuilders, FromJsonAndLists) {
   EXPECT_EQ(format_items({"x"}), Strings{"- x"});
   EXPECT_EQ(recall_collect_lines(std::set<std::string>{"b", "a"}), (Strings{"a", "b"}));
   EXPECT_EQ(collect_log_month_files({"2026-01.md", "2026-1.md", "summary.md", "2026-01.txt"}),
-            (Strings{"2026-01.md", "summary.md"}));
+            (Strings{"2026-01.md"}));
 }
 
 TEST(ListBuilders, ShapingHelpers) {

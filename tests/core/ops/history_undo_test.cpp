@@ -318,7 +318,9 @@ TEST_F(HistoryUndo, PathFilterFollowsWhatANoteChanged) {
 TEST(HistoryListing, EmptyHistoryIsAnEmptyList) {
   OpsLibrary lib;
   lib.put("projects/site/idrel.md", "---\nid: site\n---\n# Site\n");
-  const Json r = lib.ok("idrel_history", {{"idrel", "site"}});
+  Json r = lib.ok("idrel_history", {{"idrel", "site"}});
+  EXPECT_EQ(r["first_call_brief"]["idrel"], "site");  // the session's first call
+  r.erase("first_call_brief");
   EXPECT_EQ(json_compact(r), "{\"changes\":[],\"count\":0,\"hints\":[],\"idrel\":\"site\",\"ok\":true}");
 }
 

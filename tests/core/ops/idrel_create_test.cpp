@@ -21,7 +21,7 @@ std::string shape(const Json& reply) {
 
 TEST(CreateAndLog, FirstFilesBotRecordLogLineRepliesAndEvents) {
   OpsLibrary lib;
-  const Json created =
+  Json created =
       lib.ok("idrel_create", {{"title", "Web \n Site"}, {"goal", "Ship  it"}, {"folder", "/home/u/site"}});
 
   const std::string idrel_md =
@@ -40,6 +40,9 @@ TEST(CreateAndLog, FirstFilesBotRecordLogLineRepliesAndEvents) {
   const std::string bot_record =
       "---\nid: claude-code\nname: Claude Code\nclient: claude-code\nidrels: { web-site: read-write }\n---\nNotes:\n";
   EXPECT_EQ(lib.file("bots/claude-code.md"), bot_record);
+  // The session's first call: it carries the compact brief of the new Idrel.
+  EXPECT_EQ(created["first_call_brief"]["idrel"], "web-site");
+  created.erase("first_call_brief");
   EXPECT_EQ(shape(created), "{\"hash\":\"" + short_hash(idrel_md) +
                                 "\",\"hints\":[],\"idrel\":\"web-site\",\"ok\":true,\"path\":\"idrel.md\","
                                 "\"section\":null,\"title\":\"Web Site\",\"undo_id\":\"U\"}");

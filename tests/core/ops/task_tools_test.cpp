@@ -29,7 +29,9 @@ TEST_F(TaskTools, LeaseBetweenTwoBotsExpiryAndCompletion) {
 
   const std::string held_text = "T-001 is held by claude-code until 09:35 (2026-12-14 09:35).";
   const std::string before = tasks();
-  const Json refused = lib.ok("task_claim", {{"idrel", "site"}, {"task_id", "t-001"}}, kB);
+  Json refused = lib.ok("task_claim", {{"idrel", "site"}, {"task_id", "t-001"}}, kB);
+  EXPECT_EQ(refused["first_call_brief"]["idrel"], "site");  // the other bot's first call
+  refused.erase("first_call_brief");
   EXPECT_EQ(json_compact(refused),
             "{\"held_by\":\"claude-code\",\"hints\":[],\"idrel\":\"site\",\"message\":\"" + held_text +
                 "\",\"ok\":false,\"task_id\":\"T-001\",\"until\":\"2026-12-14 09:35\"}");
@@ -78,7 +80,8 @@ TEST_F(TaskTools, DuplicatesNumbersAndInputErrors) {
   lib.ok("task_add", {{"idrel", "site"}, {"title", "Fix the importer"}, {"priority", " P1 "}});
   const Json dup = lib.ok("task_add", {{"idrel", "site"}, {"title", "fix THE importer!"}});
   EXPECT_EQ(json_compact(dup),
-            "{\"duplicate\":true,\"hints\":[],\"idrel\":\"site\",\"message\":\"Already open as T-001; nothing added.\","
+            "{\"duplicate\":true,\"hints\":[\"No handoff yet this session; call idrel_handoff before you stop.\"],"
+            "\"idrel\":\"site\",\"message\":\"Already open as T-001; nothing added.\","
             "\"ok\":true,\"task_id\":\"T-001\",\"undo_id\":null}");
   // A hand edit left T-007 as the highest number: the next one is T-008.
   lib.put("projects/site/tasks.md", "## Open\n- [ ] T-001 Fix the importer \xC2\xB7 p1\nplain line\n- [ ] T-007 Other\n## Done\n");

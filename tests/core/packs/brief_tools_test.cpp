@@ -147,7 +147,8 @@ TEST(CatchUpTool, GoldenPastePrimer) {
       "- <open question>\n"
       "Leave out passwords, API keys and personal details.\n");
   EXPECT_EQ(json_compact(r["trimmed"]), "[\"older decisions\",\"lower-priority tasks\",\"key places\",\"workflow titles\",\"decisions\",\"Next up (shortened)\",\"Where things stand (shortened)\"]");
-  EXPECT_EQ(keys(r), "hints idrel max_tokens ok primer tokens trimmed ");
+  // The first call of the session: it carries the first-call brief.
+  EXPECT_EQ(keys(r), "first_call_brief hints idrel max_tokens ok primer tokens trimmed ");
   // The catch-up shows no log, whatever the budget.
   EXPECT_EQ(lib.ok("idrel_catch_up", {{"idrel", "site"}, {"max_tokens", 4000}})["primer"].get<std::string>().find("did"),
             std::string::npos);
