@@ -5,7 +5,10 @@
 //  - idrel_history (limit 10) over 10,000 and then 20,000 commits, for an Idrel written last (the walk
 //    stops early) and one written only at the start (the walk visits every commit);
 //  - undo of one line of a 5,000-line month log after 100 later appends, against the idrel_log calls
-//    to the same log in the same run.
+//    to the same log in the same run;
+//  - idrel_note of a new text into an inbox of 2,000 and 4,000 items (the similarity scan), and
+//    idrel_decide superseding an entry of a decisions.md of 1,000 and 2,000 entries, each beside an
+//    idrel_log on the same Idrel in the same run (doubling the file should cost at most 2.2x).
 // Each benchmark times every call and reports p50 and p99 in microseconds next to the floor's.
 #include <benchmark/benchmark.h>
 
@@ -313,6 +316,102 @@ void BM_UndoOneLogLine(benchmark::State& state) {
   state.counters["log_bytes"] = static_cast<double>(fs::file_size(*log));
 }
 BENCHMARK(BM_UndoOneLogLine)->Iterations(30)->Unit(benchmark::kMicrosecond);
+
+// Words no other item shares, so that the duplicate check finds nothing alike and scans everything.
+std::string fresh_words(std::mt19937& rng, int n) {
+  static const char* const kSyllables[] = {"ka", "ro", "mi", "tu", "sel", "van", "dor", "pli", "quo", "zen"};
+  std::string out;
+  for (int w = 0; w < n; ++w) {
+    if (!out.empty()) out += ' ';
+    for (int k = 0; k < 4; ++k) out += kSyllables[rng() % 10];
+  }
+  return out;
+}
+
+// Times `measured` and an idrel_log on the same Idrel, turn about, and reports both.
+template <class Call>
+void beside_log(benchmark::State& state, BenchLibrary& lib, const std::string& idrel, Call measured) {
+  std::vector<double> call_us, log_us;
+  int n = 0;
+  for (auto _ : state) {
+    const auto a = Mono::now();
+    const bool ok = measured(++n);
+    const auto b = Mono::now();
+    auto r = lib.call("idrel_log", {{"idrel", idrel}, {"text", "Beside " + std::to_string(n)}});
+    const auto c = Mono::now();
+    if (!ok || !r) {
+      state.SkipWithError("a call failed");
+      return;
+    }
+    call_us.push_back(micros(b - a));
+    log_us.push_back(micros(c - b));
+  }
+  const Percentiles t = percentiles(call_us), l = percentiles(log_us);
+  state.counters["p50_us"] = t.p50_us;
+  state.counters["p99_us"] = t.p99_us;
+  state.counters["log_p50_us"] = l.p50_us;
+  state.counters["log_p99_us"] = l.p99_us;
+}
+
+void BM_NoteIntoInbox(benchmark::State& state) {
+  BenchLibrary lib;
+  if (!lib.call("idrel_create", {{"title", "Inbox"}})) {
+    state.SkipWithError("idrel_create failed");
+    return;
+  }
+  std::mt19937 rng(7);
+  auto first = lib.call("idrel_note", {{"idrel", "inbox"}, {"text", fresh_words(rng, 8)}});
+  if (!first) {
+    state.SkipWithError("idrel_note failed");
+    return;
+  }
+  // The inbox grown in place from the shape of the item the tool wrote.
+  const fs::path inbox = idrel_file(lib.root(), "inbox", "inbox.md");
+  std::string text = read_all(inbox);
+  const std::string item = text.substr(text.rfind("\n- ") + 1);
+  const std::string head = item.substr(0, item.rfind(" \xC2\xB7 ") + 4);
+  for (int64_t i = 1; i < state.range(0); ++i) text += head + fresh_words(rng, 8) + "\n";
+  (void)atomic_write(inbox, text);
+  beside_log(state, lib, "inbox", [&](int) {
+    return static_cast<bool>(lib.call("idrel_note", {{"idrel", "inbox"}, {"text", fresh_words(rng, 8)}}));
+  });
+  state.counters["items"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_NoteIntoInbox)->Arg(2000)->Arg(4000)->Iterations(60)->Unit(benchmark::kMicrosecond);
+
+void BM_DecideSuperseding(benchmark::State& state) {
+  BenchLibrary lib;
+  if (!lib.call("idrel_create", {{"title", "Choices"}})) {
+    state.SkipWithError("idrel_create failed");
+    return;
+  }
+  auto first = lib.call("idrel_decide", {{"idrel", "choices"}, {"title", "Start"}, {"decision", "Begin here"}, {"why", "a first entry"}});
+  if (!first) {
+    state.SkipWithError("idrel_decide failed");
+    return;
+  }
+  // decisions.md grown in place: the tool's first entry, then numbered entries of the same shape.
+  const fs::path file = idrel_file(lib.root(), "choices", "decisions.md");
+  std::string text = read_all(file);
+  const std::string entry = text.substr(text.find("\n### D-001"));
+  const int64_t entries = state.range(0);
+  for (int64_t i = 2; i <= entries; ++i) {
+    std::string e = entry;
+    const std::string id = "D-" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+    e.replace(e.find("D-001"), 5, id);
+    text += e;
+  }
+  (void)atomic_write(file, text);
+  beside_log(state, lib, "choices", [&](int n) {
+    // Each call supersedes an entry from the middle of the file that nothing superseded yet.
+    const std::string target = "D-" + std::to_string(entries / 2 + n);
+    return static_cast<bool>(lib.call("idrel_decide", {{"idrel", "choices"}, {"title", "Replace " + target},
+                                                       {"decision", "Do it anew"}, {"why", "bench"},
+                                                       {"supersedes", target}}));
+  });
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_DecideSuperseding)->Arg(1000)->Arg(2000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

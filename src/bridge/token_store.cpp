@@ -185,6 +185,12 @@ Result<IssuedToken> rotate_token(const std::filesystem::path& library, std::stri
 }
 
 void touch_token_last_used_at(const std::filesystem::path& library, std::string_view id, std::string_view minute) {
+  // Most requests fall in a minute already on record: a plain read (the atomic save shows a whole
+  // file) settles those without the locks. Anything else goes through the locked edit, which checks again.
+  if (auto current = load_remote_config(library)) {
+    const TokenRecord* t = find_active(*current, id);
+    if (t == nullptr || t->last_used == std::optional<std::string>(std::string(minute))) return;
+  }
   (void)locked_remote_edit(library, [&](RemoteConfig& c, bool& save) -> Status {
     TokenRecord* t = find_active(c, id);
     save = t != nullptr && t->last_used != std::optional<std::string>(std::string(minute));

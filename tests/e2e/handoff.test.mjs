@@ -3,23 +3,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
-import { binDir, connect, scratch } from './helpers.mjs';
-
-// tests/programs/library_holder on the Library: one command line in, one JSON line out.
-function holder(t, s) {
-  const child = spawn(path.join(binDir, 'library_holder'), [s.library], { env: s.env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  s.closers.push(async () => { child.stdin.end(); await ended; });
-  return async (line) => {
-    child.stdin.write(`${line}\n`);
-    const { value } = await lines.next();
-    return JSON.parse(value);
-  };
-}
+import { connect, holder, scratch } from './helpers.mjs';
 
 test('claim, handoff, history, and the app undoing a write through the pipe', async (t) => {
   const s = scratch(t);

@@ -1,6 +1,7 @@
 // Shared pieces of the end-to-end tests: where the built programs are, a throw-away Library and
 // environment per test, and an MCP SDK client connected to a real ulvane-mcp over stdio.
 import { spawn } from 'node:child_process';
+import readline from 'node:readline';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -90,4 +91,17 @@ export async function connect(t, { library, env, closers, args = [] }, name = 'e
     return stderr;
   };
   return { client, transport, exited, received, stderr: () => stderr, waitForStderr };
+}
+
+// tests/programs/library_holder on the Library: one command line in, one JSON line out.
+export function holder(t, s) {
+  const child = spawn(path.join(binDir, 'library_holder'), [s.library], { env: s.env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  s.closers.push(async () => { child.stdin.end(); await ended; });
+  return async (line) => {
+    child.stdin.write(`${line}\n`);
+    const { value } = await lines.next();
+    return JSON.parse(value);
+  };
 }

@@ -158,6 +158,63 @@ TEST_F(ForwardingTest, ThreeProcessesTwentyConcurrentWritesEachLoseNothing) {
   }
 }
 
+TEST_F(ForwardingTest, ThreeProcessesDecidingAtOnceNumberWithoutGapOrRepeatAndOneNoteIsFiledOnce) {
+  auto a = holder_process();
+  ASSERT_EQ(ask(*a, "mode")["mode"], "local");
+  Json created = ask(*a, R"(call idrel_create {"title":"Choices"})");
+  ASSERT_EQ(created["ok"], true) << created;
+  const std::string id = created["idrel"];
+  auto b = holder_process();
+  auto c = holder_process();
+  ASSERT_EQ(ask(*b, "mode")["mode"], "forwarding");
+  ASSERT_EQ(ask(*c, "mode")["mode"], "forwarding");
+
+  std::vector<ChildProcess*> all = {a.get(), b.get(), c.get()};
+  for (std::size_t p = 0; p < all.size(); ++p) {
+    all[p]->write_line("burst 10 idrel_decide {\"idrel\":\"" + id + "\",\"title\":\"Pick-" + std::to_string(p) +
+                       "-%\",\"decision\":\"go\",\"why\":\"load\"} Decider" + std::to_string(p));
+  }
+  std::set<std::string> decision_ids, undo_ids;
+  for (auto* p : all) {
+    auto line = p->read_line(120s);
+    ASSERT_TRUE(line);
+    Json results = *parse_json(*line);
+    ASSERT_EQ(results.size(), 10u) << *line;
+    for (const auto& r : results) {
+      ASSERT_EQ(r["ok"], true) << r;
+      decision_ids.insert(r["decision_id"].get<std::string>());
+      undo_ids.insert(r["undo_id"].get<std::string>());
+    }
+  }
+  std::set<std::string> expected;
+  for (int n = 1; n <= 30; ++n) expected.insert(std::string(n < 10 ? "D-00" : "D-0") + std::to_string(n));
+  EXPECT_EQ(decision_ids, expected);
+  EXPECT_EQ(undo_ids.size(), 30u);
+  const std::string decisions = testing::read_file_bytes(lib / "projects" / id / "decisions.md");
+  for (const std::string& d : expected) EXPECT_NE(decisions.find("### " + d + " \xC2\xB7"), std::string::npos) << d;
+
+  // Ten identical notes at once from one process: one item, nine answers that it is already there.
+  b->write_line("burst 10 idrel_note {\"idrel\":\"" + id + "\",\"text\":\"Check-the-cache-first\"} Noter");
+  auto line = b->read_line(120s);
+  ASSERT_TRUE(line);
+  Json notes = *parse_json(*line);
+  ASSERT_EQ(notes.size(), 10u) << *line;
+  int filed = 0, already = 0;
+  for (const auto& r : notes) {
+    ASSERT_EQ(r["ok"], true) << r;
+    if (r.value("already_there", false)) {
+      ++already;
+      EXPECT_TRUE(r["undo_id"].is_null()) << r;
+    } else {
+      ++filed;
+    }
+  }
+  EXPECT_EQ(filed, 1);
+  EXPECT_EQ(already, 9);
+  const std::string inbox = testing::read_file_bytes(lib / "projects" / id / "inbox.md");
+  EXPECT_EQ(inbox.find("Check-the-cache-first"), inbox.rfind("Check-the-cache-first")) << inbox;
+}
+
 TEST_F(ForwardingTest, AppUndoThroughThePipeDuringABurstOfLogLines) {
   auto a = holder_process();
   ASSERT_EQ(ask(*a, "mode")["mode"], "local");
