@@ -94,7 +94,9 @@ TEST(FocusPack, FittingInvariants) {
       for (const std::string& k : r["dropped"].get<Strings>()) {
         EXPECT_EQ(std::count(trimmed.begin(), trimmed.end(), "dropped " + k), 1) << k;
       }
-      if (!rules) EXPECT_EQ(r["claimed"].get<Strings>(), (Strings{"T-001", "T-002"}));
+      if (!rules) {
+        EXPECT_EQ(r["claimed"].get<Strings>(), (Strings{"T-001", "T-002"}));
+      }
       if (rules && clamped < 1500) {
         EXPECT_NE(text.find("- (more Rules: call idrel_brief)\n"), std::string::npos);
       }
