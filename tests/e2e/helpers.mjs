@@ -1,5 +1,6 @@
 // Shared pieces of the end-to-end tests: where the built programs are, a throw-away Library and
 // environment per test, and an MCP SDK client connected to a real ulvane-mcp over stdio.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
 import fs from 'node:fs';
@@ -105,3 +106,10 @@ export function holder(t, s) {
     return JSON.parse(value);
   };
 }
+
+// Calls a tool through the client, fails the test on an error reply, gives back the structured content.
+export const okCaller = (client) => async (name, args) => {
+  const r = await client.callTool({ name, arguments: args });
+  assert.equal(r.isError, false, `${name}: ${JSON.stringify(r.structuredContent)}`);
+  return r.structuredContent;
+};

@@ -5,17 +5,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
-import { connect, holder, scratch } from './helpers.mjs';
+import { connect, holder, okCaller, scratch } from './helpers.mjs';
 
 test('notes routed, decisions superseded, and the rule review through the pipe', async (t) => {
   const s = scratch(t);
   const { client, exited, waitForStderr } = await connect(t, s);
   await waitForStderr(/serving other Ulvane servers on /);
-  const call = async (name, args) => {
-    const r = await client.callTool({ name, arguments: args });
-    assert.equal(r.isError, false, `${name}: ${JSON.stringify(r.structuredContent)}`);
-    return r.structuredContent;
-  };
+  const call = okCaller(client);
   const id = (await call('idrel_create', { title: 'Note Pad' })).idrel;
   const dir = path.join(s.library, 'projects', id);
   const file = (rel) => fs.readFileSync(path.join(dir, rel), 'utf8');
