@@ -1,3 +1,5 @@
+// The failed-draw test replaces the random method table, an interface OpenSSL 3 keeps under the 1.1 API level.
+#define OPENSSL_API_COMPAT 0x10100000L
 #include "bridge/token_store.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <regex>
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include "bridge/token_scope.hpp"
@@ -119,6 +122,39 @@ TEST(TokenStore, BlankNameTouchesNoFile) {
   ASSERT_TRUE(blank_idrel);
   EXPECT_FALSE(*blank_idrel);
   EXPECT_FALSE(fs::exists(lib));
+}
+
+// The system's random source made to fail for one scope, through OpenSSL's own method table.
+class FailingRandom {
+ public:
+  FailingRandom() : saved_(RAND_get_rand_method()) { RAND_set_rand_method(&failing_); }
+  ~FailingRandom() { RAND_set_rand_method(saved_); }
+  FailingRandom(const FailingRandom&) = delete;
+  FailingRandom& operator=(const FailingRandom&) = delete;
+
+ private:
+  static int no_bytes(unsigned char*, int) { return 0; }
+  static int no_status() { return 0; }
+  const RAND_METHOD* saved_;
+  RAND_METHOD failing_{nullptr, no_bytes, nullptr, nullptr, no_bytes, no_status};
+};
+
+TEST(TokenStore, AFailedRandomDrawSavesNothingAndMakesNoWeakSecret) {
+  TempDir dir;
+  const IssuedToken first = make(dir.path(), "Phone");
+  const std::string before = read_file_bytes(config_file(dir.path()));
+  const CoreError failed = CoreError::internal("Couldn't draw random bytes for a token. Nothing was changed.");
+  {
+    FailingRandom failing;
+    auto created = create_token(dir.path(), "Laptop", "read-only", std::nullopt, {}, std::nullopt);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), failed);
+    auto rotated = rotate_token(dir.path(), first.view.id);
+    ASSERT_FALSE(rotated);
+    EXPECT_EQ(rotated.error(), failed);
+  }
+  EXPECT_EQ(read_file_bytes(config_file(dir.path())), before);
+  EXPECT_TRUE(create_token(dir.path(), "Laptop", "read-only", std::nullopt, {}, std::nullopt));
 }
 
 TEST(TokenStore, UpdateRevokeRotateFindTokensByExactId) {
