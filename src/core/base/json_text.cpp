@@ -230,26 +230,37 @@ std::string json_pretty(const OrderedJson& v) {
   return out;
 }
 
+namespace {
+
+// Just past the closing quote of the string whose opening quote is text[i]; the end of the text when
+// the string never closes.
+size_t skip_json_string(std::string_view text, size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
 int json_text_depth(std::string_view text) {
   int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
+    if (c == '"') {
+      i = skip_json_string(text, i);
       continue;
     }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (c == '[' || c == '{') {
       if (++depth > deepest) deepest = depth;
     } else if (c == ']' || c == '}') {
       --depth;
     }
+    ++i;
   }
   return deepest;
 }
@@ -336,18 +347,12 @@ std::string parse_failure_text(std::string_view text, size_t byte) {
 // The end of the JSON value that starts at text[i] (white space skipped before it).
 size_t skip_json_value(std::string_view text, size_t i) {
   int depth = 0;
-  bool in_string = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-        if (depth == 0) return i + 1;
-      }
-    } else if (c == '"') {
-      in_string = true;
+    if (c == '"') {
+      i = skip_json_string(text, i);
+      if (depth == 0 || i == text.size()) return i;
+      --i;  // the loop steps onto the character after the string
     } else if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {
