@@ -27,6 +27,9 @@ class BackendSessionLibrary final : public SessionLibrary {
     for (auto& e : *entries) files.emplace_back(std::move(e.idrel), std::move(e.path));
     return files;
   }
+  Result<Json> route_resource_read(const ResourceFile& file, const Caller& caller) override {
+    return backend_.route_resource_read({file.first, file.second}, caller);
+  }
   Status route_connected(const Caller& caller) override {
     backend_.route_connected(caller);
     return {};

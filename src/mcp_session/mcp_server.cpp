@@ -202,10 +202,7 @@ Answer McpServer::Session::read_resource(const Json& params, const std::optional
   const auto file = parse_resource_uri(text);
   if (!file) return error(kInvalidParams, std::string(kResourceUriHelp));
   const Caller caller = caller_for(request_client_name(params));
-  Json args = Json::object();
-  args["idrel"] = file->first;
-  args["path"] = file->second;
-  const Result<Json> reply = backend->route_call("idrel_read", args, caller);
+  const Result<Json> reply = backend->route_resource_read(*file, caller);
   if (!reply) {
     const int code = version && *version >= kPerRequestVersion ? kInvalidParams : kResourceNotFound;
     return error(code, core_error_display(reply.error()));

@@ -23,6 +23,8 @@ class SessionLibrary {
   virtual Result<Json> route_call(const std::string& tool, const Json& arguments, const Caller& caller) = 0;
   // Every resource file of the Library, grouped by Idrel in id order, paths in byte order.
   virtual Result<std::vector<ResourceFile>> route_resources() = 0;
+  // Reads one resource file as idrel_read does (its reply), leaving the caller's session state alone.
+  virtual Result<Json> route_resource_read(const ResourceFile& file, const Caller& caller) = 0;
   // Records that `caller` connected (state reset and a bot_connected event).
   virtual Status route_connected(const Caller& caller) = 0;
   // Stops the pipe server, closes the writer and frees the Library's lock.

@@ -74,6 +74,9 @@ class BackendLibrary final : public SessionLibrary {
     return backend_.route_call(tool, arguments, caller);
   }
   Result<std::vector<ResourceFile>> route_resources() override { return std::vector<ResourceFile>{}; }
+  Result<Json> route_resource_read(const ResourceFile& file, const Caller& caller) override {
+    return backend_.route_resource_read({file.first, file.second}, caller);
+  }
   Status route_connected(const Caller&) override { return {}; }
   void release() override { backend_.release(); }
 

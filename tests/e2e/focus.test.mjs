@@ -55,3 +55,26 @@ test('twenty fresh sessions: each gets one first-call brief, even right after co
     assert.equal(briefed.length, 1, `session ${i}`);
   }
 });
+
+test('one --bot in three processes: a brief each, and a resource read first does not use it up', async (t) => {
+  const s = withFixture(t);
+  const args = ['--bot', 'Shared Bot'];
+  // The first process holds the Library; the other two forward every call to it.
+  const sessions = [];
+  for (let i = 0; i < 3; i++) sessions.push((await connect(t, { ...s, args }, `client ${i}`)).client);
+  const [holding, forwarding, reading] = sessions;
+
+  const read = await reading.readResource({ uri: 'ulvane://web/idrel.md' });
+  assert.match(read.contents[0].text, /^---\ntitle: Web App\n/);
+  for (const [i, client] of sessions.entries()) {
+    const first = await client.callTool({ name: 'idrel_ping', arguments: { idrel: 'web' } });
+    assert.equal(first.isError, false, JSON.stringify(first.structuredContent));
+    assert.equal(first.structuredContent.first_call_brief?.idrel, 'web', `process ${i}`);
+    const second = await client.callTool({ name: 'idrel_ping', arguments: { idrel: 'web' } });
+    assert.equal(second.structuredContent.first_call_brief, undefined, `process ${i}`);
+  }
+  // The state lives in the holder: a forwarder's read after its calls changes nothing for the others.
+  await forwarding.readResource({ uri: 'ulvane://web/tasks.md' });
+  const again = await holding.callTool({ name: 'task_list', arguments: { idrel: 'web' } });
+  assert.equal(again.structuredContent.first_call_brief, undefined);
+});

@@ -40,6 +40,10 @@ class FakeSessionLibrary : public SessionLibrary {
     return Json{{"ok", true}, {"tool", tool}};
   }
   Result<std::vector<ResourceFile>> route_resources() override { return resources; }
+  // Recorded as the idrel_read call it stands for.
+  Result<Json> route_resource_read(const ResourceFile& file, const Caller& caller) override {
+    return route_call("idrel_read", Json{{"idrel", file.first}, {"path", file.second}}, caller);
+  }
   Status route_connected(const Caller& caller) override {
     {
       std::lock_guard lock(m_);

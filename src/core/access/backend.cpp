@@ -253,6 +253,12 @@ Result<std::vector<ResourceEntry>> Backend::route_resources() {
       });
 }
 
+Result<Json> Backend::route_resource_read(const ResourceEntry& file, const Caller& caller) {
+  return route<Json>(
+      false, [&](Core& core) { return submit_resource_read(core, file, caller); },
+      [&] { return pipe_resource_read_request(file.idrel, file.path, caller); }, as_is);
+}
+
 void Backend::route_connected(const Caller& caller) {
   (void)route<bool>(
       false,

@@ -61,6 +61,7 @@ class Backend {
   Result<Json> route_call(std::string_view tool, Json args, const Caller& caller);
   Result<Json> route_admin(std::string_view command, Json args, const Caller& caller);
   Result<std::vector<ResourceEntry>> route_resources();
+  Result<Json> route_resource_read(const ResourceEntry& file, const Caller& caller);
   void route_connected(const Caller& caller);
 
  private:

@@ -201,6 +201,12 @@ Result<Json> submit_call(Core& core, std::string_view tool, Json args, const Cal
   });
 }
 
+Result<Json> submit_resource_read(Core& core, const ResourceEntry& file, const Caller& caller) {
+  return submit<Result<Json>>(core, [args = Json{{"idrel", file.idrel}, {"path", file.path}}, caller](Engine& engine) mutable {
+    return call_tool(engine, "idrel_read", std::move(args), caller, ReplyHints::none);
+  });
+}
+
 Result<Json> submit_admin(Core& core, std::string_view command, Json args, const Caller& caller) {
   return submit<Result<Json>>(core, [command = std::string(command), args = std::move(args),
                                      caller](Engine& engine) mutable {

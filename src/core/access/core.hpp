@@ -81,6 +81,8 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
 
 // The submitters. Each blocks until its job has answered; none has a time limit.
 Result<Json> submit_call(Core& core, std::string_view tool, Json args, const Caller& caller);
+// idrel_read of one resource file, without hints or any change to the session's hint state.
+Result<Json> submit_resource_read(Core& core, const ResourceEntry& file, const Caller& caller);
 Result<Json> submit_admin(Core& core, std::string_view command, Json args, const Caller& caller);
 Status submit_history_flush(Core& core);
 Result<std::vector<ResourceEntry>> submit_resources(Core& core);

@@ -53,6 +53,9 @@ Result<Json> run_operation(Core& core, const Json& request) {
     for (const auto& r : *list) pairs.push_back(Json::array({r.idrel, r.path}));
     return pairs;
   }
+  if (op == "resource_read") {
+    return submit_resource_read(core, {text_member(request, "idrel"), text_member(request, "path")}, caller);
+  }
   if (op == "connected") {
     submit_connected(core, caller);
     return Json{{"ok", true}};

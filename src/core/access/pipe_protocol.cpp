@@ -123,6 +123,10 @@ Json pipe_connected_request(const Caller& caller) {
 
 Json pipe_resources_request() { return Json{{"op", "resources"}}; }
 
+Json pipe_resource_read_request(std::string_view idrel, std::string_view path, const Caller& caller) {
+  return Json{{"op", "resource_read"}, {"idrel", idrel}, {"path", path}, {"bot", caller.bot}, {"session", session_json(caller)}};
+}
+
 Json pipe_reply_ok(Json id, Json result) {
   return Json{{"v", kPipeProtocolVersion}, {"id", std::move(id)}, {"ok", true}, {"result", std::move(result)}};
 }

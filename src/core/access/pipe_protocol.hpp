@@ -89,6 +89,7 @@ Json pipe_call_request(std::string_view tool, Json args, const Caller& caller);
 Json pipe_admin_request(std::string_view command, Json args, const Caller& caller);
 Json pipe_connected_request(const Caller& caller);
 Json pipe_resources_request();
+Json pipe_resource_read_request(std::string_view idrel, std::string_view path, const Caller& caller);
 
 // Replies: {"id","ok":true,"result","v":1} and {"error","id","ok":false,"v":1}. `error_object` is a
 // tool error object.

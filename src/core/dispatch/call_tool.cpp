@@ -137,7 +137,7 @@ std::string reply_detail(ToolId tool, const Json& reply) {
 
 }  // namespace
 
-Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller) {
+Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller, ReplyHints hints) {
   if (args.is_null()) args = Json::object();
   // Resolved once. An unknown name still passes the checks below, as a read tool, and fails in dispatch.
   const std::optional<ToolId> id = find_tool(tool);
@@ -173,7 +173,7 @@ Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const C
     // Only a known tool answers with a result.
     emit_event(engine, reply_kind(*id, *out.result), caller.bot, event_idrel, event_tool,
                reply_detail(*id, *out.result));
-    if (out.result->is_object()) {
+    if (hints == ReplyHints::add && out.result->is_object()) {
       // The hints resolve the Idrel themselves: the reply's id, else the name as the call gave it.
       std::optional<std::string> hint_idrel = has_json_string_member(*out.result, "idrel")
                                                   ? std::optional<std::string>(std::string(json_string_member(*out.result, "idrel")))

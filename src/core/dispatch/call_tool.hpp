@@ -15,6 +15,12 @@ namespace ulvane {
 struct Engine;
 struct Caller;
 
-Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller);
+// Whether a successful reply gets its hints. A resource read runs idrel_read without them and leaves
+// the session's hint state alone: the client never sees that reply, so it must not use up the first
+// call's brief.
+enum class ReplyHints { add, none };
+
+Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller,
+                       ReplyHints hints = ReplyHints::add);
 
 }  // namespace ulvane
