@@ -131,6 +131,15 @@ void claim_hint(const Engine& engine, const Caller& caller, const Json& args, st
   }
 }
 
+
+void prune_sessions(Engine& engine, MonoTime now) {
+  if (++engine.nudges_since_prune < kPruneEvery) return;
+  engine.nudges_since_prune = 0;
+  std::erase_if(engine.sessions, [&](const auto& entry) { return !session_live(entry.second, now); });
+}
+
+}  // namespace
+
 std::vector<std::string> fitted_hints(const std::vector<std::string>& hints) {
   std::vector<std::string> kept;
   std::size_t words = 0;
@@ -143,14 +152,6 @@ std::vector<std::string> fitted_hints(const std::vector<std::string>& hints) {
   }
   return kept;
 }
-
-void prune_sessions(Engine& engine, MonoTime now) {
-  if (++engine.nudges_since_prune < kPruneEvery) return;
-  engine.nudges_since_prune = 0;
-  std::erase_if(engine.sessions, [&](const auto& entry) { return !session_live(entry.second, now); });
-}
-
-}  // namespace
 
 std::string shown_workflow_name(std::string_view title) {
   const std::string_view t = trim_white_space(title);

@@ -28,6 +28,10 @@ void add_nudges(Engine& engine, ToolId tool, const Json& args, const Caller& cal
 // dropped (unless nothing would be left), clipped to 40 characters.
 std::string shown_workflow_name(std::string_view title);
 
+// The hints a reply keeps, in order: at most three, each once, together at most 59 words (a hint that
+// would pass that is skipped and a later shorter one may still fit).
+std::vector<std::string> fitted_hints(const std::vector<std::string>& hints);
+
 // Whether a bot record's frontmatter switches the first-call brief off ("0", "no", "off", "false").
 bool first_call_brief_off(std::string_view record_text);
 

@@ -234,6 +234,13 @@ std::vector<std::string> names_of(const std::vector<Json>& values) {
   return out;
 }
 
+RecallWorkflows recall_workflows(const std::vector<WorkflowMatch>& matches, std::string_view idrel_id) {
+  RecallWorkflows out;
+  if (!matches.empty() && matches[0].score >= 0.3) out.workflow = matches[0];
+  out.also_consider = also_consider_json(matches, out.workflow ? 1 : 0, 2, idrel_id);
+  return out;
+}
+
 Result<Json> handle_idrel_recall(Engine& engine, const RecallIn& in) {
   auto idrel = resolve_idrel(engine.root(), in.idrel);
   if (!idrel) return fail(idrel.error());
@@ -245,8 +252,9 @@ Result<Json> handle_idrel_recall(Engine& engine, const RecallIn& in) {
 
   auto matches = match_workflows(engine, r.id, r.line);
   if (!matches) return fail(matches.error());
-  if (!matches->empty() && (*matches)[0].score >= 0.3) r.workflow = (*matches)[0];
-  const std::vector<Json> also = also_consider_json(*matches, r.workflow ? 1 : 0, 2, r.id);
+  RecallWorkflows picked = recall_workflows(*matches, r.id);
+  r.workflow = std::move(picked.workflow);
+  const std::vector<Json> also = std::move(picked.also_consider);
 
   r.set = keyword_set(r.line);
   r.words.assign(r.set.begin(), r.set.end());

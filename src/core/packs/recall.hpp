@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -25,6 +26,14 @@ std::optional<RecallTaskMatch> task_match_for_recall(const std::vector<std::stri
                                                      const KeywordSet& request, LocalTime now, const Task& task);
 // The `name` text member of each value; the empty text for anything else.
 std::vector<std::string> names_of(const std::vector<Json>& values);
+
+// The recalled workflow: the first match when it scores at least 0.3; the close workflows: up to two
+// of the others (the first too when it was not picked) scoring at least 0.225, as reply entries.
+struct RecallWorkflows {
+  std::optional<WorkflowMatch> workflow;
+  std::vector<Json> also_consider;
+};
+RecallWorkflows recall_workflows(const std::vector<WorkflowMatch>& matches, std::string_view idrel_id);
 
 // {also_consider, decisions, gotchas, idrel, last_time, ok, task, tasks, text, workflow}
 Result<Json> handle_idrel_recall(Engine& engine, const RecallIn& in);

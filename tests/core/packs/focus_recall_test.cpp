@@ -188,6 +188,28 @@ TEST(RecallPack, Golden) {
   EXPECT_EQ(r["hints"].get<Strings>(), Strings{"T-002 is claimed by cursor until 12:00; pick another task."});
 }
 
+TEST(RecallPack, PickedAndCloseWorkflows) {
+  const auto match = [](std::string title, double score) {
+    WorkflowMatch m;
+    m.doc.title = std::move(title);
+    m.doc.path = "workflows/" + m.doc.title + ".md";
+    m.score = score;
+    return m;
+  };
+  const auto names = [](const RecallWorkflows& w) { return names_of(w.also_consider); };
+  // 0.29 is not the workflow but a close one (0.29 >= 0.225); exactly 0.3 is the workflow, not repeated.
+  const RecallWorkflows below = recall_workflows({match("a", 0.29), match("b", 0.225), match("c", 0.2)}, "web");
+  EXPECT_FALSE(below.workflow);
+  EXPECT_EQ(names(below), (Strings{"a", "b"}));
+  EXPECT_EQ(below.also_consider[0]["ref"], "web/workflows/a.md");
+  EXPECT_EQ(below.also_consider[0]["score"], 0.29);
+  const RecallWorkflows at = recall_workflows({match("a", 0.3), match("b", 0.29), match("c", 0.28), match("d", 0.27)}, "web");
+  ASSERT_TRUE(at.workflow);
+  EXPECT_EQ(at.workflow->doc.title, "a");
+  EXPECT_EQ(names(at), (Strings{"b", "c"}));
+  EXPECT_TRUE(recall_workflows({}, "web").also_consider.empty());
+}
+
 TEST(RecallPack, Edges) {
   FocusLibrary lib;
   EXPECT_EQ(lib.err("idrel_recall", {{"idrel", "web"}, {"task", "   "}}).message,
@@ -198,6 +220,19 @@ TEST(RecallPack, Edges) {
   EXPECT_EQ(one["last_time"].size(), 1u);
   EXPECT_EQ(one["gotchas"][0]["from"], "log");
   EXPECT_EQ(one["gotchas"][0]["text"], "The deploy script needs the VPN up.");
+  // 100 reads as 20; tasks stay at most 3 whatever the limit.
+  for (int i = 0; i < 25; ++i) {
+    lib.ok("idrel_log", {{"idrel", "web"}, {"text", "Checked the deploy script over VPN, run " + std::to_string(i)}});
+  }
+  for (int i = 0; i < 5; ++i) lib.ok("task_add", {{"idrel", "web"}, {"title", "Deploy script VPN check " + std::to_string(i)}});
+  const std::pair<Json, std::size_t> limits[] = {{Json(100), 20}, {Json(7), 7}, {Json(), 5}};
+  for (const auto& [limit, lines] : limits) {
+    Json args = {{"idrel", "web"}, {"task", "deploy script VPN"}};
+    if (!limit.is_null()) args["limit"] = limit;
+    const Json r = lib.ok("idrel_recall", args);
+    EXPECT_EQ(r["last_time"].size(), lines) << limit;
+    EXPECT_EQ(r["tasks"].size(), 3u) << limit;
+  }
   // No workflow: the no-match paragraph; stop words only: no tasks.
   const Json none = lib.ok("idrel_recall", {{"idrel", "api"}, {"task", "do it now"}});
   EXPECT_EQ(none["workflow"], nullptr);

@@ -154,6 +154,26 @@ TEST(Hints, FourDueKeepThreeWithinWords) {
   EXPECT_EQ(h, (Strings{"Call idrel_brief for 'web' first; its Rules apply.", kWorkflowHint, kClaimHint}));
 }
 
+TEST(Hints, FittedWithinThreeAndFiftyNineWords) {
+  const auto words = [](int n, char c) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + std::string(1, c);
+    return s;
+  };
+  const struct {
+    Strings in;
+    Strings kept;
+  } cases[] = {
+      {{words(30, 'a'), words(29, 'b'), words(1, 'c')}, {words(30, 'a'), words(29, 'b')}},
+      {{words(30, 'a'), words(30, 'b'), words(5, 'c'), words(1, 'd'), words(1, 'e')},
+       {words(30, 'a'), words(5, 'c'), words(1, 'd')}},
+      {{words(60, 'a'), words(2, 'b')}, {words(2, 'b')}},
+      {{"x y", "x y", "z"}, {"x y", "z"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted_hints(c.in), c.kept) << c.in.size();
+}
+
 TEST(Hints, ShownWorkflowNames) {
   const struct {
     const char* title;
