@@ -30,29 +30,16 @@
 #include "core/library/history_batch.hpp"
 #include "core/dispatch/call_tool.hpp"
 #include "core/ops/undo.hpp"
+#include "bench_library.hpp"
 
 namespace {
 
 using namespace ulvane;
 namespace fs = std::filesystem;
-using Mono = std::chrono::steady_clock;
+using namespace ulvane::bench;
 
 constexpr int kIdrels = 200;
 constexpr int kLogLines = 5000;
-
-struct Percentiles {
-  double p50_us = 0;
-  double p99_us = 0;
-};
-
-Percentiles percentiles(std::vector<double> us) {
-  if (us.empty()) return {};
-  std::sort(us.begin(), us.end());
-  auto at = [&](double q) {
-    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
-  };
-  return {at(0.50), at(0.99)};
-}
 
 void report(benchmark::State& state, const std::vector<double>& call_us, const std::vector<double>& floor_us) {
   const Percentiles call = percentiles(call_us), floor = percentiles(floor_us);
@@ -63,37 +50,6 @@ void report(benchmark::State& state, const std::vector<double>& call_us, const s
   state.counters["p50_over_floor"] = call.p50_us / floor.p50_us;
   state.counters["p99_over_floor"] = call.p99_us / floor.p99_us;
 }
-
-double micros(Mono::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-class BenchLibrary {
- public:
-  BenchLibrary() {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("ulvane-ops-bench-" + std::to_string(rd()));
-    fs::create_directories(root_);
-    (void)ensure_library_dirs(root_);
-    auto context = std::make_shared<LibraryContext>(root_, state_dir(root_) / "activity.log", std::nullopt,
-                                                    std::make_shared<SystemClock>());
-    engine_ = std::make_unique<Engine>(std::move(context));
-    if (auto h = open_history(root_)) engine_->history = std::move(*h);
-    if (auto j = open_journal(state_dir(root_) / "undo.db")) engine_->journal = std::move(*j);
-    if (auto i = open_index(state_dir(root_) / "index.db")) engine_->index = std::move(*i);
-  }
-  ~BenchLibrary() {
-    engine_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Result<Json> call(std::string_view tool, Json args) { return call_tool(*engine_, tool, std::move(args), bot_); }
-  const fs::path& root() const { return root_; }
-  Engine& engine() { return *engine_; }
-
- private:
-  fs::path root_;
-  std::unique_ptr<Engine> engine_;
-  Caller bot_ = caller_new("Bench Bot");
-};
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

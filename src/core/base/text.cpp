@@ -256,12 +256,19 @@ TrigramSet trigrams_of_normalized(std::string_view n) {
 
 TrigramSet trigram_set(std::string_view s) { return trigrams_of_normalized(normalize_words(s)); }
 
-double text_similarity(std::string_view a, std::string_view b) {
-  const std::string na = normalize_words(a);
+SimilarityText similarity_text(std::string_view s) {
+  SimilarityText t{normalize_words(s), {}};
+  if (!t.normalized.empty()) t.trigrams = trigrams_of_normalized(t.normalized);
+  return t;
+}
+
+double text_similarity(std::string_view a, std::string_view b) { return text_similarity(similarity_text(a), b); }
+
+double text_similarity(const SimilarityText& a, std::string_view b) {
   const std::string nb = normalize_words(b);
-  if (na == nb) return 1.0;
-  if (na.empty() || nb.empty()) return 0.0;
-  const TrigramSet ta = trigrams_of_normalized(na);
+  if (a.normalized == nb) return 1.0;
+  if (a.normalized.empty() || nb.empty()) return 0.0;
+  const TrigramSet& ta = a.trigrams;
   const TrigramSet tb = trigrams_of_normalized(nb);
   const TrigramSet& small = ta.size() <= tb.size() ? ta : tb;
   const TrigramSet& large = ta.size() <= tb.size() ? tb : ta;

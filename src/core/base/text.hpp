@@ -103,6 +103,13 @@ TrigramSet trigram_set(std::string_view s);
 // 1.0 for equal normalised texts (both empty included), 0.0 when one is empty, else the Jaccard index
 // of the two trigram sets.
 double text_similarity(std::string_view a, std::string_view b);
+// A text prepared for many comparisons: normalised and its trigrams taken once.
+struct SimilarityText {
+  std::string normalized;
+  TrigramSet trigrams;
+};
+SimilarityText similarity_text(std::string_view s);
+double text_similarity(const SimilarityText& a, std::string_view b);
 
 // ---- Ids and file names -------------------------------------------------------------------------
 

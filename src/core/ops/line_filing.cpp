@@ -18,10 +18,10 @@ namespace {
 
 // Whether a line of `section_text` says the same as `line`, leading "- " marks cut on both sides.
 bool holds_line(std::string_view section_text, std::string_view line) {
-  const std::string_view wanted = strip_list_marks(line);
+  const SimilarityText wanted = similarity_text(strip_list_marks(line));
   LineReader lines(section_text);
   for (std::string_view have; lines.next(have);) {
-    if (text_similarity(strip_list_marks(have), wanted) >= kSameNoteSimilarity) return true;
+    if (text_similarity(wanted, strip_list_marks(have)) >= kSameNoteSimilarity) return true;
   }
   return false;
 }
@@ -59,10 +59,11 @@ Result<bool> append_inbox_item(Engine& engine, PendingWrites& pending, const std
   const std::string t = one_line(text);
   // Compared as the item would file it, label included: a repeated rule proposal is a repeat too.
   const std::string filed = label.empty() ? t : fmt::format("{}: {}", label, t);
+  const SimilarityText same = similarity_text(filed);
   LineReader lines(inbox);
   for (std::string_view line; lines.next(line);) {
     if (!is_inbox_item_line(line)) continue;
-    if (text_similarity(inbox_item_text(line), filed) >= kSameNoteSimilarity) return false;
+    if (text_similarity(same, inbox_item_text(line)) >= kSameNoteSimilarity) return false;
   }
   SectionDoc doc = parse_sections(inbox);
   set_section(doc, kInboxItemsSection, inbox_item_line(now_minutes(engine), slugify(caller.bot), label, t),

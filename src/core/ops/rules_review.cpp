@@ -52,9 +52,10 @@ const InboxEntry* rule_with_id(const std::vector<InboxEntry>& rules, std::string
 }
 
 bool rule_in_force(std::string_view rules_text, std::string_view rule) {
+  const SimilarityText wanted = similarity_text(rule);
   LineReader lines(rules_text);
   for (std::string_view line; lines.next(line);) {
-    if (text_similarity(strip_list_marks(line), rule) >= kSameNoteSimilarity) return true;
+    if (text_similarity(wanted, strip_list_marks(line)) >= kSameNoteSimilarity) return true;
   }
   return false;
 }

@@ -136,7 +136,8 @@ Result<AddTaskOutcome> add_task(Engine& engine, PendingWrites& pending, const st
   if (!loaded) return fail(loaded.error());
   TaskBoard& board = *loaded;
 
-  const auto similar = [&](const Task& t) { return text_similarity(t.title, clean) >= kDuplicateSimilarity; };
+  const SimilarityText wanted = similarity_text(clean);
+  const auto similar = [&](const Task& t) { return text_similarity(wanted, t.title) >= kDuplicateSimilarity; };
   for (const auto& e : board.open) {
     if (const Task* t = as_task(e); t && !t->checked && similar(*t)) {
       return AddTaskOutcome{AddTaskOutcome::Kind::already_open, task_id(t->number)};

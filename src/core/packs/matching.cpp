@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/base/text.hpp"
 #include "core/formats/line_reader.hpp"
@@ -31,6 +32,48 @@ Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : 
 
 }  // namespace
 
+RecentDids::RecentDids(const std::vector<std::string>& texts) {
+  starts_.reserve(texts.size());
+  keywords_.reserve(texts.size());
+  for (const std::string& text : texts) {
+    const std::size_t i = starts_.size();
+    starts_.push_back(joined_.size());
+    joined_ += text;
+    joined_ += '\0';
+    keywords_.push_back(keyword_set(text));
+    for (const std::string& k : keywords_.back()) by_keyword_[k].push_back(i);
+  }
+}
+
+std::size_t RecentDids::uses(const std::vector<std::string>& title_words, std::string_view name,
+                             std::size_t cap) const {
+  if (name.empty()) return std::min(starts_.size(), cap);  // every text holds the empty name
+  std::set<std::size_t> used;
+  for (const std::string& w : title_words) {
+    auto posting = by_keyword_.find(w);
+    if (posting == by_keyword_.end()) continue;
+    for (std::size_t i : posting->second) {
+      if (used.size() >= cap) return cap;
+      if (!used.contains(i) && word_overlap(title_words, keywords_[i]) >= 0.67) used.insert(i);
+    }
+  }
+  for (std::size_t at = joined_.find(name); at != std::string::npos && used.size() < cap;) {
+    const std::size_t i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+    used.insert(i);
+    at = i + 1 < starts_.size() ? joined_.find(name, starts_[i + 1]) : std::string::npos;
+  }
+  return std::min(used.size(), cap);
+}
+
+WorkflowMatchContext workflow_match_context(std::string task, const std::vector<std::string>& did_texts) {
+  WorkflowMatchContext ctx;
+  ctx.task_keywords = keyword_set(task);
+  ctx.task_text = similarity_text(task);
+  ctx.task = std::move(task);
+  ctx.recent_dids = RecentDids(did_texts);
+  return ctx;
+}
+
 WorkflowMatch score_workflow(WorkflowDoc doc, const WorkflowMatchContext& ctx) {
   double e = 0;
   if (ctx.best_search_score > 0) {
@@ -42,7 +85,7 @@ WorkflowMatch score_workflow(WorkflowDoc doc, const WorkflowMatchContext& ctx) {
   std::vector<std::string> phrases = doc.triggers;
   phrases.push_back(doc.title);
   phrases.push_back(dashes_as_spaces(doc.name));
-  const std::string t = normalize_words(ctx.task);
+  const std::string& t = ctx.task_text.normalized;
   double d_best = 0;
   const std::string* best_phrase = nullptr;
   for (const std::string& c : phrases) {
@@ -50,7 +93,7 @@ WorkflowMatch score_workflow(WorkflowDoc doc, const WorkflowMatchContext& ctx) {
     if (n.empty()) continue;
     const double d = n.size() >= 4 && t.find(n) != std::string::npos ? 1.0 : 0.0;
     const double m = word_overlap(keywords_of(c), ctx.task_keywords);
-    const double s = std::max({d, 0.9 * m, text_similarity(ctx.task, c)});
+    const double s = std::max({d, 0.9 * m, text_similarity(ctx.task_text, c)});
     if (s > d_best) {
       d_best = s;
       best_phrase = &c;
@@ -62,10 +105,8 @@ WorkflowMatch score_workflow(WorkflowDoc doc, const WorkflowMatchContext& ctx) {
   const double j = word_overlap(task_words, keyword_set(doc_text));
 
   const std::vector<std::string> title_words = keywords_of(doc.title);
-  std::size_t p = 0;
-  for (const std::string& did : ctx.recent_did_texts) {
-    if (word_overlap(title_words, keyword_set(did)) >= 0.67 || did.find(doc.name) != std::string::npos) ++p;
-  }
+  // Three uses reach the cap of the bonus.
+  const std::size_t p = ctx.recent_dids.uses(title_words, doc.name, 3);
 
   const double score = std::min(0.02 * static_cast<double>(p), 0.06) + std::min(2 * j, 1.0) * 0.3 * e +
                        0.4 * d_best + 0.3 * j;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/json_text.hpp"
+#include "core/base/text.hpp"
 #include "core/formats/decisions.hpp"
 #include "core/formats/pack_records.hpp"
 #include "core/formats/task_board.hpp"
@@ -21,14 +22,33 @@
 
 namespace ulvane {
 
+// The Idrel's recent "did" texts, read once per request for every workflow's count of recent uses.
+class RecentDids {
+ public:
+  RecentDids() = default;
+  explicit RecentDids(const std::vector<std::string>& texts);
+  // How many texts, counted up to `cap`, use the workflow: the title's keywords overlap the text's
+  // keyword set by at least 0.67, or the text holds `name` (letter case kept).
+  std::size_t uses(const std::vector<std::string>& title_words, std::string_view name, std::size_t cap) const;
+
+ private:
+  std::string joined_;               // every text followed by a NUL, which no file name holds
+  std::vector<std::size_t> starts_;  // where each text begins in joined_
+  std::vector<KeywordSet> keywords_;
+  std::map<std::string, std::vector<std::size_t>, std::less<>> by_keyword_;  // keyword -> texts, ascending
+};
+
 // What score_workflow knows of the request; the workflow matcher builds it once per request.
 struct WorkflowMatchContext {
   std::string task;                                      // the raw request text
   KeywordSet task_keywords;                              // keyword_set(task)
+  SimilarityText task_text;                              // similarity_text(task)
   std::map<std::string, double, std::less<>> search_scores;  // workflow path -> best search score
   double best_search_score = 0;                          // the largest of search_scores, else 0
-  std::vector<std::string> recent_did_texts;
+  RecentDids recent_dids;
 };
+// The request's parts taken once; no search scores.
+WorkflowMatchContext workflow_match_context(std::string task, const std::vector<std::string>& did_texts = {});
 
 struct HitRef {
   std::string path;

@@ -183,9 +183,7 @@ Result<std::vector<WorkflowMatch>> match_workflows(Engine& engine, std::string_v
   std::vector<WorkflowMatch> matches;
   if (docs.empty()) return matches;
 
-  WorkflowMatchContext ctx;
-  ctx.task = std::string(request);
-  ctx.task_keywords = keyword_set(request);
+  WorkflowMatchContext ctx = workflow_match_context(std::string(request), recent_did_texts(engine, idrel_id));
   if (engine.index) {
     std::string query;
     for (const std::string& k : ctx.task_keywords) query += k + " ";
@@ -198,7 +196,6 @@ Result<std::vector<WorkflowMatch>> match_workflows(Engine& engine, std::string_v
     }
     for (const auto& [path, score] : ctx.search_scores) ctx.best_search_score = std::max(ctx.best_search_score, score);
   }
-  ctx.recent_did_texts = recent_did_texts(engine, idrel_id);
   matches.reserve(docs.size());
   for (WorkflowDoc& doc : docs) matches.push_back(score_workflow(std::move(doc), ctx));
   sort_workflow_matches(matches);

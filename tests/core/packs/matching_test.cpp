@@ -21,11 +21,8 @@ WorkflowDoc doc(std::string name, std::string title, std::vector<std::string> tr
   return d;
 }
 
-WorkflowMatchContext context(std::string task) {
-  WorkflowMatchContext c;
-  c.task_keywords = keyword_set(task);
-  c.task = std::move(task);
-  return c;
+WorkflowMatchContext context(std::string task, const std::vector<std::string>& dids = {}) {
+  return workflow_match_context(std::move(task), dids);
 }
 
 TEST(ScoreWorkflow, PhrasesCoverageSearchAndHistory) {
@@ -59,14 +56,29 @@ TEST(ScoreWorkflow, PhrasesCoverageSearchAndHistory) {
   EXPECT_EQ(score_workflow(doc("zoo", "Animals", {}, "a zebra"), ctx).reason, "weak match");
 
   // Recent use: by title keywords or by the exact name; at most 0.06.
-  WorkflowMatchContext used = context("");
-  used.recent_did_texts = {"ran release-build", "Release-Build again", "built the release", "release build",
-                           "did release-build", "x"};
+  const WorkflowMatchContext used = context("", {"ran release-build", "Release-Build again", "built the release",
+                                                 "release build", "did release-build", "x"});
   m = score_workflow(doc("release-build", "release build", {}), used);
   EXPECT_DOUBLE_EQ(m.score, 0.06);  // four uses, capped at three
-  used.recent_did_texts = {"ran Release-Build"};
-  m = score_workflow(doc("release-build", "Other title", {}), used);
+  m = score_workflow(doc("release-build", "Other title", {}), context("", {"ran Release-Build"}));
   EXPECT_DOUBLE_EQ(m.score, 0.0);  // another letter case does not count by containment
+}
+
+TEST(ScoreWorkflow, RecentUsesCountEachTextOnce) {
+  const std::vector<std::string> title = keywords_of("release build");
+  const struct {
+    std::vector<std::string> dids;
+    std::string name;
+    std::size_t uses;
+  } cases[] = {
+      {{"release-build and release-build again", "x"}, "release-build", 1},  // twice in one text
+      {{"ab", "b", "abab"}, "ab", 2},
+      {{"a release-build", "the release build", "release build"}, "release-build", 3},
+      {{"rel", "ease-build"}, "release-build", 0},  // never across two texts
+      {{"release build", "x", "y", "z"}, "", 3},      // the empty name is in every text; capped
+      {{}, "release-build", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecentDids(c.dids).uses(title, c.name, 3), c.uses) << c.name;
 }
 
 TEST(Rounding, TwoDecimalsHalfAwayFromZero) {
