@@ -1,6 +1,7 @@
 // Large queries against a real ulvane-mcp, in one run:
 //  1. idrel_search with 100, 1,000 and 10,000 query words against the same search with 10 words
-//     (goal: 10,000 words at most 2x the 10);
+//     (goal: 10,000 words at most 2x the 10), each beside its floor: a query of as many bytes without
+//     a letter or digit, which searches nothing but travels, parses and is echoed the same way;
 //  2. the p99 of a one-line idrel_log from a second client (a second ulvane-mcp forwarding to the
 //     lock holder) while the first sends 10,000-word searches back to back, against its p99 alone
 //     (goal: at most 2x).
@@ -74,8 +75,8 @@ await call(first, 'idrel_log', { idrel: id, text: 'w '.repeat(900) });
 
 console.log(`idrel_search on ${vocabulary.length} words in 401 log lines, median of ${rounds} rounds:`);
 const medians = {};
-for (const n of [10, 100, 1000, 10000]) {
-  const queries = Array.from({ length: rounds }, () => words(n));
+const floors = {};
+const median = async (queries) => {
   await call(first, 'idrel_search', { query: queries[0] });
   const ms = [];
   for (const query of queries) {
@@ -83,8 +84,16 @@ for (const n of [10, 100, 1000, 10000]) {
     await call(first, 'idrel_search', { query });
     ms.push(performance.now() - t0);
   }
-  medians[n] = quantile(ms, 0.5);
-  console.log(`  ${String(n).padStart(5)} words  ${medians[n].toFixed(2)} ms  (${(medians[n] / medians[10]).toFixed(2)}x the 10)`);
+  return quantile(ms, 0.5);
+};
+for (const n of [10, 100, 1000, 10000]) {
+  const queries = Array.from({ length: rounds }, () => words(n));
+  medians[n] = await median(queries);
+  floors[n] = await median(queries.map((q) => q.replace(/[0-9a-z]/g, '.')));
+  const own = (x) => Math.max(x, 0.001);
+  console.log(`  ${String(n).padStart(5)} words  ${medians[n].toFixed(2)} ms  (${(medians[n] / medians[10]).toFixed(2)}x the 10)` +
+    `  floor ${floors[n].toFixed(2)} ms  search over floor ${(medians[n] - floors[n]).toFixed(2)} ms` +
+    `  (${(own(medians[n] - floors[n]) / own(medians[10] - floors[10])).toFixed(2)}x the 10's)`);
 }
 {
   const ms = [];
