@@ -1,4 +1,5 @@
-// Line diff of two 5,000-line texts with 1%, 50% and 100% of the lines changed.
+// Line diff of two 5,000-line texts with 1%, 50% and 100% of the lines changed, and of two unrelated
+// texts of 20,000 to 200,000 lines (4 MB), where the bounded search gives up and shows the rest whole.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -34,6 +35,18 @@ void BM_LineDiff(benchmark::State& state) {
   state.counters["diff_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_LineDiff)->Arg(1)->Arg(50)->Arg(100)->ArgName("changed_percent")->Unit(benchmark::kMillisecond);
+
+void BM_LineDiffUnrelated(benchmark::State& state) {
+  std::string current, yours;
+  for (int i = 0; i < state.range(0); ++i) {
+    current += "old line " + std::to_string(i) + " of a long file\n";
+    yours += "new line " + std::to_string(i) + " of a long file\n";
+    if (i % 500 == 0) current += "shared\n", yours += "shared\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(ulvane::line_diff(current, yours));
+  state.counters["bytes"] = static_cast<double>(current.size());
+}
+BENCHMARK(BM_LineDiffUnrelated)->Arg(20000)->Arg(200000)->ArgName("lines")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

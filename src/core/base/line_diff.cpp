@@ -33,15 +33,19 @@ namespace {
 // Finds which lines of each side lie outside one longest common subsequence, with Myers'
 // divide-and-conquer form of the O(ND) search: every step looks for the middle of a shortest edit
 // path from both ends at once, so memory stays linear even when every line differs.
+// Once `steps_left` runs out, each stretch still to compare is shown as all removed and all added: a
+// longer script, still one that turns a into b.
 struct ShortestEdit {
   const std::vector<std::uint32_t>& a;
   const std::vector<std::uint32_t>& b;
   std::vector<char> removed;  // per line of a
   std::vector<char> added;    // per line of b
   std::vector<std::ptrdiff_t> forward, backward;
+  std::size_t steps = 0;  // diagonals visited and snake steps taken, over the whole search
+  std::size_t max_steps;
 
-  ShortestEdit(const std::vector<std::uint32_t>& a_in, const std::vector<std::uint32_t>& b_in)
-      : a(a_in), b(b_in), removed(a_in.size(), 0), added(b_in.size(), 0) {
+  ShortestEdit(const std::vector<std::uint32_t>& a_in, const std::vector<std::uint32_t>& b_in, std::size_t max_steps)
+      : a(a_in), b(b_in), removed(a_in.size(), 0), added(b_in.size(), 0), max_steps(max_steps) {
     compare(0, static_cast<std::ptrdiff_t>(a.size()), 0, static_cast<std::ptrdiff_t>(b.size()));
   }
 
@@ -81,12 +85,17 @@ struct ShortestEdit {
     auto in_bounds = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return x <= n && y <= m; };
 
     for (std::ptrdiff_t d = 0; d < max_d; ++d) {
+      // A round visits at most 2d + 2 diagonals, and its snakes advance at most n + m in all.
+      steps += static_cast<std::size_t>(2 * d + 2);
+      if (steps > max_steps) return false;
       for (std::ptrdiff_t k = -d + f_lo; k <= d - f_hi; k += 2) {
         const std::ptrdiff_t i = offset + k;
         std::ptrdiff_t x = (k == -d || (k != d && forward[i - 1] < forward[i + 1])) ? forward[i + 1]
                                                                                       : forward[i - 1] + 1;
         std::ptrdiff_t y = x - k;
+        const std::ptrdiff_t x0 = x;
         while (x < n && y < m && a[alo + x] == b[blo + y]) ++x, ++y;
+        steps += static_cast<std::size_t>(x - x0);
         forward[i] = x;
         if (x > n) {
           f_hi += 2;
@@ -108,7 +117,9 @@ struct ShortestEdit {
         std::ptrdiff_t x = (k == -d || (k != d && backward[i - 1] < backward[i + 1])) ? backward[i + 1]
                                                                                         : backward[i - 1] + 1;
         std::ptrdiff_t y = x - k;
+        const std::ptrdiff_t x0 = x;
         while (x < n && y < m && a[ahi - 1 - x] == b[bhi - 1 - y]) ++x, ++y;
+        steps += static_cast<std::size_t>(x - x0);
         backward[i] = x;
         if (x > n) {
           b_hi += 2;
@@ -152,7 +163,8 @@ void append_line(std::string& out, char tag, std::string_view line) {
 
 }  // namespace
 
-LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                     std::size_t max_steps) {
   // Lines are compared as small ids, one per distinct text.
   std::unordered_map<std::string_view, std::uint32_t> ids;
   ids.reserve(a.size() + b.size());
@@ -166,14 +178,14 @@ LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<s
   };
   const std::vector<std::uint32_t> ia = to_ids(a);
   const std::vector<std::uint32_t> ib = to_ids(b);
-  ShortestEdit edit(ia, ib);
+  ShortestEdit edit(ia, ib, max_steps);
   return LineEdits{std::move(edit.removed), std::move(edit.added)};
 }
 
 std::string line_diff(std::string_view current, std::string_view yours) {
   const std::vector<std::string_view> a = split_diff_lines(current);
   const std::vector<std::string_view> b = split_diff_lines(yours);
-  const LineEdits edit = line_edits(a, b);
+  const LineEdits edit = line_edits(a, b, kShownDiffSteps);
 
   // One op per shown line; within a changed stretch every removal comes before every addition.
   std::vector<Op> ops;

@@ -140,4 +140,43 @@ TEST(LineDiff, RandomTextsRoundTripWithShortestEdit) {
 }
 
 }  // namespace
+// A bounded search still gives a script that turns a into b: what it keeps is common to both.
+TEST(LineDiff, BoundedSearchStaysAValidScript) {
+  std::mt19937 rng(777);
+  auto random_lines = [&](int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(std::string(1, "abcd"[rng() % 4]) + "\n");
+    return out;
+  };
+  for (std::size_t budget : {std::size_t{0}, std::size_t{5}, std::size_t{60}}) {
+    for (int round = 0; round < 300; ++round) {
+      const std::vector<std::string> a = random_lines(rng() % 40), b = random_lines(rng() % 40);
+      const std::vector<std::string_view> va(a.begin(), a.end()), vb(b.begin(), b.end());
+      const LineEdits e = line_edits(va, vb, budget);
+      std::vector<std::string_view> kept_a, kept_b;
+      for (std::size_t i = 0; i < a.size(); ++i) if (!e.removed[i]) kept_a.push_back(a[i]);
+      for (std::size_t j = 0; j < b.size(); ++j) if (!e.added[j]) kept_b.push_back(b[j]);
+      ASSERT_EQ(kept_a, kept_b) << budget;
+    }
+  }
+  // With no search left, the common ends are still kept and the middle is replaced whole.
+  const std::vector<std::string_view> a = {"x\n", "a\n", "b\n", "c\n", "y\n"}, b = {"x\n", "b\n", "z\n"};
+  const LineEdits e = line_edits(a, b, 0);
+  EXPECT_EQ(e.removed, (std::vector<char>{0, 1, 1, 1, 1}));
+  EXPECT_EQ(e.added, (std::vector<char>{0, 1, 1}));
+  EXPECT_EQ(line_edits(a, b).removed, (std::vector<char>{0, 1, 0, 1, 1}));
+}
+
+// Two large unrelated texts (the search would take minutes) give a diff that still applies.
+TEST(LineDiff, LargeUnrelatedTextsAreBounded) {
+  std::string a, b;
+  for (int i = 0; i < 60000; ++i) {
+    a += "old " + std::to_string(i) + "\n";
+    b += "new " + std::to_string(i) + (i % 7 == 0 ? " old" : "") + "\n";
+    if (i % 500 == 0) a += "shared\n", b += "shared\n";
+  }
+  std::size_t changed = 0;
+  EXPECT_EQ(apply(a, line_diff(a, b), changed), b);
+}
+
 }  // namespace ulvane
