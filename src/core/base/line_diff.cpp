@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
+
 namespace ulvane {
 
 namespace {
@@ -16,17 +18,6 @@ namespace {
 constexpr std::size_t kContext = 2;
 
 }  // namespace
-
-std::vector<std::string_view> split_diff_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  return lines;
-}
 
 namespace {
 
@@ -183,8 +174,8 @@ LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<s
 }
 
 std::string line_diff(std::string_view current, std::string_view yours) {
-  const std::vector<std::string_view> a = split_diff_lines(current);
-  const std::vector<std::string_view> b = split_diff_lines(yours);
+  const std::vector<std::string_view> a = lines_with_ends(current);
+  const std::vector<std::string_view> b = lines_with_ends(yours);
   const LineEdits edit = line_edits(a, b, kShownDiffSteps);
 
   // One op per shown line; within a changed stretch every removal comes before every addition.

@@ -17,9 +17,6 @@ namespace ulvane {
 
 std::string line_diff(std::string_view current, std::string_view yours);
 
-// The lines of a text, each with its own line end (the last may have none); no lines when empty.
-std::vector<std::string_view> split_diff_lines(std::string_view text);
-
 // The edit script under line_diff, for callers that merge rather than show: which lines of `a` and
 // of `b` lie outside one longest common subsequence of the two (lines compare exactly).
 struct LineEdits {

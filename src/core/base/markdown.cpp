@@ -16,12 +16,6 @@ std::string_view trim_end(std::string_view s) {
 constexpr std::string_view kCrlf = "\r\n";
 constexpr std::string_view kLf = "\n";
 
-// The line that starts at `pos`, with its line end ("\n"), or up to the end of the text.
-std::string_view line_at(std::string_view text, std::size_t pos) {
-  std::size_t nl = text.find('\n', pos);
-  return text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
-}
-
 bool is_fence_line(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {  // only the leading blanks are decoded: this runs on every line

@@ -154,6 +154,12 @@ std::vector<std::string_view> split_parts(std::string_view s, char separator) {
   }
 }
 
+std::vector<std::string_view> lines_with_ends(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < text.size(); pos += lines.back().size()) lines.push_back(line_at(text, pos));
+  return lines;
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = s.size();
   std::size_t end = 0;

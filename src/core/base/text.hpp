@@ -57,6 +57,13 @@ void append_lower(std::string& out, char32_t cp);
 std::vector<std::string_view> split_words(std::string_view s);
 // The pieces of `s` between the separators, empty ones included ("a//b/" gives "a", "", "b", "").
 std::vector<std::string_view> split_parts(std::string_view s, char separator);
+// The line of `text` that starts at `pos`, its "\n" included; the last line may have none.
+inline std::string_view line_at(std::string_view text, std::size_t pos) {
+  const std::size_t nl = text.find('\n', pos);
+  return text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - pos);
+}
+// Every line of `text`, each with its own line end; no lines when empty.
+std::vector<std::string_view> lines_with_ends(std::string_view text);
 // `s` without leading and trailing white space.
 std::string_view trim_white_space(std::string_view s);
 

@@ -49,9 +49,9 @@ std::vector<LineHunk> line_hunks(const std::vector<std::string_view>& base, cons
 }
 
 std::optional<std::string> merge_undo(std::string_view before, std::string_view after, std::string_view current) {
-  const std::vector<std::string_view> before_lines = split_diff_lines(before);
-  const std::vector<std::string_view> after_lines = split_diff_lines(after);
-  const std::vector<std::string_view> current_lines = split_diff_lines(current);
+  const std::vector<std::string_view> before_lines = lines_with_ends(before);
+  const std::vector<std::string_view> after_lines = lines_with_ends(after);
+  const std::vector<std::string_view> current_lines = lines_with_ends(current);
 
   auto to_merge = [](std::vector<LineHunk> hunks) {
     std::vector<MergeHunk> out;
