@@ -25,12 +25,6 @@
 
 namespace ulvane::testing {
 
-// Short path under /tmp: socket paths must stay within the system's 107 bytes.
-class PipeTempDir : public TempDir {
- public:
-  PipeTempDir() : TempDir("/tmp/ulv-XXXXXX") {}
-};
-
 class EnvGuard {
  public:
   EnvGuard(const char* name, const std::string& value) : name_(name) {
