@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "bridge/http_mode.hpp"
 #include "core/tools/tool_list.hpp"
 #include "mcp/backend_session_library.hpp"
 #include "mcp_session/mcp_program.hpp"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   McpProgramParts parts;
   parts.make_backend = make_backend_session_library;
   parts.build_tools = build_tool_list;
+  parts.serve_http = [](const std::string& library, const std::shared_ptr<SessionLibrary>& backend,
+                        std::ostream& err) { return serve_http_mode(library, backend, err); };
   parts.pid = static_cast<long long>(platform::current_process_id());
   parts.env = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);

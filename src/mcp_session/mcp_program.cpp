@@ -40,9 +40,11 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
   }
 
   if (a.http) {
-    // The remote endpoint is not part of this program yet; refuse rather than serve stdio instead.
-    err << "Error: the remote bridge (--http) is not built into this ulvane-mcp yet.\n" << std::flush;
-    return {1, false};
+    if (!parts.serve_http) {
+      err << "Error: the remote bridge (--http) is not part of this program.\n" << std::flush;
+      return {1, false};
+    }
+    return {parts.serve_http(a.library, backend, err), false};
   }
 
   McpServerConfig config;

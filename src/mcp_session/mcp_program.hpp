@@ -21,6 +21,9 @@ struct McpProgramParts {
   std::function<std::shared_ptr<SessionLibrary>(const std::string& library)> make_backend;
   // The 23 tool definitions, built once.
   std::function<OrderedJson()> build_tools;
+  // --http: serves the remote endpoint through the opened backend; the exit code when it ends.
+  std::function<int(const std::string& library, const std::shared_ptr<SessionLibrary>& backend, std::ostream& err)>
+      serve_http;
   // The process id and the clock's now make the instance id.
   long long pid = 0;
   EnvLookup env;

@@ -68,6 +68,22 @@ constexpr std::array<ArgumentReader, sizeof...(I)> make_argument_readers(std::in
 
 constexpr auto kArgumentReaders = make_argument_readers(std::make_index_sequence<kToolCount>{});
 
+template <class R>
+std::vector<std::string_view> member_names() {
+  std::vector<std::string_view> names;
+  for (const auto& f : detail::RecordInfo<R>::fields) names.push_back(f.name);
+  return names;
+}
+
+using MemberNames = std::vector<std::string_view> (*)();
+
+template <std::size_t... I>
+constexpr std::array<MemberNames, sizeof...(I)> make_member_names(std::index_sequence<I...>) {
+  return {&member_names<std::variant_alternative_t<I, ToolInput>>...};
+}
+
+constexpr auto kMemberNames = make_member_names(std::make_index_sequence<kToolCount>{});
+
 }  // namespace
 
 // Every record can be read through parse_tool_input<R> from other files.
@@ -95,6 +111,10 @@ template std::expected<RecallIn, std::string> parse_tool_input<RecallIn>(Json);
 template std::expected<FocusIn, std::string> parse_tool_input<FocusIn>(Json);
 template std::expected<CompressIn, std::string> parse_tool_input<CompressIn>(Json);
 template std::expected<ChatSummary, std::string> parse_tool_input<ChatSummary>(Json);
+
+std::vector<std::string_view> tool_input_member_names(ToolId tool) {
+  return kMemberNames[static_cast<std::size_t>(tool)]();
+}
 
 std::expected<ToolInput, std::string> parse_tool_arguments(ToolId tool, Json args) {
   if (args.is_null()) args = Json::object();

@@ -7,6 +7,8 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
@@ -27,6 +29,10 @@ std::expected<R, std::string> parse_tool_input(Json args);
 
 // The dispatcher's reading: null arguments read as an empty object, then the tool's own record.
 std::expected<ToolInput, std::string> parse_tool_arguments(ToolId tool, Json args);
+
+// The member names of the tool's input record in declaration order: what each position of the
+// array form stands for.
+std::vector<std::string_view> tool_input_member_names(ToolId tool);
 
 // parse_tool_arguments with its failure as the invalid error "Bad input for <tool>: <message>.".
 Result<ToolInput> read_tool_input(ToolId tool, Json args);
