@@ -21,6 +21,21 @@ function tokens(library, ...args) {
   return JSON.parse(r.stdout);
 }
 
+function runSuite(args) {
+  return new Promise((resolve) => {
+    const child = spawn(node22, [suite, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.setEncoding('utf8').on('data', (d) => { stdout += d; });
+    child.stderr.setEncoding('utf8').on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 120000);
+    child.once('exit', (status) => {
+      clearTimeout(timer);
+      resolve({ status, stdout, stderr });
+    });
+  });
+}
+
 function listen(server) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
 }
@@ -74,8 +89,8 @@ test('the conformance scenarios that apply pass', async (t) => {
 
   for (const scenario of scenarios) {
     const out = path.join(root, 'results', scenario);
-    const run = spawnSync(node22, [suite, 'server', '--url', `http://127.0.0.1:${frontPort}/mcp`, '--scenario', scenario, '-o', out],
-      { encoding: 'utf8', timeout: 120000 });
+    // Run apart from this process's event loop, which serves the forwarder meanwhile.
+    const run = await runSuite(['server', '--url', `http://127.0.0.1:${frontPort}/mcp`, '--scenario', scenario, '-o', out]);
     const checks = fs.readdirSync(out, { recursive: true }).filter((f) => f.endsWith('checks.json'))
       .flatMap((f) => JSON.parse(fs.readFileSync(path.join(out, f), 'utf8')));
     assert.ok(checks.length > 0, `${scenario}: no checks\n${run.stdout}${run.stderr}`);

@@ -47,7 +47,6 @@ test('the SDK client connects over HTTP, lists the tools and changes the Library
   });
   const client = new Client({ name: 'sdk over http', version: '1.0.0' });
   await client.connect(transport);
-  t.after(() => client.close());
 
   const { tools } = await client.listTools();
   assert.equal(tools.length, 23);
@@ -80,7 +79,10 @@ test('the SDK client connects over HTTP, lists the tools and changes the Library
   assert.ok(lines.some((l) => l.method === 'initialize' && l.status === 200));
   assert.ok(lines.some((l) => l.method === 'notifications/initialized' && l.status === 202));
 
-  // The secret is kept nowhere in the Library and never shown.
+  // The secret is kept nowhere in the Library and never shown (looked at once the server has ended).
+  await client.close();
+  server.child.kill('SIGTERM');
+  await server.exited;
   for (const file of filesUnder(s.library)) {
     assert.ok(!fs.readFileSync(file).includes(secret), file);
   }
@@ -145,12 +147,14 @@ test('the endpoint refuses and answers by its rules', async (t) => {
   editRemote(s.library, (c) => { c.rate_per_minute = 120; });
 
   // A notification: 202, empty, and the token's last use is not recorded.
-  const quiet = await request(port, { headers: { host, authorization: `Bearer ${made.Quiet.secret}`, 'content-length': 46 },
-    body: '{"jsonrpc":"2.0","method":"notifications/x"} ' });
+  const note = '{"jsonrpc":"2.0","method":"notifications/initialized"}';
+  const quiet = await request(port, {
+    headers: { host, authorization: `Bearer ${made.Quiet.secret}`, 'content-length': note.length }, body: note,
+  });
   assert.equal(quiet.status, 202);
   assert.equal(quiet.body, '');
   const quietToken = JSON.parse(fs.readFileSync(remoteFile(s.library), 'utf8')).tokens.find((x) => x.id === made.Quiet.id);
-  assert.equal(quietToken.last_used, undefined);
+  assert.equal(quietToken.last_used, null);
 
   // Other methods and paths get fixed answers and leave no audit line.
   const before = auditLines(s.library).length;
