@@ -8,11 +8,11 @@
 //
 //   node hostile_bench.mjs [--rounds N] [--bin <folder with ulvane-mcp>]
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { benchScratch } from '../scratch.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -29,13 +29,7 @@ if (!fs.existsSync(ulvaneBin)) {
   process.exit(2);
 }
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ulvane-hostile-bench-'));
-process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
-const home = path.join(root, 'home');
-const pipes = path.join(root, 'pipes');
-fs.mkdirSync(home);
-fs.mkdirSync(pipes, { mode: 0o700 });
-const library = path.join(root, 'Library');
+const { home, pipes, library } = benchScratch('hostile-bench');
 
 async function start(name) {
   const transport = new StdioClientTransport({

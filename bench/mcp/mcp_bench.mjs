@@ -11,6 +11,7 @@ import { performance } from 'node:perf_hooks';
 import { createRequire } from 'node:module';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { benchScratch } from '../scratch.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -28,13 +29,7 @@ if (!fs.existsSync(ulvaneBin)) {
   process.exit(2);
 }
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ulvane-mcp-bench-'));
-process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
-const home = path.join(root, 'home');
-const pipes = path.join(root, 'pipes');
-fs.mkdirSync(home);
-fs.mkdirSync(pipes, { mode: 0o700 });
-const library = path.join(root, 'Library');
+const { root, home, pipes, library } = benchScratch('mcp-bench');
 const memoryFile = path.join(root, 'memory.jsonl');
 
 // The spawn floor: the same client starting a shell that answers initialize and nothing else.

@@ -7,12 +7,12 @@
 //   node remote_bench.mjs [--calls N] [--rounds R] [--bin <folder with ulvane-mcp and remote_tokens>]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { benchScratch } from '../scratch.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -32,13 +32,7 @@ for (const bin of [mcpBin, tokensBin]) {
   }
 }
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ulvane-remote-bench-'));
-process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
-const home = path.join(root, 'home');
-const pipes = path.join(root, 'pipes');
-fs.mkdirSync(home);
-fs.mkdirSync(pipes, { mode: 0o700 });
-const library = path.join(root, 'Library');
+const { home, pipes, library } = benchScratch('remote-bench');
 const env = { PATH: process.env.PATH, HOME: home, ULVANE_PIPE_DIR: pipes };
 const remoteFile = path.join(library, '.ulvane', 'remote.json');
 const auditFile = path.join(library, '.ulvane', 'remote-audit.log');

@@ -1,0 +1,15 @@
+// The throw-away folders of one benchmark run: a Library, a home and a pipe folder of its own,
+// removed when the run ends.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export function benchScratch(name) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), `ulvane-${name}-`));
+  process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+  const home = path.join(root, 'home');
+  const pipes = path.join(root, 'pipes');
+  fs.mkdirSync(home);
+  fs.mkdirSync(pipes, { mode: 0o700 });
+  return { root, home, pipes, library: path.join(root, 'Library') };
+}
