@@ -203,8 +203,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       RequestBody body = RequestBody::stream(
           [self, expect_continue](std::uint64_t cap) { return self->read_body_blocking(cap, expect_continue); });
       BridgeResponse response = mcp_post(self->server_->state(), self->peer_, headers, std::move(body));
-      asio::post(self->stream_.get_executor(),
-                 [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
+      // The connection moves on with the answer, so its last owner is always an I/O thread.
+      auto executor = self->stream_.get_executor();
+      asio::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+        self->send(std::move(response));
+      });
       work.reset();
     });
   }
@@ -356,6 +359,9 @@ void EndpointServer::accept() {
 }
 
 void EndpointServer::stop() {
+  // Until everything below is posted the threads must not run out of work and end, or a posted
+  // shut-down would wait forever in a queue nobody runs.
+  const auto busy = asio::make_work_guard(ioc_);
   std::vector<std::shared_ptr<Connection>> open;
   {
     std::lock_guard<std::mutex> guard(mutex_);
