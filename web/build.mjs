@@ -22,6 +22,7 @@ function entries() {
 export async function build() {
   rmSync(outdir, { recursive: true, force: true });
   const result = await esbuild.build({
+    absWorkingDir: root,
     entryPoints: entries(),
     outdir,
     bundle: true,

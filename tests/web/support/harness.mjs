@@ -1,6 +1,7 @@
 // Browser harness for the web tests: a static server on 127.0.0.1 with the pages' security policy, the
 // Debian Chromium driven by playwright-core (WebGL2 through SwiftShader, no browser download), and pixel
 // helpers. A console error, an uncaught exception or a policy violation on a page fails the test.
+import { before, after } from 'node:test';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -107,6 +108,8 @@ export async function open(browser, url, { clock = false, viewport = { width: 40
   if (clock) await page.clock.install({ time: 0 });
   await page.goto(url);
   await page.waitForFunction(() => window.__loaded === true);
+  // A faked clock stands still from here on; tests move it with page.clock.runFor.
+  if (clock) await page.clock.pauseAt(30000);
   return page;
 }
 
@@ -194,4 +197,19 @@ export function hueDistance(a, b) {
 export function notFlat(img) {
   for (let i = 4; i < img.data.length; i++) if (img.data[i] !== img.data[i % 4]) return true;
   return false;
+}
+
+// One server and one browser for a test file: `load(script, options)` opens a fresh page running `script`.
+export function useBrowser(launchOptions) {
+  const env = {};
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launch(launchOptions);
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  env.load = async (script, options) => open(env.browser, await env.server.page(script), options);
+  return env;
 }

@@ -1,0 +1,3 @@
+// The button's art as one script until the pages import it themselves.
+export * from '../sound/index.js';
+export * from '../icons/index.js';
