@@ -151,9 +151,12 @@ export async function canvasPixels(page, selector) {
     c.height = src.height;
     const g = c.getContext('2d');
     g.drawImage(src, 0, 0);
-    return { w: c.width, h: c.height, data: Array.from(g.getImageData(0, 0, c.width, c.height).data) };
+    const bytes = g.getImageData(0, 0, c.width, c.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { w: c.width, h: c.height, data: btoa(text) };
   }, selector);
-  return image(w, h, data);
+  return image(w, h, Buffer.from(data, 'base64'));
 }
 
 export function image(w, h, data) {
@@ -199,7 +202,8 @@ export function notFlat(img) {
   return false;
 }
 
-// One server and one browser for a test file: `load(script, options)` opens a fresh page running `script`.
+// One server and one browser for a test file: `load(script, options)` opens a fresh page running `script`
+// (options.body is extra markup; the rest go to open).
 export function useBrowser(launchOptions) {
   const env = {};
   before(async () => {
@@ -210,6 +214,6 @@ export function useBrowser(launchOptions) {
     await env.browser?.close();
     await env.server?.close();
   });
-  env.load = async (script, options) => open(env.browser, await env.server.page(script), options);
+  env.load = async (script, { body = '', ...options } = {}) => open(env.browser, await env.server.page(script, body), options);
   return env;
 }

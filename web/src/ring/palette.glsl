@@ -10,3 +10,13 @@ vec3 spectrum(float x) {
 }
 
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+// The orb's tint, shared by the glass core and the orb points.
+vec3 orbTint(float hue, float tint, float icy, float gold, float red, float sat) {
+  vec3 c = mix(SILVER, ICY, 0.22);
+  c = mix(c, mix(spectrum(hue), vec3(1.0), 0.38), 0.55 * tint);
+  c = mix(c, ICY, 0.8 * icy);
+  c = mix(c, 1.15 * GOLD, 0.85 * gold);
+  c = mix(c, vec3(1.0, 0.32, 0.26), 0.8 * red);
+  return mix(vec3(lum(c)), c, clamp(sat, 0.0, 1.2));
+}
