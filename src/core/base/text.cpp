@@ -264,24 +264,53 @@ TrigramSet trigram_set(std::string_view s) { return trigrams_of_normalized(norma
 
 SimilarityText similarity_text(std::string_view s) {
   SimilarityText t{normalize_words(s), {}};
-  if (!t.normalized.empty()) t.trigrams = trigrams_of_normalized(t.normalized);
+  std::vector<char32_t> padded{U' ', U' '};
+  for_each_char(t.normalized, [&](char32_t cp, std::size_t, std::size_t) { padded.push_back(cp); });
+  padded.push_back(U' ');
+  t.trigrams.reserve(padded.size());
+  for (std::size_t i = 0; i + 3 <= padded.size(); ++i) {
+    // Scalar values take 21 bits, so three fit one word without loss.
+    t.trigrams.push_back((std::uint64_t{padded[i]} << 42) | (std::uint64_t{padded[i + 1]} << 21) |
+                         std::uint64_t{padded[i + 2]});
+  }
+  std::sort(t.trigrams.begin(), t.trigrams.end());
+  t.trigrams.erase(std::unique(t.trigrams.begin(), t.trigrams.end()), t.trigrams.end());
   return t;
 }
 
-double text_similarity(std::string_view a, std::string_view b) { return text_similarity(similarity_text(a), b); }
+double text_similarity(std::string_view a, std::string_view b) {
+  return text_similarity(similarity_text(a), similarity_text(b));
+}
 
-double text_similarity(const SimilarityText& a, std::string_view b) {
-  const std::string nb = normalize_words(b);
-  if (a.normalized == nb) return 1.0;
-  if (a.normalized.empty() || nb.empty()) return 0.0;
-  const TrigramSet& ta = a.trigrams;
-  const TrigramSet tb = trigrams_of_normalized(nb);
-  const TrigramSet& small = ta.size() <= tb.size() ? ta : tb;
-  const TrigramSet& large = ta.size() <= tb.size() ? tb : ta;
+double text_similarity(const SimilarityText& a, std::string_view b) { return text_similarity(a, similarity_text(b)); }
+
+double text_similarity(const SimilarityText& a, const SimilarityText& b) {
+  if (a.normalized == b.normalized) return 1.0;
+  if (a.normalized.empty() || b.normalized.empty()) return 0.0;
   std::size_t common = 0;
-  for (const Trigram& t : small) common += large.count(t);
-  const std::size_t all = ta.size() + tb.size() - common;
+  for (auto i = a.trigrams.begin(), j = b.trigrams.begin(); i != a.trigrams.end() && j != b.trigrams.end();) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++common;
+      ++i;
+      ++j;
+    }
+  }
+  const std::size_t all = a.trigrams.size() + b.trigrams.size() - common;
   return static_cast<double>(common) / static_cast<double>(all);
+}
+
+bool texts_similar(const SimilarityText& a, const SimilarityText& b, double threshold) {
+  if (a.normalized != b.normalized && !a.normalized.empty() && !b.normalized.empty()) {
+    const std::size_t small = std::min(a.trigrams.size(), b.trigrams.size());
+    const std::size_t large = std::max(a.trigrams.size(), b.trigrams.size());
+    // Rounding is monotone, so the bound in doubles never drops below the index in doubles.
+    if (static_cast<double>(small) / static_cast<double>(large) < threshold) return false;
+  }
+  return text_similarity(a, b) >= threshold;
 }
 
 // ---- Ids and file names -------------------------------------------------------------------------

@@ -110,13 +110,18 @@ TrigramSet trigram_set(std::string_view s);
 // 1.0 for equal normalised texts (both empty included), 0.0 when one is empty, else the Jaccard index
 // of the two trigram sets.
 double text_similarity(std::string_view a, std::string_view b);
-// A text prepared for many comparisons: normalised and its trigrams taken once.
+// A text prepared for many comparisons: normalised, and its trigrams taken once, each packed in one
+// word, sorted.
 struct SimilarityText {
   std::string normalized;
-  TrigramSet trigrams;
+  std::vector<std::uint64_t> trigrams;
 };
 SimilarityText similarity_text(std::string_view s);
 double text_similarity(const SimilarityText& a, std::string_view b);
+double text_similarity(const SimilarityText& a, const SimilarityText& b);
+// text_similarity(a, b) >= threshold, without counting shared trigrams when the set sizes alone rule
+// it out (a Jaccard index is at most the smaller size over the larger).
+bool texts_similar(const SimilarityText& a, const SimilarityText& b, double threshold);
 
 // ---- Ids and file names -------------------------------------------------------------------------
 

@@ -30,6 +30,7 @@
 #include "core/packs/focus.hpp"
 #include "core/packs/nudges.hpp"
 #include "core/packs/recall.hpp"
+#include "core/rollup/ingest_chat.hpp"
 #include "core/tools/input_reader.hpp"
 #include "core/tools/tool_table.hpp"
 
@@ -88,6 +89,7 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
     case ToolId::idrel_history: return handle_idrel_history(engine, std::get<HistoryIn>(input));
     case ToolId::idrel_focus: return handle_idrel_focus(engine, caller, std::get<FocusIn>(input));
     case ToolId::idrel_recall: return handle_idrel_recall(engine, std::get<RecallIn>(input));
+    case ToolId::idrel_ingest_chat: return handle_idrel_ingest_chat(engine, caller, std::get<IngestIn>(input));
     case ToolId::idrel_ping:
       return Json{{"ok", true}, {"bot", caller.bot}, {"message", fmt::format("Ulvane is connected. Hi, {}!", caller.bot)}};
     default: return fail(not_built(tool_def(id).name));

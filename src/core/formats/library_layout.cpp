@@ -20,7 +20,7 @@ fs::path undo_db_file(const fs::path& library) { return state_dir(library) / "un
 fs::path index_db_file(const fs::path& library) { return state_dir(library) / "index.db"; }
 fs::path history_repo_dir(const fs::path& library) { return state_dir(library) / "history"; }
 fs::path activity_log_file(const fs::path& library) { return state_dir(library) / "activity.log"; }
-fs::path ingests_dir(const fs::path& library) { return state_dir(library) / "ingests"; }
+fs::path ingests_dir(const fs::path& library) { return state_dir(library) / kIngestsDir; }
 fs::path remote_config_path(const fs::path& library) { return state_dir(library) / "remote.json"; }
 fs::path remote_config_lock_path(const fs::path& library) { return state_dir(library) / "remote.json.lock"; }
 fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }
@@ -37,8 +37,28 @@ std::string workflow_ref(std::string_view id, std::string_view file) {
 std::string month_log_ref(std::string_view id, std::string_view month) { return idrel_file_path(id, month_log_rel(month)); }
 std::string bot_record_ref(std::string_view bot_id) { return fmt::format("{}/{}.md", kBotsDir, bot_id); }
 
+namespace {
+constexpr std::string_view kJsonEnding = ".json";
+}  // namespace
+
+std::string ingest_records_folder() { return fmt::format("{}/{}", kStateDir, kIngestsDir); }
+
+std::string ingest_record_path(std::string_view id) {
+  return fmt::format("{}/{}{}", ingest_records_folder(), id, kJsonEnding);
+}
+
+bool is_ingest_record_path(std::string_view rel) {
+  const std::vector<std::string_view> parts = split_parts(rel, '/');
+  return parts.size() == 3 && parts[0] == kStateDir && parts[1] == kIngestsDir &&
+         parts[2].size() > kJsonEnding.size() && parts[2].ends_with(kJsonEnding);
+}
+
 std::string month_log_rel(std::string_view month) { return fmt::format("{}/{}.md", kLogDir, month); }
 std::string log_folder_rel(std::string_view name) { return fmt::format("{}/{}", kLogDir, name); }
+std::string chat_archive_rel(std::string_view name, std::uint64_t number) {
+  if (number > 1) return fmt::format("archive/chats/{}-{}.md.zip", name, number);
+  return fmt::format("archive/chats/{}.md.zip", name);
+}
 
 bool is_in_folder(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -65,6 +85,7 @@ fs::path join_rel(const fs::path& base, std::string_view rel) {
 }
 
 bool is_library_rel_path(std::string_view rel) {
+  const bool record = is_ingest_record_path(rel);
   size_t parts = 0;
   for (std::string_view part : split_parts(rel, '/')) {
     if (part.empty() || part == "." || part == "..") return false;
@@ -73,7 +94,7 @@ bool is_library_rel_path(std::string_view rel) {
       if (c < 0x20 || c == 0x7F || c == '\\') return false;
     }
     if (!is_valid_utf8(part)) return false;
-    if (parts == 0 && part != kProjectsDir && part != kBotsDir) return false;
+    if (parts == 0 && part != kProjectsDir && part != kBotsDir && !record) return false;
     ++parts;
   }
   return parts >= 2;

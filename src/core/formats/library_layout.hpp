@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ inline constexpr std::string_view kDecisionsMd = "decisions.md";
 inline constexpr std::string_view kInboxMd = "inbox.md";
 inline constexpr std::string_view kWorkflowsDir = "workflows";
 inline constexpr std::string_view kLogDir = "log";
+inline constexpr std::string_view kIngestsDir = "ingests";  // in the state folder
 
 // ---- on disk ----
 fs::path projects_dir(const fs::path& library);
@@ -63,12 +65,23 @@ std::string workflow_ref(std::string_view id, std::string_view file);
 std::string month_log_ref(std::string_view id, std::string_view month);
 // "bots/<bot_id>.md".
 std::string bot_record_ref(std::string_view bot_id);
+// ".ulvane/ingests/<id>.json": what chat ingest remembers of an Idrel. The one file of the state folder
+// that rides a guarded write (and so the journal, the history and undo).
+std::string ingest_record_path(std::string_view id);
+// ".ulvane/ingests", the folder of those records.
+std::string ingest_records_folder();
+// Exactly that form: ".ulvane/ingests/" and one name ending in ".json" (the name's own checks are
+// is_library_rel_path's).
+bool is_ingest_record_path(std::string_view rel);
 
 // ---- Idrel-relative ----
 // "log/<month>.md".
 std::string month_log_rel(std::string_view month);
 // "log/<name>": a name in the log folder.
 std::string log_folder_rel(std::string_view name);
+// "archive/chats/<name>.md.zip", or with "-<number>" after the name when number is above 1: a chat
+// transcript's archive.
+std::string chat_archive_rel(std::string_view name, std::uint64_t number);
 // Whether `path` begins with the folder name and a "/" (exact, case-sensitive).
 bool is_in_folder(std::string_view path, std::string_view folder);
 // Under log/ or workflows/ (exact, case-sensitive).
@@ -89,7 +102,7 @@ fs::path join_rel(const fs::path& base, std::string_view rel);
 
 // A stored Library-relative path that may be joined: non-empty "/"-separated parts, none "." or
 // "..", none holding "\", NUL, control characters or invalid UTF-8, and the first part "projects"
-// or "bots".
+// or "bots"; or an ingest record path (is_ingest_record_path), nothing else of the state folder.
 bool is_library_rel_path(std::string_view rel);
 // join_rel after is_library_rel_path; refused "That path points outside the Idrel." otherwise.
 Result<fs::path> join_library_path(const fs::path& library, std::string_view rel);

@@ -83,7 +83,8 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
 namespace {
 
 bool begins_library_path(std::string_view piece) {
-  return is_in_folder(piece, kProjectsDir) || is_in_folder(piece, kBotsDir);
+  return is_in_folder(piece, kProjectsDir) || is_in_folder(piece, kBotsDir) ||
+         is_in_folder(piece, ingest_records_folder());
 }
 
 // The length of the longest listed path that stands as a whole item at the front of `rest`, else 0.

@@ -52,8 +52,8 @@ std::vector<std::string> existing_log_months(const std::vector<std::string>& fol
 
 // The paths a Paths trailer value names that are not listed yet. Listed paths are taken out as whole
 // items first; the rest is split at ", " (empty pieces skipped), and a piece that does not begin a
-// Library path ("projects/", "bots/") carries on the Library path just before it, since a file name
-// may hold ", " itself.
+// Library path ("projects/", "bots/", ".ulvane/ingests/") carries on the Library path just before it,
+// since a file name may hold ", " itself.
 std::vector<std::string> trailer_paths(std::string_view trailer_value, const std::vector<std::string>& listed);
 
 // At most `n` tasks, in order: each as a BriefTask whose line is task_line of a copy without notes and

@@ -10,7 +10,7 @@ MonoTime Engine::monotonic_now() const {
   return MonoClock::now();
 }
 
-LocalTime Engine::local_now() const { return local_time_of(library->clock->now()); }
+LocalTime Engine::local_now() const { return local_time_of(pinned_now ? *pinned_now : library->clock->now()); }
 
 std::optional<CoreError> Engine::injected_fault(std::string_view step, std::string_view path) const {
   if (options.fault) return options.fault(step, path);

@@ -91,6 +91,8 @@ struct Engine {
   // for calls forwarded through the pipe; lapsed entries are pruned now and then.
   std::map<std::string, SessionState, std::less<>> sessions;
   std::uint64_t nudges_since_prune = 0;
+  // Set while one call holds a single reading of the clock for every date it writes (ops/dates.hpp).
+  std::optional<DateTime> pinned_now;
 
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;

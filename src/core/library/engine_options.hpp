@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "core/store/crash_point.hpp"
 
 namespace ulvane {
 
@@ -28,9 +29,13 @@ struct EngineOptions {
 
   // Replaces the monotonic clock that batching reads.
   std::function<MonoTime()> monotonic_now;
-  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit".
+  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit";
+  // and "zip" (the archive's path) before a chat transcript is zipped.
   // An error returned stands for that effect's failure; the effect is then not attempted.
   std::function<std::optional<CoreError>(std::string_view step, std::string_view path)> fault;
+  // Handed each named place of a guarded write ("write:after-journal", "write:after-file" after each
+  // file, "write:after-index"); a test's hook ends the process there, as a power cut would.
+  CrashHook crash;
 };
 
 }  // namespace ulvane

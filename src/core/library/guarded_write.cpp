@@ -183,6 +183,7 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
     for (std::size_t i = 0; i < targets.size(); ++i) targets[i].change = std::move(file_changes[i]);
     if (!recorded) return fail(recorded.error());
   }
+  crash_point(engine.options.crash, "write:after-journal");
 
   auto roll_back = [&](std::size_t files_done, const CoreError& error) -> Result<std::optional<std::string>> {
     restore_files(targets, files_done);
@@ -193,11 +194,13 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
   // 8 and 9. Files in path order; a failure restores the files already written.
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (auto ok = apply_change(engine, targets[i]); !ok) return roll_back(i, ok.error());
+    crash_point(engine.options.crash, "write:after-file");
   }
 
   // 10. Index. A failure undoes the whole write like a failed file, so the error is true and a retry
   //     does not apply the change twice.
   if (auto ok = reindex_changes(engine, targets); !ok) return roll_back(targets.size(), ok.error());
+  crash_point(engine.options.crash, "write:after-index");
 
   // 11. Join the history batch. Without a history nothing is batched: the write stays uncommitted in
   //     the journal and the recovery at the next open commits it.

@@ -4,7 +4,18 @@
 
 namespace ulvane {
 
-DateTime read_clock(const Engine& engine) { return engine.library->clock->now(); }
+DateTime read_clock(const Engine& engine) {
+  return engine.pinned_now ? *engine.pinned_now : engine.library->clock->now();
+}
+
+ClockPin::ClockPin(Engine& engine)
+    : engine_(engine), now_(read_clock(engine)), pinned_here_(!engine.pinned_now) {
+  engine_.pinned_now = now_;
+}
+
+ClockPin::~ClockPin() {
+  if (pinned_here_) engine_.pinned_now.reset();
+}
 
 std::string stamp_text(const DateTime& t) { return format_date_time(t, "%Y-%m-%dT%H:%M%:z"); }
 std::string date_text(const DateTime& t) { return format_date_time(t, "%Y-%m-%d"); }

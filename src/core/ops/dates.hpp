@@ -13,7 +13,25 @@ namespace ulvane {
 
 struct Engine;
 
+// The clock's reading, or the one a ClockPin holds.
 DateTime read_clock(const Engine& engine);
+
+// Reads the clock once and makes every read_clock of the Engine answer that reading until it goes:
+// for a call that files many texts through writers that each read the clock themselves, so that
+// one call never spans two dates or two month files.
+class ClockPin {
+ public:
+  explicit ClockPin(Engine& engine);
+  ~ClockPin();
+  ClockPin(const ClockPin&) = delete;
+  ClockPin& operator=(const ClockPin&) = delete;
+  const DateTime& now() const { return now_; }
+
+ private:
+  Engine& engine_;
+  DateTime now_;
+  bool pinned_here_;  // false inside another pin, which keeps its own reading
+};
 
 std::string stamp_text(const DateTime& t);    // 2026-12-14T09:05+01:00
 std::string date_text(const DateTime& t);     // 2026-12-14

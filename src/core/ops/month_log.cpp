@@ -4,6 +4,7 @@
 
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/formats/line_reader.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "core/library/pending_writes.hpp"
@@ -48,12 +49,15 @@ Result<std::string> append_log(Engine& engine, PendingWrites& pending, const std
   return month_log_rel(month);
 }
 
-std::vector<std::string> month_log_path(Engine& engine, const PendingWrites& pending,
-                                        const std::string& idrel_id) {
-  const DateTime now = read_clock(engine);
-  auto text = read_pending(pending, engine, month_log_ref(idrel_id, month_text(now)));
-  if (!text) return {};
-  return month_log_entry_texts(*text);
+Result<std::vector<std::string>> month_log_lines(Engine& engine, const PendingWrites& pending,
+                                                 const std::string& idrel_id) {
+  auto text = read_pending_checked(pending, engine, month_log_ref(idrel_id, month_text(read_clock(engine))));
+  if (!text) return fail(text.error());
+  std::vector<std::string> lines;
+  if (*text) {
+    for (std::string_view line : text_lines(**text)) lines.emplace_back(line);
+  }
+  return lines;
 }
 
 Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn& in) {

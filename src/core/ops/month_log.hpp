@@ -21,9 +21,10 @@ struct LogIn;
 Result<std::string> append_log(Engine& engine, PendingWrites& pending, const std::string& idrel_id,
                                const Caller& caller, std::string_view kind, std::string_view text);
 
-// The entry texts of this month's log through the overlay; empty when the file is missing.
-std::vector<std::string> month_log_path(Engine& engine, const PendingWrites& pending,
-                                        const std::string& idrel_id);
+// Every line of this month's log through the overlay (header included), line ends removed; empty
+// when the file is missing. A file that is there but cannot be read as text is its error.
+Result<std::vector<std::string>> month_log_lines(Engine& engine, const PendingWrites& pending,
+                                                 const std::string& idrel_id);
 
 Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn& in);
 

@@ -20,8 +20,5 @@ std::string month_log_entry(std::string_view minutes, std::string_view bot_slug,
 std::string month_log_with_entry(std::optional<std::string> current, std::string_view month,
                                  std::string_view entry);
 
-// The entry texts of a month log: for each line beginning "- ", what follows its third " · ", or the
-// whole line when it has fewer than three; other lines are skipped.
-std::vector<std::string> month_log_entry_texts(std::string_view file_text);
 
 }  // namespace ulvane

@@ -104,6 +104,22 @@ TEST(Text, TrigramsAndSimilarity) {
   }
 }
 
+// The size bound only skips pairs that cannot reach the threshold: the answers are those of the
+// full count, also right at the edge.
+TEST(Text, TextsSimilarAgreesWithTheFullCount) {
+  const std::string base = "deploy the importer to staging";
+  const std::vector<std::string> others = {base,           base + "!",       base + " now",  base + " now please",
+                                           "Deploy the importer", "",      "!!!",           base + " x",
+                                           "deploy the importer to staging and production", "other"};
+  for (const std::string& a : others) {
+    for (const std::string& b : others) {
+      for (double t : {0.9, 0.5}) {
+        EXPECT_EQ(texts_similar(similarity_text(a), similarity_text(b), t), text_similarity(a, b) >= t) << a << " ~ " << b;
+      }
+    }
+  }
+}
+
 TEST(Text, Slugify) {
   const Case cases[] = {
       {"Hello, World!", "hello-world"},
