@@ -15,7 +15,8 @@ enum class AppendMode {
   owner_only,  // a new file gets 0600 (logs that name tokens or devices)
 };
 
+// With `flush_to_disk` the bytes are on the disk (fsync) before it returns.
 std::expected<void, std::error_code> append_to_file(const std::filesystem::path& file, std::string_view bytes,
-                                                    AppendMode mode = AppendMode::shared);
+                                                    AppendMode mode = AppendMode::shared, bool flush_to_disk = false);
 
 }  // namespace ulvane::platform

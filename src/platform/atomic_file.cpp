@@ -122,6 +122,11 @@ std::expected<void, ReplaceError> replace_file(const fs::path& target, std::stri
     return std::unexpected(ReplaceError{step, code, temp});
   };
   if (set_mode && ::fchmod(fd.get(), final_mode) != 0) return fail_and_remove(ReplaceStep::write_temp, last_error());
+  // Run as root, a replaced file would otherwise pass to root; it stays its owner's.
+  if (keep_mode && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
+      ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+    return fail_and_remove(ReplaceStep::write_temp, last_error());
+  }
   if (auto werr = write_all(fd.get(), bytes)) return fail_and_remove(ReplaceStep::write_temp, werr);
   if (::fsync(fd.get()) != 0) return fail_and_remove(ReplaceStep::flush_temp, last_error());
   if (fd.close() != 0) return fail_and_remove(ReplaceStep::flush_temp, last_error());

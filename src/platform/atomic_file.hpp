@@ -11,7 +11,8 @@
 namespace ulvane::platform {
 
 enum class FileAccess {
-  keep,        // an existing target keeps its permission bits; a new file gets 0666 less the umask
+  keep,        // an existing target keeps its permission bits (and, run as root, its owner); a new file
+               // gets 0666 less the umask
   owner_only,  // the file ends up 0600 whatever it was (files that hold secrets)
 };
 

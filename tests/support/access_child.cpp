@@ -1,64 +1,38 @@
 #include "support/access_child.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace ulvane::testing {
 
 std::string test_program(const std::string& name) { return std::string(ULVANE_BINARY_DIR) + "/" + name; }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env) {
-  ::signal(SIGPIPE, SIG_IGN);
-  int to_child[2], from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    ::dup2(to_child[0], 0);
-    ::dup2(from_child[1], 1);
-    for (auto& e : extra_env) ::putenv(e.data());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execve(args[0], args.data(), environ);
-    ::_exit(127);
+platform::ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
+                                           const std::vector<std::string>& extra_env) {
+  platform::SpawnOptions options;
+  options.keep_stderr = true;
+  for (const std::string& e : extra_env) {
+    const auto eq = e.find('=');
+    options.env.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
   }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  in_ = to_child[1];
-  out_ = from_child[0];
+  auto child = platform::ChildProcess::spawn(argv, options);
+  if (!child) throw std::runtime_error("spawn " + argv.at(0) + ": " + child.error().message());
+  return std::move(*child);
 }
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env)
+    : child_(start(argv, extra_env)) {}
 
 ChildProcess::~ChildProcess() {
   close_stdin();
-  if (!reaped_ && pid_ > 0) {
-    if (!wait(std::chrono::seconds(10))) kill9();
-  }
-  if (out_ >= 0) ::close(out_);
+  if (!wait(std::chrono::seconds(10))) kill9();
 }
 
-void ChildProcess::write_line(const std::string& line) {
-  std::string data = line + "\n";
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(in_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
+void ChildProcess::write_line(const std::string& line) { (void)child_.write_input(line + "\n"); }
 
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -70,43 +44,25 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd p{out_, POLLIN, 0};
+    pollfd p{child_.output_fd(), POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return std::nullopt;
     char buf[4096];
-    ssize_t n = ::read(out_, buf, sizeof buf);
+    ssize_t n = ::read(child_.output_fd(), buf, sizeof buf);
     if (n <= 0) return std::nullopt;
     buffer_.append(buf, static_cast<size_t>(n));
   }
 }
 
-void ChildProcess::close_stdin() {
-  if (in_ >= 0) {
-    ::close(in_);
-    in_ = -1;
-  }
-}
+void ChildProcess::close_stdin() { child_.close_input(); }
 
-void ChildProcess::kill9() {
-  if (pid_ > 0 && !reaped_) {
-    ::kill(pid_, SIGKILL);
-    int status;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-  }
-}
+void ChildProcess::kill9() { child_.kill_and_wait(); }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
-  if (reaped_) return 0;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int status;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      return status;
-    }
+    if (auto status = child_.try_wait()) return status;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

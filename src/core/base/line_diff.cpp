@@ -13,11 +13,6 @@
 
 namespace ulvane {
 
-namespace {
-
-constexpr std::size_t kContext = 2;
-
-}  // namespace
 
 namespace {
 
@@ -173,10 +168,11 @@ LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<s
   return LineEdits{std::move(edit.removed), std::move(edit.added)};
 }
 
-std::string line_diff(std::string_view current, std::string_view yours) {
+std::string line_diff(std::string_view current, std::string_view yours, const DiffLayout& layout) {
+  const std::size_t context = layout.context;
   const std::vector<std::string_view> a = lines_with_ends(current);
   const std::vector<std::string_view> b = lines_with_ends(yours);
-  const LineEdits edit = line_edits(a, b, kShownDiffSteps);
+  const LineEdits edit = line_edits(a, b, layout.max_steps);
 
   // One op per shown line; within a changed stretch every removal comes before every addition.
   std::vector<Op> ops;
@@ -205,7 +201,7 @@ std::string line_diff(std::string_view current, std::string_view yours) {
       ++p;
       continue;
     }
-    const std::size_t start = p >= kContext ? p - kContext : 0;
+    const std::size_t start = p >= context ? p - context : 0;
     std::size_t last = p;
     for (std::size_t q = p + 1; q < ops.size();) {
       if (ops[q].tag != ' ') {
@@ -214,17 +210,17 @@ std::string line_diff(std::string_view current, std::string_view yours) {
       }
       std::size_t r = q;
       while (r < ops.size() && ops[r].tag == ' ') ++r;
-      if (r == ops.size() || r - q > 2 * kContext) break;  // a longer unchanged run ends the hunk
+      if (r == ops.size() || r - q > 2 * context) break;  // a longer unchanged run ends the hunk
       q = r;
     }
-    const std::size_t end = std::min(ops.size(), last + 1 + kContext);
+    const std::size_t end = std::min(ops.size(), last + 1 + context);
 
     std::uint32_t old_count = 0, new_count = 0;
     for (std::size_t k = start; k < end; ++k) {
       old_count += ops[k].tag != '+';
       new_count += ops[k].tag != '-';
     }
-    if (out.empty()) out = "--- current\n+++ yours\n";
+    if (out.empty()) out = fmt::format("--- {}\n+++ {}\n", layout.old_header, layout.new_header);
     out += fmt::format("@@ -{} +{} @@\n", hunk_range(ops[start].old_at, old_count),
                        hunk_range(ops[start].new_at, new_count));
     for (std::size_t k = start; k < end; ++k) {

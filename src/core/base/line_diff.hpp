@@ -1,9 +1,10 @@
-// The unified diff that a conflict error carries: from the current text ("current") to the text the
-// caller tried to write ("yours"). Lines keep their own line ends and compare exactly; the difference
-// is a shortest edit script (Myers, linear space), shown in hunks with 2 lines of context. Equal texts
-// give the empty text. Never fails.
-// The search is bounded: it runs on the writer, where two large unrelated texts would otherwise
-// hold every bot for minutes. Past kShownDiffSteps the rest is shown as whole removals and
+// The unified diff of two texts: by default the one a conflict error carries, from the current text
+// ("current") to the text the caller tried to write ("yours") with 2 lines of context. Lines keep
+// their own line ends and compare exactly; the difference is a shortest edit script (Myers, linear
+// space), shown in hunks with `context` lines around each change; changes at most 2 * context
+// unchanged lines apart share a hunk. Equal texts give the empty text, without headers. Never fails.
+// A conflict's search is bounded: it runs on the writer, where two large unrelated texts would
+// otherwise hold every bot for minutes. Past kShownDiffSteps the rest is shown as whole removals and
 // additions, a longer diff that still turns current into yours.
 #pragma once
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace ulvane {
-
-std::string line_diff(std::string_view current, std::string_view yours);
 
 // The edit script under line_diff, for callers that merge rather than show: which lines of `a` and
 // of `b` lie outside one longest common subsequence of the two (lines compare exactly).
@@ -28,5 +27,14 @@ inline constexpr std::size_t kShownDiffSteps = 40'000'000;
 // `max_steps` bounds the search as above; merges keep the shortest script whatever it costs.
 LineEdits line_edits(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
                      std::size_t max_steps = SIZE_MAX);
+
+struct DiffLayout {
+  std::size_t context = 2;
+  std::string_view old_header = "current";  // the text after "--- "
+  std::string_view new_header = "yours";    // the text after "+++ "
+  std::size_t max_steps = kShownDiffSteps;  // SIZE_MAX: the shortest script, however long the search
+};
+
+std::string line_diff(std::string_view current, std::string_view yours, const DiffLayout& layout = {});
 
 }  // namespace ulvane

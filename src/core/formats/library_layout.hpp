@@ -93,6 +93,8 @@ fs::path remote_config_path(const fs::path& library);
 fs::path remote_config_lock_path(const fs::path& library);
 fs::path remote_audit_path(const fs::path& library);
 fs::path remote_audit_previous_path(const fs::path& library);
+// The record of every AI tool configuration change made for this Library, one JSON line each.
+fs::path connect_log_path(const fs::path& library);
 
 // The platform join of a folder and one name.
 fs::path join_path(const fs::path& base, std::string_view name);
