@@ -39,7 +39,9 @@ std::expected<void, ConnectError> append_connect_log(const fs::path& library, Js
   fs::create_directories(state_dir(library), ec);
   if (ec) return std::unexpected(connect_disk_error(ec));
   const fs::path log = connect_log_path(library);
-  const std::string line = (ends_mid_line(log) ? "\n" : "") + json_compact(record) + "\n";
+  std::string line = ends_mid_line(log) ? "\n" : "";
+  line += json_compact(record);
+  line += '\n';
   auto appended = platform::append_to_file(log, line, platform::AppendMode::shared, true);
   if (!appended) return std::unexpected(connect_disk_error(appended.error()));
   return {};
