@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { renderClick } from '../../web/src/sound/synth.js';
 import { aWeight, windowRms } from '../../web/src/sound/loudness.js';
 import { CLICK_STYLES } from '../../web/src/sound/click_styles.js';
-import { aWeightedByFft } from './support/spectrum.mjs';
+import { aWeightedByFft } from './support/loudness.mjs';
 
 const db = (x) => 20 * Math.log10(x);
 const peak = (x) => x.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
