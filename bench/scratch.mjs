@@ -13,3 +13,14 @@ export function benchScratch(name) {
   fs.mkdirSync(pipes, { mode: 0o700 });
   return { root, home, pipes, library: path.join(root, 'Library') };
 }
+
+// `--name value` from the command line, else `fallback`.
+export function option(name, fallback) {
+  const args = process.argv.slice(2);
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+}
+
+// The folder holding the programs under test: --bin, else ULVANE_BIN_DIR, else the checkout's release build.
+export const binDir = path.resolve(
+  option('--bin', process.env.ULVANE_BIN_DIR ?? path.join(import.meta.dirname, '../build/release')));

@@ -12,15 +12,8 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { benchScratch } from '../scratch.mjs';
+import { benchScratch, binDir, option } from '../scratch.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const here = import.meta.dirname;
-const binDir = path.resolve(option('--bin', process.env.ULVANE_BIN_DIR ?? path.join(here, '../../build/release')));
 const rounds = Number(option('--rounds', 40));
 const logRounds = Number(option('--log-rounds', 300));
 const ulvaneBin = path.join(binDir, 'ulvane-mcp');
