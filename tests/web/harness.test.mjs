@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, open, checkClean, requireWebGL2, POLICY } from './support/harness.mjs';
+import { BOUNDED, startServer, launch, open, checkClean, requireWebGL2, POLICY } from './support/harness.mjs';
 
-test('the harness serves with the policy, gives WebGL2 on SwiftShader and reports policy violations', async () => {
+test('the harness serves with the policy, gives WebGL2 on SwiftShader and reports policy violations', BOUNDED, async () => {
   const server = await startServer();
   const browser = await launch();
   try {

@@ -1,11 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, checkClean, requireWebGL2, shot, image, pixel, hue } from './support/harness.mjs';
+import { BOUNDED, useBrowser, checkClean, requireWebGL2, shot, image, pixel, hue } from './support/harness.mjs';
 
 const MODULES = "import * as icons from './icons/index.js'; window.icons = icons;";
 const web = useBrowser();
 
-test('every icon parses, keeps its ids to itself and holds no outside text', async () => {
+test('every icon parses, keeps its ids to itself and holds no outside text', BOUNDED, async () => {
   const page = await web.load(MODULES);
   const report = await page.evaluate(() => {
     const { ART_STYLES, idrelIconHtml } = window.icons;
@@ -42,7 +42,7 @@ test('every icon parses, keeps its ids to itself and holds no outside text', asy
   checkClean(page);
 });
 
-test('the star, the tilt and a live icon', async () => {
+test('the star, the tilt and a live icon', BOUNDED, async () => {
   const page = await web.load(MODULES);
   const facts = await page.evaluate(() => {
     const { idrelIconHtml, artParams } = window.icons;
@@ -66,7 +66,7 @@ test('the star, the tilt and a live icon', async () => {
   checkClean(page);
 });
 
-test('the classic image is rendered once and looks like a lit crystal', async () => {
+test('the classic image is rendered once and looks like a lit crystal', BOUNDED, async () => {
   const page = await web.load(`${MODULES}
     let contexts = 0;
     const getContext = HTMLCanvasElement.prototype.getContext;
@@ -106,7 +106,7 @@ test('the classic image is rendered once and looks like a lit crystal', async ()
   checkClean(page);
 });
 
-test('without WebGL2 classic icons are drawn as glass, with one warning', async () => {
+test('without WebGL2 classic icons are drawn as glass, with one warning', BOUNDED, async () => {
   const page = await web.load(`${MODULES}
     HTMLCanvasElement.prototype.getContext = function () { return null; };`);
   const out = await page.evaluate(() => [window.icons.idrelIconHtml('classic', 'a'), window.icons.idrelIconHtml('classic', 'b')]);
@@ -119,7 +119,7 @@ test('without WebGL2 classic icons are drawn as glass, with one warning', async 
   checkClean(page);
 });
 
-test('contact sheet of every style', async () => {
+test('contact sheet of every style', BOUNDED, async () => {
   const page = await web.load(`${MODULES}
     const sheet = document.createElement('div');
     sheet.id = 'sheet';

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, checkClean, requireWebGL2, shot, canvasPixels, pixel, boxMean, hue, hueDistance, notFlat } from './support/harness.mjs';
+import { BOUNDED, useBrowser, checkClean, requireWebGL2, shot, canvasPixels, pixel, boxMean, hue, hueDistance, notFlat } from './support/harness.mjs';
 
 const MODULES = "import * as ring from './ring/index.js'; window.ring = ring;";
 const CANVAS = '<canvas id="c" style="width:120px;height:120px;display:block"></canvas>';
@@ -54,7 +54,7 @@ async function settled(page, setup, steps = 12) {
   return canvasPixels(page, '#c');
 }
 
-test('a settled frame: bright centre, coloured ring, clear corners', async () => {
+test('a settled frame: bright centre, coloured ring, clear corners', BOUNDED, async () => {
   const page = await ringPage();
   const img = await settled(page, {});
   assert.equal(img.w, 240);
@@ -71,7 +71,7 @@ test('a settled frame: bright centre, coloured ring, clear corners', async () =>
   checkClean(page);
 });
 
-test('states tint the ring, a hue steers it and halo spreads wider than chroma', async () => {
+test('states tint the ring, a hue steers it and halo spreads wider than chroma', BOUNDED, async () => {
   const page = await ringPage();
   const ringBand = [0.56, 0.66];
   const idle = band(await settled(page, {}), ...ringBand);
@@ -94,7 +94,7 @@ test('states tint the ring, a hue steers it and halo spreads wider than chroma',
   checkClean(page);
 });
 
-test('with reduced motion a settled ring stands still', async () => {
+test('with reduced motion a settled ring stands still', BOUNDED, async () => {
   const page = await ringPage();
   await settled(page, { hold: 'writing' }, 1);
   const frames = [];
@@ -110,7 +110,7 @@ test('with reduced motion a settled ring stands still', async () => {
   checkClean(page);
 });
 
-test('transient states last their time and ping flashes at once', async () => {
+test('transient states last their time and ping flashes at once', BOUNDED, async () => {
   const page = await ringPage('', { clock: true });
   const state = () => page.evaluate(() => window.button.state);
   await settled(page, {}, 20);
@@ -144,7 +144,61 @@ test('transient states last their time and ping flashes at once', async () => {
   checkClean(page);
 });
 
-test('without WebGL2 nothing is drawn and style switches answer false', async () => {
+test('a lost context stops drawing, and once restored the ring is rebuilt in the style asked for meanwhile', BOUNDED, async () => {
+  const page = await ringPage();
+  const frame = async () => (await canvasPixels(page, '#c')).data;
+  // Reduced motion from the start keeps time at zero, so the same look gives the same pixels every frame.
+  const styled = (style) => page.evaluate(async (style) => {
+    const answer = await window.button.setStyles(style);
+    window.button.step(0.1);
+    return answer;
+  }, style);
+  await page.evaluate(() => {
+    window.draws = 0;
+    window.button = new window.ring.ChromaButton(document.getElementById('c'), { manual: true, onDraw: () => window.draws++ });
+    window.button.setReducedMotion(true);
+    window.button.step(0.1);
+  });
+  const chroma = await frame();
+  assert.equal(await styled('halo'), true);
+  const halo = await frame();
+  assert.notDeepEqual(halo, chroma);
+  assert.equal(await styled('chroma'), true);
+  assert.deepEqual(await frame(), chroma);
+
+  // The page waits for each event at most 5 s, so a context that never comes back fails with a reason. A lost
+  // context hands out no extensions: the one taken before the loss restores it.
+  await page.evaluate(() => {
+    window.loser = document.getElementById('c').getContext('webgl2').getExtension('WEBGL_lose_context');
+  });
+  const event = (name, act) => page.evaluate(({ name, act }) => {
+    const c = document.getElementById('c');
+    const ext = window.loser;
+    return new Promise((ok, fail) => {
+      setTimeout(() => fail(new Error(`no ${name} within 5 s`)), 5000);
+      c.addEventListener(name, () => ok(), { once: true });
+      ext[act]();
+    });
+  }, { name, act });
+  await event('webglcontextlost', 'loseContext');
+  const whileLost = await page.evaluate(async () => {
+    const before = window.draws;
+    const answer = await window.button.setStyles('halo');
+    window.button.step(0.1);
+    return { answer, styles: window.button.styles, compiling: window.button.compiling, drawn: window.draws - before };
+  });
+  assert.deepEqual(whileLost, { answer: false, styles: 'halo', compiling: null, drawn: 0 });
+  assert.deepEqual(page.warnings, ['chroma button: GPU context lost; waiting for it to come back']);
+
+  await event('webglcontextrestored', 'restoreContext');
+  await page.evaluate(() => window.button.step(0.1));
+  assert.deepEqual(await frame(), halo);
+  assert.equal(await styled('chroma'), true);
+  assert.deepEqual(await frame(), chroma);
+  checkClean(page);
+});
+
+test('without WebGL2 nothing is drawn and style switches answer false', BOUNDED, async () => {
   const page = await web.load(`HTMLCanvasElement.prototype.getContext = function () { return null; };\n${MODULES}`, { body: CANVAS });
   const out = await page.evaluate(async () => {
     const b = new window.ring.ChromaButton(document.getElementById('c'));
@@ -156,7 +210,7 @@ test('without WebGL2 nothing is drawn and style switches answer false', async ()
   checkClean(page);
 });
 
-test('contact sheet of every state in both looks', async () => {
+test('contact sheet of every state in both looks', BOUNDED, async () => {
   const cells = '<div id="sheet" style="display:grid;grid-template-columns:repeat(9,90px);gap:4px;padding:6px;background:#141a22"></div>';
   const page = await ringPage('', { body: cells, viewport: { width: 860, height: 220 } });
   await page.evaluate(() => {

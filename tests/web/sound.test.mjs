@@ -1,11 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, checkClean } from './support/harness.mjs';
+import { BOUNDED, useBrowser, checkClean } from './support/harness.mjs';
 
 const MODULES = "import * as sound from './sound/index.js'; window.sound = sound;";
 const web = useBrowser();
 
-test('the player renders its buffers, holds two voices and lowers reduced clicks', async () => {
+test('the player renders its buffers, holds two voices and lowers reduced clicks', BOUNDED, async () => {
   const page = await web.load(MODULES);
   const out = await page.evaluate(async () => {
     const { ClickSound, renderClick } = window.sound;
@@ -45,7 +45,7 @@ test('the player renders its buffers, holds two voices and lowers reduced clicks
   checkClean(page);
 });
 
-test('preview plays while the sound is off, its release 110 ms after the press', async () => {
+test('preview plays while the sound is off, its release 110 ms after the press', BOUNDED, async () => {
   const page = await web.load(MODULES, { clock: true });
   await page.evaluate(() => {
     window.player = new window.sound.ClickSound({ context: new OfflineAudioContext(1, 44100, 44100) });
@@ -61,7 +61,7 @@ test('preview plays while the sound is off, its release 110 ms after the press',
   checkClean(page);
 });
 
-test('a real context is suspended at start, woken by warm and suspended again after 20 s idle', async () => {
+test('a real context is suspended at start, woken by warm and suspended again after 20 s idle', BOUNDED, async () => {
   const page = await web.load(MODULES, { clock: true });
   const states = [];
   const state = async () => page.evaluate(async () => {
@@ -83,7 +83,7 @@ test('a real context is suspended at start, woken by warm and suspended again af
   checkClean(page);
 });
 
-test('without Web Audio the page goes on silently with one warning', async () => {
+test('without Web Audio the page goes on silently with one warning', BOUNDED, async () => {
   const page = await web.load(`delete window.AudioContext; delete window.webkitAudioContext; ${MODULES}`);
   const out = await page.evaluate(() => {
     const p = new window.sound.ClickSound();

@@ -19,6 +19,10 @@ const { chromium } = webRequire('playwright-core');
 export const webSrc = join(repoRoot, 'web', 'src');
 export const shotsDir = join(repoRoot, 'build', 'web-shots');
 
+// Every browser test runs under this bound, so a page that never answers (a promise waiting on a faked
+// timer that nobody runs, say) fails its test instead of stalling the suite.
+export const BOUNDED = { timeout: 90_000 };
+
 export const POLICY =
   "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'self'";
 
@@ -93,22 +97,27 @@ export async function launch({ gl = true } = {}) {
 }
 
 // Opens `url` in a fresh context and records every problem the page reports; `page.problems` lists them
-// and `checkClean(page)` throws when there are any.
+// and `checkClean(page)` throws when there are any. Console errors named in `allow` are expected ones:
+// `page.errors` keeps every console error, allowed or not, for the test to check.
 export async function open(browser, url, { clock = false, viewport = { width: 400, height: 300 }, scale = 1, allow = [] } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: scale });
   const page = await context.newPage();
   page.problems = [];
   page.warnings = [];
+  page.errors = [];
   page.on('console', (m) => {
     const text = m.text();
+    if (m.type() === 'error') page.errors.push(text);
     if (m.type() === 'error' && !allow.some((a) => text.includes(a))) page.problems.push(`console error: ${text}`);
     if (m.type() === 'warning') page.warnings.push(text);
   });
   page.on('pageerror', (e) => page.problems.push(`uncaught: ${e.message}`));
+  // The fake clock goes in before the page's first script, so every timer and animation frame the page asks
+  // for is one of its own. It stands still after load: a test moves it with page.clock.runFor, and must not
+  // await in page.evaluate a promise that only a faked timer settles (nothing would run that timer).
   if (clock) await page.clock.install({ time: 0 });
   await page.goto(url);
   await page.waitForFunction(() => window.__loaded === true);
-  // A faked clock stands still from here on; tests move it with page.clock.runFor.
   if (clock) await page.clock.pauseAt(30000);
   return page;
 }
@@ -209,11 +218,11 @@ export function useBrowser(launchOptions) {
   before(async () => {
     env.server = await startServer();
     env.browser = await launch(launchOptions);
-  });
+  }, BOUNDED);
   after(async () => {
     await env.browser?.close();
     await env.server?.close();
-  });
+  }, BOUNDED);
   env.load = async (script, { body = '', ...options } = {}) => open(env.browser, await env.server.page(script, body), options);
   return env;
 }

@@ -245,11 +245,15 @@ export class ChromaButton {
     return true;
   }
 
+  // A cancelled switch's program is never used: it is deleted, so changing one's mind while a style
+  // compiles does not pile up programs.
   #cancelPending() {
     const pending = this.#pending;
     if (!pending) return;
     this.#pending = null;
     clearInterval(pending.timer);
+    this.#gl.deleteProgram(pending.program.program);
+    for (const s of pending.program.shaders) this.#gl.deleteShader(s);
     for (const w of pending.waiters) w(false);
   }
 
