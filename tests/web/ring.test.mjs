@@ -193,6 +193,7 @@ test('a lost context stops drawing, and once restored the ring is rebuilt in the
   await event('webglcontextrestored', 'restoreContext');
   await page.evaluate(() => window.button.step(0.1));
   assert.deepEqual(await frame(), halo);
+  await shot(page, 'ring-restored-halo', '#c');
   assert.equal(await styled('chroma'), true);
   assert.deepEqual(await frame(), chroma);
   checkClean(page);
