@@ -1,7 +1,5 @@
 #include "connect/ai_tools.hpp"
 
-#include <cstdlib>
-
 #include "connect/config_file.hpp"
 #include "core/base/ascii_case.hpp"
 #include "core/base/text.hpp"
@@ -62,13 +60,13 @@ std::optional<ToolId> parse_tool_id(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<Profile, std::string> profile_from_env() {
-  const char* home = std::getenv("HOME");
+std::expected<Profile, std::string> profile_from_env(const platform::EnvLookup& env) {
+  const std::optional<std::string> home = env("HOME");
   if (!home) return std::unexpected(std::string("HOME is not set"));
   Profile p;
-  p.home = home;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  p.appdata = config && config[0] == '/' ? fs::path(config) : p.home / ".config";
+  p.home = *home;
+  const std::optional<std::string> config = env("XDG_CONFIG_HOME");
+  p.appdata = config && config->starts_with('/') ? fs::path(*config) : p.home / ".config";
   p.real = true;
   return p;
 }

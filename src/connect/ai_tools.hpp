@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.hpp"
+
 namespace ulvane::connect {
 
 namespace fs = std::filesystem;
@@ -43,7 +45,7 @@ struct ServerTarget {
 };
 
 // Fails only with "HOME is not set".
-std::expected<Profile, std::string> profile_from_env();
+std::expected<Profile, std::string> profile_from_env(const platform::EnvLookup& env = platform::environment_variable);
 
 fs::path claude_desktop_dir(const Profile& profile);
 fs::path config_path(ToolId tool, const Profile& profile);

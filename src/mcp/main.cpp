@@ -7,6 +7,7 @@
 #include "core/tools/tool_list.hpp"
 #include "mcp/backend_session_library.hpp"
 #include "mcp_session/mcp_program.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {
@@ -20,11 +21,7 @@ int main(int argc, char** argv) {
   parts.serve_http = [](const std::string& library, const std::shared_ptr<SessionLibrary>& backend,
                         std::ostream& err) { return serve_http_mode(library, backend, err); };
   parts.pid = static_cast<long long>(platform::current_process_id());
-  parts.env = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
+  parts.env = platform::environment_variable;
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   const McpProgramEnd end = run_mcp_program(args, std::cin, std::cout, std::cerr, parts);

@@ -1,12 +1,13 @@
 // The ulvane-mcp command line: options, the Library folder's default and the usage text.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/environment.hpp"
 
 namespace ulvane {
 
@@ -24,8 +25,7 @@ struct UsageError {
 };
 using ParsedArgs = std::variant<McpArgs, ShowHelp, ShowVersion, UsageError>;
 
-// Reads an environment variable: nothing when it is not set (an empty value is a value).
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using platform::EnvLookup;
 
 // `args` are the arguments after the program name.
 ParsedArgs parse_args(const std::vector<std::string>& args, const EnvLookup& env);
