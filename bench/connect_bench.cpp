@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connect_bench_parts.hpp"
 #include "connect/connect_plan.hpp"
 #include "connect/jsonc_reader.hpp"
 #include "connect/server_test.hpp"
@@ -24,25 +25,10 @@
 using namespace ulvane;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
+using bench::claude_json;
+using bench::median;
 
 namespace {
-
-// A ~/.claude.json of about `bytes`: projects with histories, as Claude Code writes it.
-std::string claude_json(std::size_t bytes) {
-  std::string s = "{\n  \"numStartups\": 412,\n  \"autoUpdates\": true,\n  \"projects\": {\n";
-  for (int i = 0; s.size() < bytes; ++i) {
-    if (i) s += ",\n";
-    s += "    \"/home/ada/src/project-" + std::to_string(i) + "\": {\n      \"history\": [\n";
-    for (int j = 0; j < 8; ++j) {
-      s += std::string(j ? ",\n" : "") + "        {\"display\": \"fix the flaky test " + std::to_string(j) +
-           " \\u00e9\", \"pastedContents\": {}}";
-    }
-    s += "\n      ],\n      \"lastCost\": 0.0" + std::to_string(i % 97) + ",\n      \"lastDuration\": " +
-         std::to_string(100000 + i) + ",\n      \"hasTrustDialogAccepted\": true\n    }";
-  }
-  s += "\n  },\n  \"mcpServers\": {\n    \"github\": {\"command\": \"npx\", \"env\": {\"TOKEN\": \"fake\"}}\n  }\n}";
-  return s;
-}
 
 template <class F>
 double best_ms(int rounds, F&& f) {
@@ -53,11 +39,6 @@ double best_ms(int rounds, F&& f) {
     best = std::min(best, std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
   }
   return best;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
