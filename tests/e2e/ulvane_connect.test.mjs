@@ -335,3 +335,32 @@ test('test: a fake server with 22 tools, a nameless one, a hanging one', async (
   assert.match(line(none), /^Cursor: FAIL .+ \(server \?, handshake \d+ ms, total \d+ ms\)\n$/);
   assert.ok(none.ms < 2000, `took ${none.ms} ms`);
 });
+
+test('undo: the Library from the entry\'s string arguments, else the usual sources', async (t) => {
+  const p = profile(t);
+  const file = p.write('.cursor/mcp.json', '{}');
+  const fromEntry = path.join(p.root, 'From Entry');
+  const fromEnv = path.join(p.root, 'From Env');
+  const logOf = (library) => {
+    const f = path.join(library, '.ulvane', 'connect-log.jsonl');
+    return fs.existsSync(f) ? fs.readFileSync(f, 'utf8').trim().split('\n').map((l) => JSON.parse(l).action) : [];
+  };
+  const cases = [
+    // Items that are not strings are skipped; the first "--library" with a string after it counts.
+    { args: [7, '--library', { a: 1 }, fromEntry, '--library', fromEnv], library: fromEntry },
+    // "--library" as the last string: the entry names no Library.
+    { args: ['--bot', 'Cursor', '--library'], library: fromEnv },
+  ];
+  for (const c of cases) {
+    fs.writeFileSync(file, JSON.stringify({ mcpServers: { ulvane: { command: mcpBin, args: c.args } } }));
+    const before = { entry: logOf(fromEntry).length, env: logOf(fromEnv).length };
+    const r = await run(['undo', 'cursor', ...p.args], { env: { ...p.env, ULVANE_LIBRARY: fromEnv } });
+    assert.equal(r.code, 0, r.stdout + r.stderr);
+    assert.ok(r.stdout.startsWith(`${p.line}Cursor: the file changed since connect, so only the ulvane entry was removed. ${file}\n`), r.stdout);
+    assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), { mcpServers: {} });
+    const grew = c.library === fromEntry ? 'entry' : 'env';
+    assert.equal(logOf(c.library).length, before[grew] + 1, JSON.stringify(c.args));
+    assert.equal(logOf(grew === 'entry' ? fromEnv : fromEntry).length, before[grew === 'entry' ? 'env' : 'entry']);
+    assert.equal(logOf(c.library).at(-1), 'undo');
+  }
+});
