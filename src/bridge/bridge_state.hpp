@@ -1,7 +1,7 @@
 // What one start of remote access shares between all its request tasks (the HTTP endpoint's and the
 // relay link's): the Library folder, the port, the 23 tool definitions (built once), the rate table,
 // the tool-call callback into the Library and the optional remote-access callback. Only the rate
-// table changes after construction; it has its own lock.
+// table and the parsed settings change after construction; each has its own lock.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/audit_entry.hpp"
+#include "bridge/remote_config_cache.hpp"
 #include "bridge/request_guards.hpp"
 #include "core/base/caller.hpp"
 #include "core/base/error.hpp"
@@ -35,6 +36,7 @@ struct BridgeState {
   RemoteAccessCallback on_remote_access;
   Json tool_list;  // the 23 definitions in table order; each tools/list answer copies it
   RateTable rate_table;
+  RemoteConfigCache settings;  // the Library's remote.json, read for every request
 };
 
 std::shared_ptr<BridgeState> new_bridge_state(std::filesystem::path library_dir, std::uint16_t port,

@@ -72,7 +72,8 @@ std::optional<std::uint64_t> declared_length(const HeaderList& headers) {
 BridgeResponse mcp_post(BridgeState& state, const boost::asio::ip::address& peer, const HeaderList& headers,
                         RequestBody body) {
   const auto start = std::chrono::steady_clock::now();
-  RemoteConfig config = remote_config_or_default(state.library_dir);
+  const std::shared_ptr<const RemoteConfig> settings = state.settings.read(state.library_dir);
+  const RemoteConfig& config = *settings;
   const AuditEntry audit = new_audit_entry(AuditSource::loopback);
   const auto refuse = [&](std::uint16_t status, std::int64_t code, std::string_view message) {
     return append_audit(state, start, audit, rpc_error_response(status, nullptr, code, message));

@@ -88,7 +88,7 @@ BridgeResponse handle_mcp_request(BridgeState& state, const RemoteConfig& config
   if (id_member == message.end()) return answer(BridgeResponse{202, {}, {}, std::nullopt});
   const Json id = *id_member;
 
-  touch_token_last_used(state.library_dir, token->id);
+  touch_token_last_used(state.library_dir, *token);
   const Caller caller = with_session(caller_new(token->name + " (remote)"), "remote-" + token->id);
 
   if (method == "initialize") return answer(rpc_result_response(id, initialize_result(message)));

@@ -1,5 +1,6 @@
 // A Library's remote-access settings and bearer tokens, kept in `.ulvane/remote.json`. Every user
-// reads the file afresh (no cache), so a saved change takes effect at the next read. The reader is
+// reads the file afresh, so a saved change takes effect at the next read (the endpoint keeps only the
+// parse of the very bytes it read last: remote_config_cache.hpp). The reader is
 // strict (see remote_config_reader.hpp); the writer always produces one fixed layout, so loading
 // and saving a file the writer made gives the same bytes. Only the token store's locked edit saves.
 #pragma once

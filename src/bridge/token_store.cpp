@@ -203,6 +203,14 @@ void touch_token_last_used(const std::filesystem::path& library, std::string_vie
   touch_token_last_used_at(library, id, token_time_now());
 }
 
+void touch_token_last_used(const std::filesystem::path& library, const TokenRecord& as_read) {
+  std::string minute = token_time_now();
+  // The request read this token from the file a moment ago: a minute already on record there is a
+  // touch that would save nothing, so the file is not read a second time for it.
+  if (as_read.last_used == minute) return;
+  touch_token_last_used_at(library, as_read.id, minute);
+}
+
 Result<bool> add_idrel_to_token(const std::filesystem::path& library, std::string_view token_id,
                                 std::string_view idrel) {
   const std::string_view trimmed = trim_white_space(idrel);

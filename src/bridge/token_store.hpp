@@ -64,6 +64,9 @@ Result<IssuedToken> rotate_token(const std::filesystem::path& library, std::stri
 // Records a use in the minute of token_time_now; saves only when the stored minute changes. Every
 // failure stays inside.
 void touch_token_last_used(const std::filesystem::path& library, std::string_view id);
+// The same for a token as a request read it from the file: when that copy already holds this minute
+// nothing is read or saved.
+void touch_token_last_used(const std::filesystem::path& library, const TokenRecord& as_read);
 // The same with the minute given.
 void touch_token_last_used_at(const std::filesystem::path& library, std::string_view id, std::string_view minute);
 // Appends the trimmed Idrel to a list-limited token's list unless the list already names it; true

@@ -222,6 +222,31 @@ TEST(TokenStore, TouchSavesOnlyWhenTheMinuteChanges) {
   EXPECT_EQ(stored(dir.path(), issued.view.id).last_used, std::optional<std::string>("2025-03-07 14:06"));
 }
 
+TEST(TokenStore, ATouchForATokenAsReadSkipsAMinuteAlreadyOnRecord) {
+  TempDir dir;
+  auto issued = make(dir.path(), "Bot");
+  TokenRecord as_read = stored(dir.path(), issued.view.id);
+  touch_token_last_used(dir.path(), as_read);
+  const std::optional<std::string> first = stored(dir.path(), issued.view.id).last_used;
+  ASSERT_TRUE(first.has_value());
+
+  // The request's own copy already holds this minute: the file is left alone, whatever it says.
+  for (;;) {
+    touch_token_last_used_at(dir.path(), issued.view.id, "2025-03-07 14:05");
+    const std::string bytes = read_file_bytes(config_file(dir.path()));
+    const std::string minute = token_time_now();
+    as_read.last_used = minute;
+    touch_token_last_used(dir.path(), as_read);
+    if (token_time_now() != minute) continue;  // the minute turned meanwhile: once more
+    EXPECT_EQ(read_file_bytes(config_file(dir.path())), bytes);
+    break;
+  }
+
+  as_read.last_used = "2025-03-07 14:05";
+  touch_token_last_used(dir.path(), as_read);
+  EXPECT_NE(stored(dir.path(), issued.view.id).last_used, std::optional<std::string>("2025-03-07 14:05"));
+}
+
 TEST(TokenStore, AddIdrelToTokenKeepsOneEntryPerIdrel) {
   struct Case {
     std::vector<std::string> list;
