@@ -27,9 +27,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::size_t io_thread_count() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
-}
+// The I/O thread only parses headers and moves bytes; every request's work runs on the pool. A
+// second I/O thread bought nothing but hand-overs between the two on every event.
+constexpr int kIoThreads = 1;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ class Connection;
 
 class EndpointServer : public std::enable_shared_from_this<EndpointServer> {
  public:
-  EndpointServer() : acceptor_(asio::make_strand(ioc_)) {}
+  EndpointServer() : ioc_(kIoThreads), acceptor_(asio::make_strand(ioc_)) {}
 
   std::error_code bind(std::uint16_t port) {
     boost::system::error_code ec;
@@ -58,8 +58,7 @@ class EndpointServer : public std::enable_shared_from_this<EndpointServer> {
     limits_ = limits;
     pool_.emplace(std::max<std::size_t>(limits_.connections, 1), std::max<std::size_t>(limits_.connections, 1));
     asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
-    const std::size_t n = io_thread_count();
-    for (std::size_t k = 0; k < n; ++k) {
+    for (int k = 0; k < kIoThreads; ++k) {
       threads_.emplace_back([this] {
         platform::set_current_thread_name("ulvane-http");
         ioc_.run();
@@ -220,8 +219,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return out;
   }
 
-  // On a pool thread: the body read runs on the strand, this thread waits for its end.
+  // On a pool thread: the body read runs on the strand, this thread waits for its end. A body that
+  // came in with the header is taken from the buffer right here, without that round trip.
   std::optional<std::string> read_body_blocking(std::uint64_t cap, bool expect_continue) {
+    if (!expect_continue) {
+      if (auto whole = buffered_body(cap)) return std::move(*whole);
+    }
     auto done = std::make_shared<std::promise<std::optional<std::string>>>();
     std::future<std::optional<std::string>> result = done->get_future();
     asio::post(stream_.get_executor(),
@@ -235,12 +238,41 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   using BodyPromise = std::shared_ptr<std::promise<std::optional<std::string>>>;
 
+  // Turns the header parser into the body parser under the cap, once. False when the length the
+  // parser found is over the cap: a list length ("5, 5") is not a number the core saw.
+  bool begin_body(std::uint64_t cap) {
+    if (!body_) {
+      body_.emplace(std::move(*header_));
+      body_->body_limit(cap);
+    }
+    const auto length = body_->content_length();
+    return !length || *length <= cap;
+  }
+
+  // The body from the bytes already read, parsed on the pool thread: the connection waits for this
+  // request's answer, so no handler on the strand touches the parser or the buffer meanwhile.
+  // Engaged when settled (the body, or empty for over the cap and bad framing); empty when more
+  // bytes have to come from the socket.
+  std::optional<std::optional<std::string>> buffered_body(std::uint64_t cap) {
+    using Settled = std::optional<std::string>;
+    if (!body_pending_) return Settled(std::string());
+    if (!begin_body(cap)) return Settled(std::nullopt);
+    while (!body_->is_done() && buffer_.size() > 0) {
+      beast::error_code ec;
+      const std::size_t used = body_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) return Settled(std::nullopt);
+      if (used == 0) break;
+    }
+    if (!body_->is_done()) return std::nullopt;
+    body_pending_ = false;
+    return Settled(std::move(body_->get().body()));
+  }
+
   void read_body(std::uint64_t cap, bool expect_continue, BodyPromise done) {
     if (!body_pending_) return done->set_value(std::string());
-    body_.emplace(std::move(*header_));
-    body_->body_limit(cap);
-    // A list length ("5, 5") is not a number the core saw; the parser's own length is checked here.
-    if (const auto length = body_->content_length(); length && *length > cap) return done->set_value(std::nullopt);
+    if (!begin_body(cap)) return done->set_value(std::nullopt);
     auto read = [self = shared_from_this(), done] {
       self->stream_.expires_after(self->limits().body_time);
       http::async_read(self->stream_, self->buffer_, *self->body_, [self, done](beast::error_code ec, std::size_t) {

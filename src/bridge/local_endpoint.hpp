@@ -2,8 +2,9 @@
 // owner stops it. Each connection reads a request's header first (the body stays unread), routes
 // it, and lets the core read the body under its size cap only once the request is admitted,
 // answering "Expect: 100-continue" then. An answer given before the body was read closes the
-// connection, so unread bytes never pass for a next request. The I/O threads never block: settings
-// reads, hashing, tool calls and audit lines run on a blocking pool.
+// connection, so unread bytes never pass for a next request. The one I/O thread never blocks:
+// settings reads, hashing, tool calls and audit lines run on a blocking pool, which also takes a body
+// that came in with its header straight from the buffer.
 //
 // Stop: sending on the stop sender or dropping it closes the listener (later connections are
 // refused), lets every request in progress get its answer and closes idle connections; the serve

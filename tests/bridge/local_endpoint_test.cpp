@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
 
 #include "bridge/token_store.hpp"
 #include "core/store/library_files.hpp"
@@ -22,6 +24,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using testing::TempDir;
+namespace fs = std::filesystem;
 
 // A Library with remote access on and one read-write token.
 struct RemoteLibrary {
@@ -142,6 +145,66 @@ TEST(LocalEndpoint, FramingAndFixedAnswers) {
       EXPECT_TRUE(client.closed());
     }
   }
+}
+
+TEST(LocalEndpoint, ABodyIsReadHoweverItArrives) {
+  RemoteLibrary lib;
+  Served s = serve(lib, pong);
+  const std::string ping2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  const std::string chunked = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) +
+                              "\r\nAuthorization: Bearer " + lib.secret + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              "5\r\n" + kPing.substr(0, 5) + "\r\n" + fmt::format("{:x}", kPing.size() - 5) + "\r\n" +
+                              kPing.substr(5) + "\r\n0\r\n\r\n";
+  const std::string whole = post(s.port, lib.secret, kPing);
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;  // sent one after the other, a moment apart
+    std::vector<int> ids;             // the answers expected, in order
+  } cases[] = {
+      {"with its header", {whole}, {1}},
+      {"after its header", {whole.substr(0, whole.size() - kPing.size()), kPing}, {1}},
+      {"split inside", {whole.substr(0, whole.size() - 10), whole.substr(whole.size() - 10)}, {1}},
+      {"chunked", {chunked}, {1}},
+      {"chunked and split", {chunked.substr(0, chunked.size() - 12), chunked.substr(chunked.size() - 12)}, {1}},
+      {"two in one write", {whole + post(s.port, lib.secret, ping2)}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(s.port);
+    for (const std::string& piece : c.pieces) {
+      client.send(piece);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int id : c.ids) {
+      const auto r = client.response();
+      EXPECT_EQ(r.result_int(), 200);
+      EXPECT_EQ(Json::parse(r.body()), (Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", Json::object()}}));
+      EXPECT_TRUE(r.keep_alive());
+    }
+  }
+}
+
+TEST(LocalEndpoint, ATokenRevokedByEditingTheFileIsRefusedAtTheNextRequest) {
+  RemoteLibrary lib;
+  Served s = serve(lib, pong);
+  Client client(s.port);
+  client.send(post(s.port, lib.secret, kPing));
+  EXPECT_EQ(client.response().result_int(), 200);
+
+  // Rewritten in place at the same size with the old time, as a hand edit within one clock tick.
+  const fs::path file = lib.dir / ".ulvane" / "remote.json";
+  std::string text = testing::read_file_bytes(file);
+  const auto at = text.find("\"revoked\": false");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 16, "\"revoked\":  true");
+  const auto when = fs::last_write_time(file);
+  std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text;
+  fs::last_write_time(file, when);
+
+  client.send(post(s.port, lib.secret, kPing));
+  const auto refused = client.response();
+  EXPECT_EQ(refused.result_int(), 401);
+  EXPECT_EQ(Json::parse(refused.body())["error"]["message"], "Unknown or revoked token.");
 }
 
 TEST(LocalEndpoint, ContinueOnlyForAnAdmittedRequest) {
