@@ -1,8 +1,10 @@
 // The remote endpoint beside the stdio server, one SDK client script, one Library, one run.
 // Blocks in rotating order: tools/call idrel_ping over HTTP (N clients on one ulvane-mcp --http)
 // and over stdio (one session with N calls in flight), N = 1, 16, 64; each block has its own
-// server process, which holds the Library alone. Then the RSS of --http after 1,000 and 10,000
-// requests, the p50 over HTTP with 1,000 tokens in remote.json, and the audit bytes per call.
+// server process, which holds the Library alone. Beside them the HTTP floor: the same N clients
+// against a server that only answers (answer_floor.mjs), the cost of the client and the loopback
+// alone. Then the RSS of --http after 1,000 and 10,000 requests, the p50 over HTTP with 1,000
+// tokens in remote.json, and the audit bytes per call.
 //
 //   node remote_bench.mjs [--calls N] [--rounds R] [--bin <folder with ulvane-mcp and remote_tokens>]
 import { spawn, spawnSync } from 'node:child_process';
@@ -24,6 +26,10 @@ for (const bin of [mcpBin, tokensBin]) {
     process.exit(2);
   }
 }
+
+// The SDK's HTTP transport adds an abort listener per call to one signal, and Node prints a warning
+// with a stack for every call past 1,500 of them; that printing is no cost of the server.
+process.removeAllListeners('warning');
 
 const { home, pipes, library } = benchScratch('remote-bench');
 const env = { PATH: process.env.PATH, HOME: home, ULVANE_PIPE_DIR: pipes };
@@ -65,6 +71,22 @@ async function startHttp() {
   };
 }
 
+async function startFloor() {
+  const child = spawn(process.execPath, [path.join(import.meta.dirname, 'answer_floor.mjs')],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.setEncoding('utf8').on('data', (d) => {
+      const m = /port (\d+)/.exec(d);
+      if (m) resolve(m[1]);
+    });
+    child.once('exit', () => reject(new Error('answer_floor.mjs ended')));
+  });
+  return {
+    url: `http://127.0.0.1:${port}/mcp`,
+    stop: () => new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); }),
+  };
+}
+
 async function httpClients(url, n) {
   const clients = [];
   for (let k = 0; k < n; k++) {
@@ -95,8 +117,8 @@ async function drive(lanes, total) {
   return { times, rate: total / wall };
 }
 
-async function httpBlock(n, total) {
-  const server = await startHttp();
+async function httpBlock(n, total, start = startHttp) {
+  const server = await start();
   const clients = await httpClients(server.url, n);
   await drive(clients, Math.min(total, 200));  // warm-up
   const r = await drive(clients, total);
@@ -123,12 +145,13 @@ const quantile = (xs, q) => {
 };
 
 const sizes = [1, 16, 64];
-const blocks = sizes.flatMap((n) => [['http', n], ['stdio', n]]);
+const blocks = sizes.flatMap((n) => [['http', n], ['stdio', n], ['floor', n]]);
 const results = {};
 for (let round = 0; round < rounds; round++) {
   const order = blocks.map((_, k) => blocks[(k + round) % blocks.length]);
   for (const [kind, n] of order) {
-    const r = kind === 'http' ? await httpBlock(n, calls) : await stdioBlock(n, calls);
+    const r = kind === 'http' ? await httpBlock(n, calls)
+      : kind === 'floor' ? await httpBlock(n, calls, startFloor) : await stdioBlock(n, calls);
     const key = `${kind} ${n}`;
     results[key] ??= { times: [], rates: [] };
     results[key].times.push(...r.times);
@@ -148,6 +171,15 @@ for (const n of sizes) {
   console.log(`  N=${String(n).padStart(2)}  http ${h.rate.toFixed(0).padStart(6)}/s p50 ${h.p50.toFixed(3)} p99 ${h.p99.toFixed(3)}` +
     `   stdio ${s.rate.toFixed(0).padStart(6)}/s p50 ${s.p50.toFixed(3)} p99 ${s.p99.toFixed(3)}` +
     `   http/stdio: rate ${(h.rate / s.rate).toFixed(2)}x p50 ${(h.p50 / s.p50).toFixed(2)}x p99 ${(h.p99 / s.p99).toFixed(2)}x`);
+}
+console.log('HTTP floor: the same SDK clients against a server that only answers');
+for (const n of sizes) {
+  const h = row(`http ${n}`);
+  const f = row(`floor ${n}`);
+  const s = row(`stdio ${n}`);
+  console.log(`  N=${String(n).padStart(2)}  floor ${f.rate.toFixed(0).padStart(6)}/s p50 ${f.p50.toFixed(3)} p99 ${f.p99.toFixed(3)}` +
+    `   http/floor: rate ${(h.rate / f.rate).toFixed(2)}x p50 ${(h.p50 / f.p50).toFixed(2)}x` +
+    `   floor/stdio: rate ${(f.rate / s.rate).toFixed(2)}x p50 ${(f.p50 / s.p50).toFixed(2)}x`);
 }
 
 // Memory: the RSS of one --http process after 1,000 and after 10,000 requests.

@@ -59,7 +59,7 @@ TEST(RemoteConfigCache, EveryEditCountsAtTheNextRead) {
          replace_first(text, "\"enabled\": true", "\"enabled\":false");
          rewrite_in_place(config_file(lib), text);
        },
-       false, false},
+       false, true},
       {"removed", [](const fs::path& lib, const std::string&) { fs::remove(config_file(lib)); }, false, false},
       {"made invalid",
        [](const fs::path& lib, const std::string&) {
