@@ -7,16 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/atomic_write.hpp"
 #include "core/base/caller.hpp"
 #include "core/base/clock.hpp"
 #include "core/dispatch/call_tool.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/library/engine.hpp"
+#include "core/library/history_batch.hpp"
 #include "core/store/library_files.hpp"
 
 namespace ulvane::bench {
@@ -78,6 +81,29 @@ class BenchLibrary {
 inline void put_file(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+inline std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// This month's log of one Idrel, grown to `lines` entries (written in place, then indexed by the
+// next logged call, as the Library open's rebuild would have done) and committed; none when a call
+// fails.
+inline std::optional<std::filesystem::path> grow_month_log(BenchLibrary& lib, const std::string& idrel, int lines) {
+  auto first = lib.call("idrel_log", {{"idrel", idrel}, {"text", "first"}});
+  if (!first) return std::nullopt;
+  const std::filesystem::path log = lib.root() / "projects" / idrel / (*first)["path"].get<std::string>();
+  std::string text = read_all(log);
+  for (int i = 1; i < lines; ++i) {
+    text += "- 2026-12-14 09:05 \xC2\xB7 bench-bot \xC2\xB7 did \xC2\xB7 Step " + std::to_string(i) +
+            " of the benchmark history, with a few words of detail\n";
+  }
+  (void)atomic_write(log, text);
+  if (!lib.call("idrel_log", {{"idrel", idrel}, {"text", "warm"}})) return std::nullopt;
+  (void)commit_pending(lib.engine());
+  return log;
 }
 
 }  // namespace ulvane::bench

@@ -51,28 +51,6 @@ void report(benchmark::State& state, const std::vector<double>& call_us, const s
   state.counters["p99_over_floor"] = call.p99_us / floor.p99_us;
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// This month's log of one Idrel, grown to 5,000 entries (written in place, then indexed by the next
-// logged call, as the Library open's rebuild would have done) and committed; none when a call fails.
-std::optional<fs::path> grow_month_log(BenchLibrary& lib, const std::string& idrel) {
-  auto first = lib.call("idrel_log", {{"idrel", idrel}, {"text", "first"}});
-  if (!first) return std::nullopt;
-  const fs::path log = lib.root() / "projects" / idrel / (*first)["path"].get<std::string>();
-  std::string text = read_all(log);
-  for (int i = 1; i < kLogLines; ++i) {
-    text += "- 2026-12-14 09:05 \xC2\xB7 bench-bot \xC2\xB7 did \xC2\xB7 Step " + std::to_string(i) +
-            " of the benchmark history, with a few words of detail\n";
-  }
-  (void)atomic_write(log, text);
-  if (!lib.call("idrel_log", {{"idrel", idrel}, {"text", "warm"}})) return std::nullopt;
-  (void)commit_pending(lib.engine());
-  return log;
-}
-
 void BM_IdrelLog(benchmark::State& state) {
   BenchLibrary lib;
   for (int i = 0; i < kIdrels; ++i) {
@@ -81,7 +59,7 @@ void BM_IdrelLog(benchmark::State& state) {
       return;
     }
   }
-  const std::optional<fs::path> log = grow_month_log(lib, "project-7");
+  const std::optional<fs::path> log = grow_month_log(lib, "project-7", kLogLines);
   if (!log) {
     state.SkipWithError("idrel_log failed");
     return;
@@ -230,7 +208,7 @@ void BM_UndoOneLogLine(benchmark::State& state) {
     state.SkipWithError("idrel_create failed");
     return;
   }
-  const std::optional<fs::path> log = grow_month_log(lib, "undo");
+  const std::optional<fs::path> log = grow_month_log(lib, "undo", kLogLines);
   if (!log) {
     state.SkipWithError("idrel_log failed");
     return;

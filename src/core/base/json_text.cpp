@@ -1,6 +1,8 @@
 #include "core/base/json_text.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -43,6 +45,18 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
     }
   }
   return need + 1;
+}
+
+// The first index at or after i whose byte is not ASCII (or the size): eight bytes a step, as most
+// of what passes through here is plain text.
+size_t skip_ascii(std::string_view s, size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -126,7 +140,7 @@ void write_value(std::string& out, const J& root, int indent) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+  for (size_t i = 0; (i = skip_ascii(s, i)) < s.size();) {
     size_t bad;
     const size_t n = utf8_seq(s, i, bad);
     if (n == 0) return false;
@@ -138,17 +152,21 @@ bool is_valid_utf8(std::string_view s) {
 std::string sanitize_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  // Valid bytes are copied in runs; only a bad subpart breaks a run.
+  size_t run = 0;
+  for (size_t i = 0; (i = skip_ascii(s, i)) < s.size();) {
     size_t bad;
     const size_t n = utf8_seq(s, i, bad);
     if (n == 0) {
+      out.append(s.substr(run, i - run));
       out += "\xEF\xBF\xBD";
       i += bad;
+      run = i;
     } else {
-      out.append(s.substr(i, n));
       i += n;
     }
   }
+  out.append(s.substr(run));
   return out;
 }
 

@@ -43,6 +43,17 @@ Result<std::optional<std::string>> read_pending_checked(const PendingWrites& pen
   return bytes;
 }
 
+Result<std::optional<std::string>> take_pending_checked(PendingWrites& pending, const Engine& engine,
+                                                        std::string_view path) {
+  if (auto it = pending.entries.find(path); it != pending.entries.end()) {
+    if (!it->second) return std::optional<std::string>();
+    // A staged text is made of what the checked reads gave and of request texts, which the JSON
+    // reader has already made valid UTF-8: no second pass over the whole file.
+    return std::optional<std::string>(std::move(*it->second));
+  }
+  return read_pending_checked(pending, engine, path);
+}
+
 std::optional<std::string> read_pending(const PendingWrites& pending, const Engine& engine, std::string_view path) {
   auto text = read_pending_checked(pending, engine, path);
   if (!text) return std::nullopt;

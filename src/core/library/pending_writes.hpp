@@ -31,6 +31,12 @@ std::optional<std::string> read_pending(const PendingWrites& pending, const Engi
 Result<std::optional<std::string>> read_pending_checked(const PendingWrites& pending, const Engine& engine,
                                                         std::string_view path);
 
+// As read_pending_checked, but a staged text is moved out instead of copied, for a writer that
+// stages the path again straight after (a month log taking hundreds of lines in one call would
+// otherwise copy the whole file for each line). Until then the path reads as an empty file.
+Result<std::optional<std::string>> take_pending_checked(PendingWrites& pending, const Engine& engine,
+                                                        std::string_view path);
+
 // True for staged content, false for a staged deletion, otherwise whether `path` exists on disk.
 bool pending_exists(const PendingWrites& pending, const Engine& engine, std::string_view path);
 

@@ -41,10 +41,11 @@ Result<std::string> append_log(Engine& engine, PendingWrites& pending, const std
   const DateTime now = read_clock(engine);
   const std::string month = month_text(now);
   const std::string path = month_log_ref(idrel_id, month);
-  auto current = read_pending_checked(pending, engine, path);
-  if (!current) return fail(current.error());
   const std::string entry =
       month_log_entry(minutes_text(now), slugify(caller.bot), kind, one_line(text));
+  // Staged again below, with nothing between that can fail.
+  auto current = take_pending_checked(pending, engine, path);
+  if (!current) return fail(current.error());
   stage_text(pending, path, month_log_with_entry(std::move(*current), month, entry));
   return month_log_rel(month);
 }

@@ -133,4 +133,23 @@ TEST(JsonText, Utf8Sanitizing) {
   EXPECT_EQ(sanitize_utf8("a\xC0\x80z"), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
 
+// Plain text is skipped eight bytes at a time: a bad byte or a sequence must be found wherever it
+// falls against those steps, and the valid runs around it kept whole.
+TEST(JsonText, Utf8SanitizingAcrossWordSteps) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u}) {
+    const std::string head(at, 'a'), tail = "tail of the text";
+    SCOPED_TRACE(at);
+    EXPECT_FALSE(is_valid_utf8(head + "\xFF" + tail));
+    EXPECT_EQ(sanitize_utf8(head + "\xFF" + tail), head + fffd + tail);
+    EXPECT_TRUE(is_valid_utf8(head + "\xC3\xA9" + tail));
+    EXPECT_EQ(sanitize_utf8(head + "\xC3\xA9" + tail), head + "\xC3\xA9" + tail);
+    // A sequence cut off by the end of the text.
+    EXPECT_FALSE(is_valid_utf8(head + "\xE2\x82"));
+    EXPECT_EQ(sanitize_utf8(head + "\xE2\x82"), head + fffd);
+  }
+  EXPECT_EQ(sanitize_utf8(std::string(64, 'x')), std::string(64, 'x'));
+  EXPECT_EQ(sanitize_utf8(""), "");
+}
+
 }  // namespace ulvane
