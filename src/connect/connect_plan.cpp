@@ -1,5 +1,6 @@
 #include "connect/connect_plan.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "connect/backups.hpp"
@@ -51,43 +52,119 @@ std::expected<ConnectPlan, ConnectError> plan_connect(ToolId tool, const Profile
   return plan;
 }
 
-std::expected<Json, ConnectError> parse_for_check(std::string_view text) {
-  auto doc = parse_jsonc(text);
-  if (!doc) return std::unexpected(ConnectError::safety("result doesn't parse: " + doc.error().display()));
-  if (!doc->root) return Json::object();
-  return node_to_value(*doc->root);
+namespace {
+
+using Kept = std::vector<const JsoncMember*>;
+
+// The members a JSON reader keeps, the last one of each key, sorted by key.
+Kept kept_members(const JsoncNode& object) {
+  Kept kept;
+  kept.reserve(object.members.size());
+  for (const JsoncMember& m : object.members) kept.push_back(&m);
+  std::stable_sort(kept.begin(), kept.end(), [](const JsoncMember* a, const JsoncMember* b) { return a->key < b->key; });
+  // Within a run of one key the text order stands: keep the run's last.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i + 1 < kept.size() && kept[i + 1]->key == kept[i]->key) continue;
+    kept[out++] = kept[i];
+  }
+  kept.resize(out);
+  return kept;
 }
 
-std::expected<StrippedValue, ConnectError> strip_entry(Json value) {
-  if (!value.is_object()) return std::unexpected(ConnectError::safety("top level isn't an object"));
-  StrippedValue out;
-  const auto servers = value.find(kServersKey);
-  if (servers != value.end() && servers->is_object()) {
-    if (const auto entry = servers->find(kEntryKey); entry != servers->end()) {
-      out.entry = std::move(*entry);
-      servers->erase(entry);
-    }
-    if (servers->empty()) value.erase(servers);
+bool nodes_equal(const JsoncNode& a, const JsoncNode& b);
+
+bool kept_equal(const Kept& a, const Kept& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i]->key != b[i]->key || !nodes_equal(a[i]->value, b[i]->value)) return false;
   }
-  out.rest = std::move(value);
+  return true;
+}
+
+// strict_json_equal of the two values the nodes stand for, without building them.
+bool nodes_equal(const JsoncNode& a, const JsoncNode& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case JsoncNode::Kind::scalar:
+      return strict_json_equal(a.scalar, b.scalar);
+    case JsoncNode::Kind::array:
+      if (a.elements.size() != b.elements.size()) return false;
+      for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        if (!nodes_equal(a.elements[i], b.elements[i])) return false;
+      }
+      return true;
+    case JsoncNode::Kind::object:
+      break;
+  }
+  return kept_equal(kept_members(a), kept_members(b));
+}
+
+// A checked text's top level without the ulvane entry: its kept members, with the servers object
+// standing for what is left of it (and gone when nothing is), and the entry taken out.
+struct Stripped {
+  Kept rest;
+  std::optional<Kept> servers;  // the servers member's kept members without the entry
+  const JsoncNode* entry = nullptr;
+};
+
+std::expected<JsoncDoc, ConnectError> parse_checked(std::string_view text) {
+  auto doc = parse_jsonc(text);
+  if (!doc) return std::unexpected(ConnectError::safety("result doesn't parse: " + doc.error().display()));
+  return std::move(*doc);
+}
+
+std::expected<Stripped, ConnectError> strip_entry_node(const JsoncDoc& doc) {
+  Stripped out;
+  if (!doc.root) return out;  // white space and comments only: an empty object
+  if (!doc.root->is_object()) return std::unexpected(ConnectError::safety("top level isn't an object"));
+  out.rest = kept_members(*doc.root);
+  const auto servers = std::lower_bound(out.rest.begin(), out.rest.end(), kServersKey,
+                                        [](const JsoncMember* m, std::string_view key) { return m->key < key; });
+  if (servers == out.rest.end() || (*servers)->key != kServersKey || !(*servers)->value.is_object()) return out;
+  Kept inner = kept_members((*servers)->value);
+  const auto entry = std::lower_bound(inner.begin(), inner.end(), kEntryKey,
+                                      [](const JsoncMember* m, std::string_view key) { return m->key < key; });
+  if (entry != inner.end() && (*entry)->key == kEntryKey) {
+    out.entry = &(*entry)->value;
+    inner.erase(entry);
+  }
+  if (inner.empty()) {
+    out.rest.erase(servers);
+  } else {
+    out.servers = std::move(inner);
+  }
   return out;
 }
 
+bool rest_equal(const Stripped& a, const Stripped& b) {
+  if (a.rest.size() != b.rest.size() || a.servers.has_value() != b.servers.has_value()) return false;
+  for (std::size_t i = 0; i < a.rest.size(); ++i) {
+    if (a.rest[i]->key != b.rest[i]->key) return false;
+    // A servers object reduced on both sides compares by what is left of it.
+    const bool reduced = a.rest[i]->key == kServersKey && a.servers;
+    if (reduced ? !kept_equal(*a.servers, *b.servers) : !nodes_equal(a.rest[i]->value, b.rest[i]->value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Both texts are read as a JSON reader reads them and compared as trees, without building their
+// values: a config file can be tens of megabytes.
 std::expected<void, ConnectError> safety_check(std::string_view before, std::string_view after,
                                                const std::optional<Json>& expected) {
-  auto old_value = parse_for_check(before);
-  if (!old_value) return std::unexpected(old_value.error());
-  auto new_value = parse_for_check(after);
-  if (!new_value) return std::unexpected(new_value.error());
-  auto old_rest = strip_entry(std::move(*old_value));
+  auto old_doc = parse_checked(before);
+  if (!old_doc) return std::unexpected(old_doc.error());
+  auto new_doc = parse_checked(after);
+  if (!new_doc) return std::unexpected(new_doc.error());
+  auto old_rest = strip_entry_node(*old_doc);
   if (!old_rest) return std::unexpected(old_rest.error());
-  auto new_rest = strip_entry(std::move(*new_value));
+  auto new_rest = strip_entry_node(*new_doc);
   if (!new_rest) return std::unexpected(new_rest.error());
-  if (!strict_json_equal(old_rest->rest, new_rest->rest)) {
-    return std::unexpected(ConnectError::safety("other settings would have changed"));
-  }
-  const bool same_entry = expected ? new_rest->entry && strict_json_equal(*new_rest->entry, *expected)
-                                   : !new_rest->entry.has_value();
+  if (!rest_equal(*old_rest, *new_rest)) return std::unexpected(ConnectError::safety("other settings would have changed"));
+  const bool same_entry = expected ? new_rest->entry && strict_json_equal(node_to_value(*new_rest->entry), *expected)
+                                   : new_rest->entry == nullptr;
   if (!same_entry) return std::unexpected(ConnectError::safety("the ulvane entry didn't come out as planned"));
   return {};
 }

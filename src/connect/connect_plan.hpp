@@ -44,13 +44,8 @@ std::vector<std::string> server_args(ToolId tool, const ServerTarget& target);
 OrderedJson expected_entry(ToolId tool, const ServerTarget& target);
 
 std::expected<ConnectPlan, ConnectError> plan_connect(ToolId tool, const Profile& profile, const ServerTarget& target);
-std::expected<Json, ConnectError> parse_for_check(std::string_view text);
-
-struct StrippedValue {
-  Json rest;
-  std::optional<Json> entry;
-};
-std::expected<StrippedValue, ConnectError> strip_entry(Json value);
+// Both texts parse, their top levels are objects (or hold no value), and they differ in the ulvane
+// entry alone: after holds `expected` there (compared strictly), or no entry when none is expected.
 std::expected<void, ConnectError> safety_check(std::string_view before, std::string_view after,
                                                const std::optional<Json>& expected);
 

@@ -173,6 +173,23 @@ TEST(SafetyCheck, Reasons) {
       {"[]", "{}", std::nullopt, "top level isn't an object"},
       {"// c", "{}", std::nullopt, ""},
       {"{\"mcpServers\": 5}", "{\"mcpServers\": 5}", std::nullopt, ""},
+      // A repeated key counts as its last member, as a JSON reader keeps it.
+      {"{\"a\": 1, \"a\": 2}", "{\"a\": 2, \"mcpServers\": {\"ulvane\": {\"command\": \"X\"}}}", entry, ""},
+      {"{\"a\": 1, \"a\": 2}", "{\"a\": 1, \"mcpServers\": {\"ulvane\": {\"command\": \"X\"}}}", entry,
+       "other settings would have changed"},
+      {"{}", "{\"mcpServers\": {\"ulvane\": 1, \"ulvane\": {\"command\": \"X\"}}}", entry, ""},
+      // Other servers stay as they were; an empty servers object counts as none.
+      {"{\"mcpServers\": {\"gh\": [1, 2]}}", "{\"mcpServers\": {\"ulvane\": {\"command\": \"X\"}, \"gh\": [1, 2]}}",
+       entry, ""},
+      {"{\"mcpServers\": {\"gh\": [1, 2]}}", "{\"mcpServers\": {\"ulvane\": {\"command\": \"X\"}, \"gh\": [2, 1]}}",
+       entry, "other settings would have changed"},
+      {"{\"mcpServers\": {}}", "{\"mcpServers\": {\"ulvane\": {\"command\": \"X\"}}}", entry, ""},
+      {"{\"mcpServers\": 5}", "{\"mcpServers\": {\"ulvane\": {\"command\": \"X\"}}}", entry,
+       "other settings would have changed"},
+      // Objects are sets of members at every depth; arrays keep their order.
+      {"{\"o\": {\"x\": 1, \"y\": {\"z\": null}}}", "{\"o\": {\"y\": {\"z\": null}, \"x\": 1}}", std::nullopt, ""},
+      {"{\"o\": {\"x\": 1}}", "{\"o\": {\"x\": 1, \"w\": 0}}", std::nullopt, "other settings would have changed"},
+      {"{\"o\": [{}]}", "{\"o\": [[]]}", std::nullopt, "other settings would have changed"},
   };
   for (const Case& c : cases) {
     auto r = safety_check(c.before, c.after, c.expected);
