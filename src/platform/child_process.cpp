@@ -20,11 +20,6 @@ namespace {
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Our environment with `over` set on top: a variable named there replaces ours; of a name given
 // twice the last value counts.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& over) {
@@ -96,18 +91,16 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const std::vect
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, -1)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 ChildProcess::~ChildProcess() {
   kill_and_wait();
-  close_fd(in_);
-  close_fd(out_);
 }
 
 std::error_code ChildProcess::write_input(std::string_view bytes) {
-  if (in_ < 0) return errno_code(EPIPE);
+  if (!in_.valid()) return errno_code(EPIPE);
   // SIGPIPE is blocked in this thread for the write; one it raised is taken back before unblocking.
   sigset_t pipe_only, old, pending;
   sigemptyset(&pipe_only);
@@ -118,7 +111,7 @@ std::error_code ChildProcess::write_input(std::string_view bytes) {
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
   int err = 0;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(in_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -135,9 +128,9 @@ std::error_code ChildProcess::write_input(std::string_view bytes) {
   return err ? errno_code(err) : std::error_code();
 }
 
-void ChildProcess::close_input() { close_fd(in_); }
+void ChildProcess::close_input() { in_.reset(); }
 
-int ChildProcess::release_output() { return std::exchange(out_, -1); }
+int ChildProcess::release_output() { return out_.release(); }
 
 void ChildProcess::kill_and_wait() {
   if (pid_ <= 0 || reaped_) return;

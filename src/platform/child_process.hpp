@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+#include "platform/owned_fd.hpp"
+
 namespace ulvane::platform {
 
 struct SpawnOptions {
@@ -35,7 +37,7 @@ class ChildProcess {
   // All of `bytes`, or the error that stopped it (EPIPE once the child closed its input).
   std::error_code write_input(std::string_view bytes);
   void close_input();
-  int output_fd() const { return out_; }
+  int output_fd() const { return out_.get(); }
   // Hands the read end of the child's output to the caller, who closes it.
   int release_output();
   // SIGKILL (a child that already ended is fine), then wait for it however long it takes.
@@ -46,8 +48,8 @@ class ChildProcess {
  private:
   ChildProcess(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
   pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  OwnedFd in_;
+  OwnedFd out_;
   bool reaped_ = false;
 };
 

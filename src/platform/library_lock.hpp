@@ -6,24 +6,21 @@
 #include <string>
 #include <system_error>
 
+#include "platform/owned_fd.hpp"
+
 namespace ulvane::platform {
 
 class LockFile {
  public:
   LockFile() = default;
   explicit LockFile(int fd) : fd_(fd) {}
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  LockFile(LockFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  LockFile& operator=(LockFile&& o) noexcept;
-  ~LockFile() { close(); }
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void close();
+  bool is_open() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 enum class LockAttempt { taken, held_elsewhere };

@@ -84,10 +84,6 @@ std::error_code connect_once(const sockaddr_un& addr, LocalStream& out) {
 
 // ---- StopSignal ----
 
-StopSignal::~StopSignal() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<std::shared_ptr<StopSignal>, std::error_code> StopSignal::create() {
   int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) return std::unexpected(last_error());
@@ -99,7 +95,7 @@ void StopSignal::fire() {
   uint64_t one = 1;
   ssize_t n;
   do {
-    n = ::write(fd_, &one, sizeof one);
+    n = ::write(fd_.get(), &one, sizeof one);
   } while (n < 0 && errno == EINTR);
   // EAGAIN means the counter is already non-zero: fired before. Nobody reads the counter, so the
   // descriptor stays readable and every later wait on it ends at once.
@@ -110,7 +106,7 @@ bool StopSignal::fired() const { return fired_.load(); }
 bool StopSignal::wait_for(SocketClock::duration d) const {
   auto deadline = SocketClock::now() + d;
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int n = ::poll(&p, 1, poll_timeout(deadline));
     if (n > 0) return true;
     if (n < 0 && errno == EINTR) continue;
@@ -120,33 +116,17 @@ bool StopSignal::wait_for(SocketClock::duration d) const {
 
 // ---- LocalStream ----
 
-LocalStream& LocalStream::operator=(LocalStream&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-void LocalStream::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
 void LocalStream::shutdown() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 std::error_code LocalStream::write_all(std::string_view bytes, SocketDeadline deadline, const StopSignal* stop) {
-  if (fd_ < 0) return make_error(std::errc::bad_file_descriptor);
+  if (!fd_.valid()) return make_error(std::errc::bad_file_descriptor);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     if (stop && stop->fired()) return make_error(std::errc::operation_canceled);
-    ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_.get(), p, left, MSG_NOSIGNAL);
     if (n > 0) {
       p += n;
       left -= static_cast<std::size_t>(n);
@@ -154,7 +134,7 @@ std::error_code LocalStream::write_all(std::string_view bytes, SocketDeadline de
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return last_error();
-    if (auto ec = wait_fd(fd_, POLLOUT, deadline, stop)) return ec;
+    if (auto ec = wait_fd(fd_.get(), POLLOUT, deadline, stop)) return ec;
   }
   return {};
 }
@@ -162,10 +142,10 @@ std::error_code LocalStream::write_all(std::string_view bytes, SocketDeadline de
 std::error_code LocalStream::read_exact(char* buf, std::size_t n, std::size_t& got, SocketDeadline deadline,
                                         const StopSignal* stop) {
   got = 0;
-  if (fd_ < 0) return make_error(std::errc::bad_file_descriptor);
+  if (!fd_.valid()) return make_error(std::errc::bad_file_descriptor);
   while (got < n) {
     if (stop && stop->fired()) return make_error(std::errc::operation_canceled);
-    ssize_t r = ::recv(fd_, buf + got, n - got, 0);
+    ssize_t r = ::recv(fd_.get(), buf + got, n - got, 0);
     if (r > 0) {
       got += static_cast<std::size_t>(r);
       continue;
@@ -174,7 +154,7 @@ std::error_code LocalStream::read_exact(char* buf, std::size_t n, std::size_t& g
     if (errno == EINTR) continue;
     if (errno == ECONNRESET) return {};  // the peer closed with unread data: its end is gone all the same
     if (errno != EAGAIN && errno != EWOULDBLOCK) return last_error();
-    if (auto ec = wait_fd(fd_, POLLIN, deadline, stop)) return ec;
+    if (auto ec = wait_fd(fd_.get(), POLLIN, deadline, stop)) return ec;
   }
   return {};
 }
@@ -182,7 +162,7 @@ std::error_code LocalStream::read_exact(char* buf, std::size_t n, std::size_t& g
 std::expected<PeerCredentials, std::error_code> LocalStream::peer() const {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::unexpected(last_error());
+  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::unexpected(last_error());
   return PeerCredentials{cred.uid, cred.pid};
 }
 
@@ -196,33 +176,26 @@ std::expected<std::pair<LocalStream, LocalStream>, std::error_code> local_stream
 
 // ---- LocalListener ----
 
-LocalListener::LocalListener(LocalListener&& o) noexcept
-    : fd_(o.fd_), path_(std::move(o.path_)), dev_(o.dev_), ino_(o.ino_) {
-  o.fd_ = -1;
-}
-
 LocalListener& LocalListener::operator=(LocalListener&& o) noexcept {
   if (this != &o) {
     close();
-    fd_ = o.fd_;
+    fd_ = std::move(o.fd_);
     path_ = std::move(o.path_);
     dev_ = o.dev_;
     ino_ = o.ino_;
-    o.fd_ = -1;
   }
   return *this;
 }
 
 void LocalListener::close() {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   struct stat st{};
   // Remove the file only while it is still the socket this listener bound: a later server may have
   // replaced it.
   if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_) {
     ::unlink(path_.c_str());
   }
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 std::expected<LocalListener, std::error_code> LocalListener::listen(const std::filesystem::path& path,
@@ -251,11 +224,10 @@ std::expected<LocalListener, std::error_code> LocalListener::listen(const std::f
   int fd = new_socket();
   if (fd < 0) return std::unexpected(last_error());
   LocalListener l;
-  l.fd_ = fd;
+  l.fd_.reset(fd);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     auto ec = last_error();
-    ::close(fd);
-    l.fd_ = -1;
+    l.fd_.reset();
     return std::unexpected(ec);
   }
   l.path_ = path;
@@ -263,8 +235,7 @@ std::expected<LocalListener, std::error_code> LocalListener::listen(const std::f
   if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &st) != 0) {
     auto ec = last_error();
     ::unlink(path.c_str());
-    ::close(fd);
-    l.fd_ = -1;
+    l.fd_.reset();
     return std::unexpected(ec);
   }
   l.dev_ = st.st_dev;
@@ -279,14 +250,14 @@ std::expected<LocalListener, std::error_code> LocalListener::listen(const std::f
 
 std::expected<LocalStream, std::error_code> LocalListener::accept(SocketDeadline deadline,
                                                                   const StopSignal* stop) {
-  if (fd_ < 0) return std::unexpected(make_error(std::errc::bad_file_descriptor));
+  if (!fd_.valid()) return std::unexpected(make_error(std::errc::bad_file_descriptor));
   for (;;) {
     if (stop && stop->fired()) return std::unexpected(make_error(std::errc::operation_canceled));
-    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c >= 0) return LocalStream(c);
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_error());
-    if (auto ec = wait_fd(fd_, POLLIN, deadline, stop)) return std::unexpected(ec);
+    if (auto ec = wait_fd(fd_.get(), POLLIN, deadline, stop)) return std::unexpected(ec);
   }
 }
 

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/owned_fd.hpp"
+
 namespace ulvane::platform {
 
 using SocketClock = std::chrono::steady_clock;
@@ -35,20 +37,19 @@ class StopSignal {
  public:
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
-  ~StopSignal();
 
   static std::expected<std::shared_ptr<StopSignal>, std::error_code> create();
 
   void fire();
   bool fired() const;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Sleeps for `d` unless the signal fires first; true when it fired.
   bool wait_for(SocketClock::duration d) const;
 
  private:
   explicit StopSignal(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  OwnedFd fd_;
   std::atomic<bool> fired_{false};  // checked without a system call; the descriptor wakes the waits
 };
 
@@ -63,15 +64,10 @@ class LocalStream {
  public:
   LocalStream() = default;
   explicit LocalStream(int fd) : fd_(fd) {}
-  LocalStream(const LocalStream&) = delete;
-  LocalStream& operator=(const LocalStream&) = delete;
-  LocalStream(LocalStream&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  LocalStream& operator=(LocalStream&& o) noexcept;
-  ~LocalStream() { close(); }
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void close();
+  bool is_open() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
   // Ends both directions without closing the descriptor: the peer sees the end of the stream and
   // waits on this end return at once. Safe to call from another thread while one waits here.
   void shutdown();
@@ -86,7 +82,7 @@ class LocalStream {
   std::expected<PeerCredentials, std::error_code> peer() const;
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 // A connected pair in this process (tests and in-process plumbing).
@@ -97,9 +93,7 @@ std::expected<std::pair<LocalStream, LocalStream>, std::error_code> local_stream
 class LocalListener {
  public:
   LocalListener() = default;
-  LocalListener(const LocalListener&) = delete;
-  LocalListener& operator=(const LocalListener&) = delete;
-  LocalListener(LocalListener&& o) noexcept;
+  LocalListener(LocalListener&& o) noexcept = default;
   LocalListener& operator=(LocalListener&& o) noexcept;
   ~LocalListener() { close(); }
 
@@ -111,12 +105,12 @@ class LocalListener {
   // Waits for the next connection.
   std::expected<LocalStream, std::error_code> accept(SocketDeadline deadline, const StopSignal* stop = nullptr);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   const std::filesystem::path& path() const { return path_; }
   void close();
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
   std::filesystem::path path_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;

@@ -46,6 +46,15 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// What every pipe test starts from: its own short temp folder, the pipe folder set to "sock" in it
+// for the test's length, and a Library path "lib" there (not made).
+struct PipeSandbox {
+  PipeTempDir tmp;
+  std::filesystem::path pipe_dir = tmp / "sock";
+  EnvGuard env{"ULVANE_PIPE_DIR", pipe_dir.string()};
+  std::filesystem::path lib = tmp / "lib";
+};
+
 inline constexpr uid_t kNobodyUid = 65534;
 
 // In a forked child: becomes the nobody user; with `keep_dac_override` it keeps the right to pass

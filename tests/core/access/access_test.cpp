@@ -17,6 +17,7 @@
 #include "core/store/history.hpp"
 #include "platform/lock_probe.hpp"
 #include "support/access_child.hpp"
+#include "support/fs_temp_dir.hpp"
 #include "support/same_stat_rewrite.hpp"
 #include "support/test_timings.hpp"
 
@@ -27,14 +28,6 @@ namespace {
 
 class AccessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ulvane-access-XXXXXX";
-    base_ = ::mkdtemp(tmpl);
-    lib_ = base_ / "Library";
-  }
-  void TearDown() override {
-    fs::remove_all(base_);
-  }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -60,7 +53,9 @@ class AccessTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(dir)) name = e.path().filename().string();
     return name;
   }
-  fs::path base_, lib_;
+  testing::PipeTempDir tmp_;  // short: the Library's pipe socket is named after this path
+  fs::path base_ = tmp_.path();
+  fs::path lib_ = base_ / "Library";
 };
 
 TEST_F(AccessTest, FreshFolderGetsTheLibraryLayout) {

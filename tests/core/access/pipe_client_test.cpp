@@ -24,16 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::LocalStream;
-using ulvane::testing::EnvGuard;
 using ulvane::testing::FakeHolder;
 using ulvane::testing::id_of;
-using ulvane::testing::PipeTempDir;
 
-class PipeClientTest : public ::testing::Test {
+class PipeClientTest : public ::testing::Test, protected testing::PipeSandbox {
  protected:
-  PipeTempDir tmp;
-  EnvGuard env{"ULVANE_PIPE_DIR", (tmp / "sock").string()};
-  std::filesystem::path lib = tmp / "lib";
   std::string key;
   std::filesystem::path socket;
 

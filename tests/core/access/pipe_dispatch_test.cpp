@@ -15,13 +15,10 @@ namespace ulvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ulvane::testing::EnvGuard;
-using ulvane::testing::PipeTempDir;
 
 TEST(PipeDispatch, RequestsOnOneConnectionToARealHolder) {
-  PipeTempDir tmp;
-  EnvGuard env("ULVANE_PIPE_DIR", (tmp / "sock").string());
-  auto lib = tmp / "lib";
+  testing::PipeSandbox box;
+  const auto& lib = box.lib;
   Backend holder(lib, "ulvane-test", testing::fast_access_options());
   auto mode = holder.current_mode();
   ASSERT_TRUE(mode) << mode.error().message;
@@ -93,9 +90,8 @@ TEST(PipeDispatch, RequestsOnOneConnectionToARealHolder) {
 }
 
 TEST(PipeDispatch, ReadOnlyCoreServesNoPipe) {
-  PipeTempDir tmp;
-  EnvGuard env("ULVANE_PIPE_DIR", (tmp / "sock").string());
-  auto lib = tmp / "lib";
+  testing::PipeSandbox box;
+  const auto& lib = box.lib;
   auto holder = open_library(lib, testing::fast_access_options());
   ASSERT_TRUE(holder);
   auto reader = open_library(lib, testing::fast_access_options());

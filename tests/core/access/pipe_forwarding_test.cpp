@@ -22,19 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ulvane::testing::ChildProcess;
-using ulvane::testing::EnvGuard;
-using ulvane::testing::PipeTempDir;
 
-class ForwardingTest : public ::testing::Test {
+class ForwardingTest : public ::testing::Test, protected testing::PipeSandbox {
  protected:
-  PipeTempDir tmp;
-  std::filesystem::path lib = tmp / "lib";
-  std::string pipe_dir = (tmp / "sock").string();
-  EnvGuard env{"ULVANE_PIPE_DIR", pipe_dir};
-
   std::unique_ptr<ChildProcess> holder_process() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{testing::test_program("library_holder"), lib.string()},
-                                          std::vector<std::string>{"ULVANE_PIPE_DIR=" + pipe_dir});
+                                          std::vector<std::string>{"ULVANE_PIPE_DIR=" + pipe_dir.string()});
   }
   static Json ask(ChildProcess& p, const std::string& line, std::chrono::milliseconds timeout = 60s) {
     p.write_line(line);

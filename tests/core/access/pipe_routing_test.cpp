@@ -21,10 +21,8 @@ namespace ulvane {
 namespace {
 
 using namespace std::chrono_literals;
-using ulvane::testing::EnvGuard;
 using ulvane::testing::FakeHolder;
 using ulvane::testing::id_of;
-using ulvane::testing::PipeTempDir;
 
 // Collects what this process writes to standard error while it lives.
 class StderrCapture {
@@ -53,11 +51,8 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-class LostAnswerTest : public ::testing::Test {
+class LostAnswerTest : public ::testing::Test, protected testing::PipeSandbox {
  protected:
-  PipeTempDir tmp;
-  EnvGuard env{"ULVANE_PIPE_DIR", (tmp / "sock").string()};
-  std::filesystem::path lib = tmp / "lib";
   platform::LockFile lock;
   std::mutex m;
   std::vector<std::string> sent;  // "hello", or the tool of each call that reached the holder

@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::LocalStream;
-using ulvane::testing::EnvGuard;
-using ulvane::testing::PipeTempDir;
 using ulvane::testing::le32;
 
 // A gate that "slow" requests wait at until the test opens it.
@@ -46,10 +44,8 @@ struct Gate {
   }
 };
 
-class PipeServerTest : public ::testing::Test {
+class PipeServerTest : public ::testing::Test, protected testing::PipeSandbox {
  protected:
-  PipeTempDir tmp;
-  EnvGuard env{"ULVANE_PIPE_DIR", (tmp / "sock").string()};
   Gate gate;
   std::atomic<int> finished{0};
 
