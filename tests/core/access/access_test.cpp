@@ -14,7 +14,9 @@
 #include "core/access/backend.hpp"
 #include "core/access/core.hpp"
 #include "core/base/json_text.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/store/history.hpp"
+#include "core/store/sqlite_db.hpp"
 #include "platform/lock_probe.hpp"
 #include "support/access_child.hpp"
 #include "support/fs_temp_dir.hpp"
@@ -163,6 +165,38 @@ TEST_F(AccessTest, ResourceListing) {
   std::vector<ResourceEntry> want = {
       {"alpha", "Notes.MD"}, {"alpha", "idrel.md"}, {"alpha", "workflows/deploy.md"}};
   EXPECT_EQ(*list, want);
+}
+
+// A burst of appends to one month log through the writer, with nothing but its own maintenance
+// after: once its idle turns have moved the committed texts into the history, undo.db on disk
+// follows what it holds instead of its busiest moment.
+TEST_F(AccessTest, UndoJournalGivesBackSpaceAfterABurstOfAppends) {
+  auto opened = open_library(lib_, testing::fast_access_options());
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::shared_ptr<Core> core = *opened;
+  const Caller bot = caller_new("Burst bot");
+  ASSERT_TRUE(submit_call(*core, "idrel_create", Json{{"title", "Burst"}}, bot));
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(submit_call(*core, "idrel_log", Json{{"idrel", "burst"}, {"text", "appended line " + std::to_string(i)}}, bot));
+  }
+  auto db = sql::Database::open(state_dir(lib_) / "undo.db", sql::OpenMode::read_write_create);
+  ASSERT_TRUE(db);
+  auto count = [&](const char* query) {
+    auto st = db->prepare(query);
+    EXPECT_TRUE(st && st->step());
+    return st ? st->column_int(0) : -1;
+  };
+  // The last batch commits after its window; compaction follows on the idle turns.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (count("SELECT count(*) FROM changes WHERE before IS NOT NULL OR after IS NOT NULL") > 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the journal was never compacted";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM writes WHERE commit_id IS NULL"), 0);
+  ASSERT_TRUE(db->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  const int64_t in_use = (count("PRAGMA page_count") - count("PRAGMA freelist_count")) * count("PRAGMA page_size");
+  const auto on_disk = static_cast<int64_t>(fs::file_size(state_dir(lib_) / "undo.db"));
+  EXPECT_LE(on_disk, 2 * in_use) << "on disk " << on_disk << ", in use " << in_use;
 }
 
 TEST_F(AccessTest, EverySessionGetsOneFirstCallBriefAndAReconnectStartsOver) {
