@@ -169,14 +169,15 @@ TEST_F(AccessTest, ResourceListing) {
 
 // A burst of appends to one month log through the writer, with nothing but its own maintenance
 // after: once its idle turns have moved the committed texts into the history, undo.db on disk
-// follows what it holds instead of its busiest moment.
+// follows what it holds instead of its busiest moment. (Every append here is durable, so the burst
+// is kept to 400; the journal's own test runs 2,000.)
 TEST_F(AccessTest, UndoJournalGivesBackSpaceAfterABurstOfAppends) {
   auto opened = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(opened) << opened.error().message;
   std::shared_ptr<Core> core = *opened;
   const Caller bot = caller_new("Burst bot");
   ASSERT_TRUE(submit_call(*core, "idrel_create", Json{{"title", "Burst"}}, bot));
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 400; ++i) {
     ASSERT_TRUE(submit_call(*core, "idrel_log", Json{{"idrel", "burst"}, {"text", "appended line " + std::to_string(i)}}, bot));
   }
   auto db = sql::Database::open(state_dir(lib_) / "undo.db", sql::OpenMode::read_write_create);
