@@ -30,6 +30,7 @@
 #include "core/packs/focus.hpp"
 #include "core/packs/nudges.hpp"
 #include "core/packs/recall.hpp"
+#include "core/rollup/compress_tool.hpp"
 #include "core/rollup/ingest_chat.hpp"
 #include "core/tools/input_reader.hpp"
 #include "core/tools/tool_table.hpp"
@@ -63,10 +64,6 @@ std::optional<std::string> record_idrel_name(const ToolInput& input) {
       input);
 }
 
-CoreError not_built(std::string_view tool) {
-  return CoreError::internal(fmt::format("{} is not available in this build yet.", tool));
-}
-
 Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Caller& caller) {
   switch (id) {
     case ToolId::idrel_list: return handle_idrel_list(engine.root(), std::get<ListIn>(input));
@@ -90,10 +87,11 @@ Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Call
     case ToolId::idrel_focus: return handle_idrel_focus(engine, caller, std::get<FocusIn>(input));
     case ToolId::idrel_recall: return handle_idrel_recall(engine, std::get<RecallIn>(input));
     case ToolId::idrel_ingest_chat: return handle_idrel_ingest_chat(engine, caller, std::get<IngestIn>(input));
+    case ToolId::idrel_compress: return handle_idrel_compress(engine, caller, std::get<CompressIn>(input));
     case ToolId::idrel_ping:
       return Json{{"ok", true}, {"bot", caller.bot}, {"message", fmt::format("Ulvane is connected. Hi, {}!", caller.bot)}};
-    default: return fail(not_built(tool_def(id).name));
   }
+  return fail(CoreError::internal(fmt::format("Tool {} has no handler.", static_cast<int>(id))));
 }
 
 Outcome dispatch(Engine& engine, std::optional<ToolId> id, std::string_view tool, Json args,
@@ -116,13 +114,14 @@ Outcome dispatch(Engine& engine, std::optional<ToolId> id, std::string_view tool
   return Outcome{run_handler(engine, *id, *input, caller), true, std::move(record_name)};
 }
 
-EventKind reply_kind(ToolId tool, const Json& reply) {
+// `sent_propose`: the call's "action" argument was exactly "propose". A proposal sent as " Propose "
+// is stored all the same but shows as a read.
+EventKind reply_kind(ToolId tool, bool sent_propose) {
   switch (tool) {
     case ToolId::idrel_ping: return EventKind::ping;
     case ToolId::idrel_focus: return EventKind::focus;
     case ToolId::idrel_ingest_chat: return EventKind::ingest;
-    case ToolId::idrel_compress:
-      return json_string_member(reply, "action") == "propose" ? EventKind::write : EventKind::read;
+    case ToolId::idrel_compress: return sent_propose ? EventKind::write : EventKind::read;
     default: return is_write_tool(tool) ? EventKind::write : EventKind::read;
   }
 }
@@ -145,6 +144,7 @@ Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const C
   const std::optional<ToolId> id = find_tool(tool);
   std::optional<std::string> name = idrel_name_of(args, id);
   const Json hint_args = hint_args_of(args);
+  const bool sent_propose = args.is_object() && json_string_member(args, "action") == "propose";
 
   const bool write = id && is_write_tool(*id);
   if (write) {
@@ -173,7 +173,7 @@ Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const C
   const std::string event_tool = id ? std::string(tool) : scrub_clip(tool, 80);
   if (out.result) {
     // Only a known tool answers with a result.
-    emit_event(engine, reply_kind(*id, *out.result), caller.bot, event_idrel, event_tool,
+    emit_event(engine, reply_kind(*id, sent_propose), caller.bot, event_idrel, event_tool,
                reply_detail(*id, *out.result));
     if (hints == ReplyHints::add && out.result->is_object()) {
       // The hints resolve the Idrel themselves: the reply's id, else the name as the call gave it.

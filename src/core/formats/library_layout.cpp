@@ -21,6 +21,11 @@ fs::path index_db_file(const fs::path& library) { return state_dir(library) / "i
 fs::path history_repo_dir(const fs::path& library) { return state_dir(library) / "history"; }
 fs::path activity_log_file(const fs::path& library) { return state_dir(library) / "activity.log"; }
 fs::path ingests_dir(const fs::path& library) { return state_dir(library) / kIngestsDir; }
+fs::path compress_settings_file(const fs::path& library) { return state_dir(library) / "compress.json"; }
+fs::path proposals_dir(const fs::path& library) { return state_dir(library) / "compress"; }
+fs::path proposal_path(const fs::path& library, std::string_view id) {
+  return join_path(proposals_dir(library), std::string(id) + ".json");
+}
 fs::path remote_config_path(const fs::path& library) { return state_dir(library) / "remote.json"; }
 fs::path remote_config_lock_path(const fs::path& library) { return state_dir(library) / "remote.json.lock"; }
 fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }

@@ -48,6 +48,12 @@ fs::path history_repo_dir(const fs::path& library);
 fs::path activity_log_file(const fs::path& library);
 // Where archived chat transcripts go.
 fs::path ingests_dir(const fs::path& library);
+// The Library's roll-up settings: .ulvane/compress.json.
+fs::path compress_settings_file(const fs::path& library);
+// The folder of pending roll-up proposals, .ulvane/compress, and one Idrel's file in it,
+// .ulvane/compress/<id>.json.
+fs::path proposals_dir(const fs::path& library);
+fs::path proposal_path(const fs::path& library, std::string_view id);
 
 // ---- Library-relative, "/"-separated: the form the overlay, the journal and the history store ----
 // "projects/<id>/<idrel_rel_path>".

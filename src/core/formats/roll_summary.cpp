@@ -4,6 +4,7 @@
 
 #include "core/base/text.hpp"
 #include "core/formats/line_reader.hpp"
+#include "core/formats/list_builders.hpp"
 
 namespace ulvane {
 
@@ -93,6 +94,47 @@ std::vector<RollEntry> parse_summary_file(std::string_view text) {
   std::vector<RollEntry> out;
   for (const Section& s : parse_sections(text).sections) {
     if (std::optional<RollEntry> e = parse_roll_entry(s)) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+std::string source_label(const RollSource& source) {
+  switch (source.kind) {
+    case RollSource::Kind::bot: return fmt::format("Summary by {}, approved in Ulvane", one_line(source.bot));
+    case RollSource::Kind::fallback: return "Trimmed and merged by Ulvane (no AI)";
+    case RollSource::Kind::automatic: return "Auto-compressed by Ulvane (trimmed and merged, no AI)";
+  }
+  return {};
+}
+
+std::string append_roll_sections(std::optional<std::string_view> existing, const std::vector<RollSection>& sections,
+                                 std::string_view roll_id) {
+  std::string out = existing ? std::string(*existing) : std::string(kSummaryHeader);
+  if (!out.ends_with('\n')) out.push_back('\n');
+  for (const RollSection& s : sections) {
+    out += fmt::format("\n## {}{}{} {}{}{}\n", s.label, kDot, s.count, s.count == 1 ? "entry" : "entries", kDot,
+                       roll_id);
+    out += fmt::format("From {} to {}. {}.\n", s.from, s.to, source_label(s.source));
+    out += clean_summary_text(trim_white_space(s.summary));
+    out += '\n';
+  }
+  return out;
+}
+
+std::string clean_summary_text(std::string_view text) {
+  std::string out;
+  bool first = true;
+  for (const std::string& line : compress_item_refs(text)) {
+    if (!first) out.push_back('\n');
+    first = false;
+    const std::size_t lead = line.find_first_not_of(" \t");
+    if (lead != std::string::npos && (line.compare(lead, 3, "```") == 0 || line.compare(lead, 3, "~~~") == 0)) {
+      out.append(line, 0, lead);
+      out.push_back('\\');
+      out.append(line, lead);
+    } else {
+      out += line;
+    }
   }
   return out;
 }

@@ -34,7 +34,8 @@ struct EngineOptions {
   // An error returned stands for that effect's failure; the effect is then not attempted.
   std::function<std::optional<CoreError>(std::string_view step, std::string_view path)> fault;
   // Handed each named place of a guarded write ("write:after-journal", "write:after-file" after each
-  // file, "write:after-index"); a test's hook ends the process there, as a power cut would.
+  // file, "write:after-index") and of a history commit ("commit:before-id", once Git holds the commit
+  // and before the journal stores its id); a test's hook ends the process there, as a power cut would.
   CrashHook crash;
 };
 

@@ -6,19 +6,12 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/store/commit_message.hpp"
+#include "core/tools/tool_table.hpp"
 
 namespace ulvane {
 
 namespace {
-
-std::string join(const auto& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
-}
 
 bool older_than_window(const Engine& engine, MonoTime since, MonoTime now) {
   return now > since && now - since >= engine.options.batch_window;
@@ -36,33 +29,17 @@ bool batch_blocks_write(const Engine& engine, std::string_view bot, std::optiona
   if (!engine.batch) return false;
   const HistoryBatch& b = *engine.batch;
   if (b.bot != bot) return true;
+  // A roll-up's write is committed alone, so expansion finds exactly its changes in one commit; a
+  // failed commit of it is retried alone too.
+  if (std::find(b.tools.begin(), b.tools.end(), tool_def(ToolId::idrel_compress).name) != b.tools.end()) return true;
   if (b.idrel.has_value() != idrel.has_value() || (idrel && *b.idrel != *idrel)) return true;
   if (older_than_window(engine, b.first_write, now) || older_than_window(engine, b.last_write, now)) return true;
   return b.undo_ids.size() >= engine.options.batch_max_writes;
 }
 
 std::string batch_commit_message(const HistoryBatch& b) {
-  // The bot name comes from outside: folded to one line it can neither break the subject nor forge
-  // a trailer.
-  std::string bot = one_line(b.bot);
-  std::string idrel = b.idrel ? *b.idrel : "-";
-  std::string out;
-  if (b.lines.size() == 1) {
-    std::string_view line = b.lines.front();
-    std::size_t sep = line.find(": ");
-    std::string_view what = sep == std::string_view::npos ? std::string_view() : line.substr(sep + 2);
-    out += fmt::format("{} {}: {}\n\n", b.tools.empty() ? "" : b.tools.front(), idrel, what);
-  } else {
-    out += fmt::format("{} {}: {} writes by {}\n\n", join(b.tools, "+"), idrel, b.lines.size(), bot);
-    for (const std::string& line : b.lines) out += fmt::format("- {}\n", line);
-    out += '\n';
-  }
-  out += fmt::format("Bot: {}\n", bot);
-  out += fmt::format("Idrel: {}\n", idrel);
-  out += fmt::format("Tool: {}\n", join(b.tools, ", "));
-  out += fmt::format("Paths: {}\n", join(b.paths, ", "));
-  out += fmt::format("Undo-Ids: {}\n", join(b.undo_ids, ", "));
-  return out;
+  return commit_message(CommitWrites{b.bot, b.idrel, b.lines, b.tools, std::vector<std::string>(b.paths.begin(), b.paths.end()),
+                                     b.undo_ids});
 }
 
 Status commit_pending(Engine& engine) {
@@ -77,6 +54,7 @@ Status commit_pending(Engine& engine) {
   auto commit = (*history)->commit_paths(paths, b.bot, b.bot_slug, message, now.unix_seconds,
                                              now.offset_seconds / 60);
   if (!commit) return fail(commit.error());
+  crash_point(engine.options.crash, "commit:before-id");
   if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
   if (auto ok = engine.journal->set_commit_id(b.undo_ids, *commit); !ok) return fail(ok.error());
   engine.compaction_due = true;
@@ -86,14 +64,17 @@ Status commit_pending(Engine& engine) {
   return {};
 }
 
-void flush_history_now(Engine& engine) {
+void flush_history_now(Engine& engine) { (void)commit_or_retry_later(engine); }
+
+Status commit_or_retry_later(Engine& engine) {
   Status st = commit_pending(engine);
-  if (st) return;
+  if (st) return st;
   note("history commit postponed: ", st.error());
   engine.commit_backoff = engine.commit_backoff.count() == 0
                               ? engine.options.commit_retry_first
                               : std::min(engine.commit_backoff * 2, engine.options.commit_retry_max);
   engine.commit_retry_at = engine.monotonic_now() + engine.commit_backoff;
+  return st;
 }
 
 void compact_journal_now(Engine& engine) {

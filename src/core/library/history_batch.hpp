@@ -36,6 +36,8 @@ Status commit_pending(Engine& engine);
 // commit_pending; a failure becomes one "ulvane: history commit postponed: ..." line on standard
 // error and schedules the next try.
 void flush_history_now(Engine& engine);
+// The same, answering the commit's outcome.
+Status commit_or_retry_later(Engine& engine);
 // One bounded step of journal compaction; a failure becomes one line on standard error.
 void compact_journal_now(Engine& engine);
 

@@ -10,7 +10,9 @@
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/commit_message.hpp"
 #include "core/store/library_files.hpp"
+#include "core/tools/tool_table.hpp"
 #include "platform/file_read.hpp"
 
 namespace ulvane {
@@ -85,6 +87,47 @@ std::vector<std::string> undo_ids_of(const std::vector<JournalWrite>& writes) {
 void note_recovered(size_t n, std::string_view commit) {
   fmt::print(stderr, "ulvane: recovered {} uncommitted write(s) into commit {}\n", n, commit);
   std::fflush(stderr);
+}
+
+// A roll-up's write gets a commit of its own with the message its one-write batch would have had, so
+// expansion finds exactly its changes; when HEAD already holds them (the commit was made, its id not
+// yet stored) HEAD is recorded. The roll-up writes leave `writes`; the rest are recovered as before.
+Status commit_rollups_alone(History& history, Journal& journal, std::vector<JournalWrite>& writes,
+                            const CrashHook& crash) {
+  const std::string_view rollup_tool = tool_def(ToolId::idrel_compress).name;
+  for (auto it = writes.begin(); it != writes.end();) {
+    if (it->tool != rollup_tool) {
+      ++it;
+      continue;
+    }
+    auto changes = journal.changes_of(it->undo_id);
+    if (!changes) return fail(changes.error());
+    std::vector<std::string> paths;
+    bool differs = false;
+    for (const JournalChange& c : *changes) {
+      if (!is_library_rel_path(c.path)) continue;
+      paths.push_back(c.path);
+      differs = differs || differs_from_history(history, c.path);
+    }
+    std::optional<std::string> commit;
+    if (differs) {
+      CommitWrites message{it->bot, it->idrel, {fmt::format("{}: {}", it->tool, it->what)}, {it->tool}, paths,
+                           {it->undo_id}};
+      auto made = history.commit_paths(paths, it->bot, slugify(it->bot), commit_message(message), it->at,
+                                       it->offset_min);
+      if (!made) return fail(made.error());
+      crash_point(crash, "recovery:after-commit");
+      commit = std::move(*made);
+    } else {
+      commit = history.head_commit_id();
+    }
+    if (commit) {
+      if (Status s = journal.set_commit_id({it->undo_id}, *commit); !s) return s;
+      note_recovered(1, *commit);
+    }
+    it = writes.erase(it);
+  }
+  return {};
 }
 
 }  // namespace
@@ -164,6 +207,20 @@ bool differs_from_history(History& history, std::string_view path) {
   return disk != head;
 }
 
+Status commit_outside_changes(History& history, const std::vector<std::string>& paths,
+                              std::optional<std::string_view> idrel, int64_t time, int32_t offset_minutes) {
+  std::vector<std::string> outside;
+  for (const std::string& p : paths) {
+    if (is_library_rel_path(p) && differs_from_history(history, p)) outside.push_back(p);
+  }
+  if (outside.empty()) return {};
+  CommitWrites message{"Ulvane", idrel ? std::optional<std::string>(std::string(*idrel)) : std::nullopt,
+                       {"recovery: files changed outside Ulvane"}, {"recovery"}, outside, {}};
+  auto commit = history.commit_paths(outside, "Ulvane", "ulvane", commit_message(message), time, offset_minutes);
+  if (!commit) return fail(commit.error());
+  return {};
+}
+
 Status recover_pending(const fs::path& library, History& history, Journal& journal, const CrashHook& crash,
                        const BlobIds* on_disk) {
   auto pending = journal.pending_writes();
@@ -188,6 +245,8 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
       writes.pop_back();
     }
   }
+
+  if (Status s = commit_rollups_alone(history, journal, writes, crash); !s) return s;
 
   std::set<std::string> paths;
   for (const JournalWrite& w : writes) {

@@ -1,7 +1,9 @@
 // Start-up recovery, run by the process that holds the Library lock before the writer starts:
 // clear_git_locks removes what a stopped Git operation or atomic write left behind, and
 // recover_pending settles the newest journaled write (finished when it had reached the disk,
-// dropped when it had not) and commits whatever the history is missing as one recovery commit.
+// dropped when it had not), commits each uncommitted roll-up write (tool idrel_compress) alone with the
+// message its batch would have had (or records HEAD when HEAD already holds it), and commits whatever
+// else the history is missing as one recovery commit.
 #pragma once
 
 #include <filesystem>
@@ -37,6 +39,13 @@ std::vector<ChangeState> uncommitted_changes(const std::filesystem::path& librar
 
 // True when the file on disk and its version at HEAD differ (missing on one side only counts).
 bool differs_from_history(History& history, std::string_view path);
+
+// Commits those of `paths` whose file on disk differs from HEAD (made or edited outside Ulvane, so
+// never committed) as they are now, in one commit "recovery <idrel>: files changed outside Ulvane" by
+// Ulvane; nothing when none differs. A roll-up calls it before its write, so its own commit shows every
+// line it takes out of those files.
+Status commit_outside_changes(History& history, const std::vector<std::string>& paths,
+                              std::optional<std::string_view> idrel, int64_t time, int32_t offset_minutes);
 
 // Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" when it recovered anything.
 // `crash` is handed "recovery:after-finish" and "recovery:after-commit". `on_disk` may carry the blob

@@ -43,9 +43,10 @@ TEST(Dispatcher, PingUnknownToolsBadInputAndToolsNotBuilt) {
   EXPECT_EQ(bad.message, "Bad input for idrel_log: missing field `text`.");
   EXPECT_EQ(lib.activity().size(), events);  // no event for input that does not read
 
-  const CoreError later = lib.err("idrel_compress", {{"idrel", "x"}});
-  EXPECT_EQ(later.kind, ErrorKind::internal);
-  EXPECT_EQ(later.message, "idrel_compress is not available in this build yet.");
+  // Every tool has its handler now: the last one built answers like the others.
+  const CoreError compress = lib.err("idrel_compress", {{"idrel", "x"}});
+  EXPECT_EQ(compress.kind, ErrorKind::not_found);
+  EXPECT_EQ(compress.message, "No Idrel named 'x'. Call idrel_list to see Idrels, or idrel_create to make one.");
 }
 
 TEST(Dispatcher, EventIdrelNameIsScrubbedAndClipped) {

@@ -11,6 +11,7 @@
 #include "core/access/core.hpp"
 #include "core/base/caller.hpp"
 #include "core/formats/library_layout.hpp"
+#include "support/crash_library.hpp"
 #include "support/store_temp_dir.hpp"
 #include "support/test_timings.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCrashExit = 86;
+using testing::kCrashExit;
 
 const Json kArgs = {{"idrel", "site"},
                     {"title", "Plan"},
@@ -64,16 +65,10 @@ TEST(IngestCrash, AllOldOrAllNewAtEveryCrashPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} #{}", c.point, c.nth));
     testing_support::TempDir dir;
-    {
-      auto core = open_library(dir.path(), testing::fast_access_options());
-      ASSERT_TRUE(core);
-      ASSERT_TRUE(submit_call(**core, "idrel_create", {{"title", "Site"}}, caller_new("Claude Code")));
-    }
+    testing::create_site(dir.path());
+    if (HasFatalFailure()) return;
     const auto before = library_files(dir);
-    AccessOptions crashing = testing::fast_access_options();
-    crashing.engine.crash = [point = c.point, left = c.nth](std::string_view at) mutable {
-      if (at == point && --left == 0) std::_Exit(kCrashExit);
-    };
+    const AccessOptions crashing = testing::crash_options(c.point, c.nth);
     EXPECT_EXIT(
         {
           call(dir.path(), kArgs, crashing);
