@@ -9,6 +9,11 @@
 #include "core/ops/inbox_admin.hpp"
 #include "core/ops/rules_review.hpp"
 #include "core/ops/undo.hpp"
+#include "core/rollup/apply_rollup.hpp"
+#include "core/rollup/compress_state.hpp"
+#include "core/rollup/compress_tool.hpp"
+#include "core/rollup/rollup_history.hpp"
+#include "core/rollup/rollup_preview.hpp"
 
 namespace ulvane {
 
@@ -20,11 +25,8 @@ constexpr std::array<std::string_view, 10> kWriteCommands = {
 
 // The commands of the desktop app that later parts of the system carry out; until they are built they
 // answer that plainly instead of pretending to be unknown.
-constexpr std::array<std::string_view, 16> kPlannedCommands = {
-    "files",          "save_file",         "styles",             "set_style",
-    "settings",       "set_settings",      "compress_settings",  "set_compress_settings",
-    "compress_preview", "compress_proposal", "compress_discard", "compress_run",
-    "compress_expand", "compress_accept",   "compress_rolls",     "compress_auto_tick"};
+constexpr std::array<std::string_view, 6> kPlannedCommands = {"files",    "save_file",   "styles",
+                                                              "set_style", "settings", "set_settings"};
 
 bool contains(auto const& table, std::string_view name) {
   return std::find(table.begin(), table.end(), name) != table.end();
@@ -41,13 +43,37 @@ Result<Json> mode_command(const Engine& engine) {
 
 bool is_admin_write(std::string_view name) { return contains(kWriteCommands, name); }
 
-Result<std::string> required_str(const Json& args, std::string_view key) {
-  if (args.is_object()) {
-    auto it = args.find(std::string(key));
-    if (it != args.end() && it->is_string()) return it->get<std::string>();
+Result<std::string> required_str(const Json& args, std::string_view key) { return required_text(args, key); }
+
+namespace {
+
+// The roll-up commands; none when `name` is not one of them.
+std::optional<Result<Json>> compress_command(Engine& engine, std::string_view name, const Json& args,
+                                             const Caller& caller) {
+  if (name == "compress_settings") return compress_settings_reply(engine.root());
+  if (name == "set_compress_settings") return set_compress_settings(engine, args);
+  if (name == "compress_preview") {
+    auto idrel = required_str(args, "idrel");
+    if (!idrel) return fail(idrel.error());
+    return compress_preview(engine, *idrel, PreviewWording::app);
   }
-  return fail(CoreError::invalid(fmt::format("'{}' is required.", key)));
+  if (name == "compress_proposal") return compress_proposal(engine, args);
+  if (name == "compress_accept") return compress_accept(engine, caller.bot, args);
+  if (name == "compress_discard") return compress_discard(engine, args);
+  if (name == "compress_run") return compress_run(engine, caller.bot, args);
+  if (name == "compress_rolls") return compress_rolls(engine, args);
+  if (name == "compress_expand") {
+    auto idrel = required_str(args, "idrel");
+    if (!idrel) return fail(idrel.error());
+    auto roll_id = required_str(args, "roll_id");
+    if (!roll_id) return fail(roll_id.error());
+    return compress_expand(engine, *idrel, *roll_id);
+  }
+  if (name == "compress_auto_tick") return compress_auto_tick(engine, caller.bot);
+  return std::nullopt;
 }
+
+}  // namespace
 
 Result<Json> admin_command(Engine& engine, std::string_view name, Json args, const Caller& caller) {
   if (name == "mode") return mode_command(engine);
@@ -63,6 +89,7 @@ Result<Json> admin_command(Engine& engine, std::string_view name, Json args, con
     if (!id) return fail(id.error());
     return undo(engine, caller.bot, *id);
   }
+  if (auto reply = compress_command(engine, name, args, caller)) return std::move(*reply);
   if (contains(kPlannedCommands, name)) {
     return fail(CoreError::internal(
         fmt::format("The app operation '{}' is not available in this build of Ulvane yet.", name)));

@@ -146,6 +146,60 @@ TEST_F(AccessTest, AdminCommandEntry) {
   EXPECT_EQ((*ro)["read_only"], true);
 }
 
+// The roll-up commands through the admin path: each is served, arguments are checked in order, and a
+// read-only process refuses the ones that write.
+TEST_F(AccessTest, CompressCommandsAreServed) {
+  auto core = open_library(lib_, testing::fast_access_options());
+  ASSERT_TRUE(core);
+  const Caller app = caller_new("Ulvane app");
+  ASSERT_TRUE(submit_call(**core, "idrel_create", {{"title", "Site"}}, app));
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;  // empty: answers ok
+  };
+  const Case cases[] = {
+      {"compress_settings", Json::object(), ""},
+      {"set_compress_settings", {{"older_than_days", 14}}, ""},
+      {"set_compress_settings", {{"budget_tokens", 10}}, "budget_tokens must be between 500 and 200,000."},
+      {"compress_preview", Json::object(), "'idrel' is required."},
+      {"compress_preview", {{"idrel", "site"}}, ""},
+      {"compress_proposal", {{"idrel", "site"}}, ""},
+      {"compress_discard", {{"idrel", "site"}}, ""},
+      {"compress_run", {{"idrel", "site"}}, ""},
+      {"compress_rolls", {{"idrel", "site"}}, ""},
+      {"compress_accept", {{"idrel", "site"}}, "No proposal waits for this Idrel."},
+      {"compress_expand", {{"roll_id", "R-1a2b3c4d5e"}}, "'idrel' is required."},
+      {"compress_expand", {{"idrel", "site"}}, "'roll_id' is required."},
+      {"compress_expand", {{"idrel", "site"}, {"roll_id", "R-1a2b3c4d5e"}}, "No roll-up R-1a2b3c4d5e in this Idrel's history."},
+      {"compress_auto_tick", Json::object(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + json_compact(c.args));
+    auto r = submit_admin(**core, c.name, c.args, app);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << core_error_display(r.error());
+      EXPECT_EQ((*r)["ok"], true);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+  auto settings = submit_admin(**core, "compress_settings", Json::object(), app);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ((*settings)["settings"]["older_than_days"], 14);
+
+  auto second = open_library(lib_, testing::fast_access_options());
+  ASSERT_TRUE(second);
+  for (const char* name : {"compress_discard", "set_compress_settings"}) {
+    auto r = submit_admin(**second, name, {{"idrel", "site"}}, app);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind, ErrorKind::locked) << name;
+  }
+  auto read = submit_admin(**second, "compress_preview", {{"idrel", "site"}}, app);
+  EXPECT_TRUE(read) << (read ? "" : core_error_display(read.error()));
+}
+
 TEST_F(AccessTest, ResourceListing) {
   auto core = open_library(lib_, testing::fast_access_options());
   ASSERT_TRUE(core);
