@@ -61,7 +61,7 @@ test('preview, propose, accept from the app, expand: every line back, one commit
   assert.equal(fs.existsSync(path.join(logDir, '2020-01.md')), false);
   const summary = fs.readFileSync(path.join(logDir, 'summary.md'), 'utf8');
   assert.match(summary, /^# Earlier, in short\n/);
-  assert.ok(summary.includes(`## Log, Jan 2020${dot}6 entries${dot}${accepted.roll_id}\nFrom 2020-01-01 to 2020-01-06. Summary by e2e client, approved in Ulvane.\n Ported the importer\nParser and tests done.\n`));
+  assert.ok(summary.includes(`## Log, Jan 2020${dot}6 entries${dot}${accepted.roll_id}\nFrom 2020-01-01 to 2020-01-06. Summary by e2e client, approved in Ulvane.\nPorted the importer\nParser and tests done.\n`));
 
   const rolls = await app(`admin compress_rolls {"idrel":"${id}"} Ulvane-app`);
   assert.equal(rolls.rolls.length, 2);
