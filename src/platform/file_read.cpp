@@ -22,14 +22,12 @@ struct Fd {
   }
 };
 
-}  // namespace
+FileTime modified_of(const struct stat& st) {
+  return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
 
-std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(error_from_errno(errno));
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
+// The rest of an open file, `st` being its fstat.
+std::expected<std::string, FileReadError> read_open_file(int fd, const struct stat& st) {
   // Ask for one byte more than the size: a short read of a regular file is its end, so an
   // unchanged file takes a single read. A file that grows meanwhile is read on to its end.
   std::string out;
@@ -37,7 +35,7 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
   for (;;) {
     const size_t at = out.size();
     out.resize(at + want);
-    const ssize_t n = ::read(f.fd, out.data() + at, want);
+    const ssize_t n = ::read(fd, out.data() + at, want);
     if (n < 0) {
       if (errno == EINTR) {
         out.resize(at);
@@ -49,6 +47,40 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
     if (n == 0 || (S_ISREG(st.st_mode) && static_cast<size_t>(n) < want)) break;
     want = 65536;
   }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
+  return read_open_file(f.fd, st);
+}
+
+EntrySnapshot read_regular_file(const std::filesystem::path& file) {
+  const FileReadError not_regular{false, "not a regular file"};
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {std::nullopt, std::unexpected(error_from_errno(errno))};
+  EntrySnapshot out{modified_of(st), std::unexpected(not_regular)};
+  if (!S_ISREG(st.st_mode)) return out;
+  // The entry may be swapped for a link or a FIFO after the look: the open neither follows a link
+  // nor waits, and the open file itself is checked again.
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (f.fd < 0) {
+    out.bytes = std::unexpected(errno == ELOOP ? not_regular : error_from_errno(errno));
+    return out;
+  }
+  if (::fstat(f.fd, &st) != 0) {
+    out.bytes = std::unexpected(error_from_errno(errno));
+    return out;
+  }
+  out.modified = modified_of(st);
+  if (!S_ISREG(st.st_mode)) return out;
+  out.bytes = read_open_file(f.fd, st);
   return out;
 }
 

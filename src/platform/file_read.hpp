@@ -2,8 +2,10 @@
 // that is really missing may be treated as deleted.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ulvane::platform {
@@ -14,5 +16,21 @@ struct FileReadError {
 };
 
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file);
+
+// A file's last change, as seconds and nanoseconds since 1970 UTC.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+};
+
+// One directory entry looked at without following it: its last-modified time (none when its own
+// metadata cannot be read) and its bytes. Only a regular file is read. A link, a FIFO, a device or a
+// socket of that name gives an error instead: opening a FIFO for reading waits for a writer, and
+// whoever lists files must never wait on one.
+struct EntrySnapshot {
+  std::optional<FileTime> modified;
+  std::expected<std::string, FileReadError> bytes;
+};
+EntrySnapshot read_regular_file(const std::filesystem::path& file);
 
 }  // namespace ulvane::platform

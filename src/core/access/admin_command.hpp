@@ -1,5 +1,6 @@
-// The desktop app's administration commands, run by an admin job on the writer thread. Names are
-// matched exactly; any other name is "Unknown app operation '<name>'.".
+// The desktop app's administration commands, run by an admin job on the writer thread: one table row
+// per command (name, whether it writes, what runs it). Names are matched exactly; any other name is
+// "Unknown app operation '<name>'.". Each command reads its own arguments, in its own order.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ Result<Json> admin_command(Engine& engine, std::string_view name, Json args, con
 // invalid "'<key>' is required.".
 Result<std::string> required_str(const Json& args, std::string_view key);
 
-// True for the ten commands that change the Library.
+// True for the ten commands that change the Library: the routing never sends one of them twice.
 bool is_admin_write(std::string_view name);
 
 }  // namespace ulvane

@@ -26,6 +26,8 @@ fs::path proposals_dir(const fs::path& library) { return state_dir(library) / "c
 fs::path proposal_path(const fs::path& library, std::string_view id) {
   return join_path(proposals_dir(library), std::string(id) + ".json");
 }
+fs::path state_file(const fs::path& library, std::string_view name) { return join_path(state_dir(library), name); }
+std::string state_file_ref(std::string_view name) { return fmt::format("{}/{}", kStateDir, name); }
 fs::path remote_config_path(const fs::path& library) { return state_dir(library) / "remote.json"; }
 fs::path remote_config_lock_path(const fs::path& library) { return state_dir(library) / "remote.json.lock"; }
 fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }

@@ -29,7 +29,11 @@ inline constexpr std::string_view kDecisionsMd = "decisions.md";
 inline constexpr std::string_view kInboxMd = "inbox.md";
 inline constexpr std::string_view kWorkflowsDir = "workflows";
 inline constexpr std::string_view kLogDir = "log";
+inline constexpr std::string_view kArchiveDir = "archive";  // read-only, and left out of listings
 inline constexpr std::string_view kIngestsDir = "ingests";  // in the state folder
+// The state JSON files of the desktop app's administration commands, in the state folder.
+inline constexpr std::string_view kSettingsJson = "settings.json";
+inline constexpr std::string_view kStylesJson = "styles.json";
 
 // ---- on disk ----
 fs::path projects_dir(const fs::path& library);
@@ -46,6 +50,10 @@ fs::path undo_db_file(const fs::path& library);
 fs::path index_db_file(const fs::path& library);
 fs::path history_repo_dir(const fs::path& library);
 fs::path activity_log_file(const fs::path& library);
+// A state JSON file by its name: state_file(lib, kSettingsJson).
+fs::path state_file(const fs::path& library, std::string_view name);
+// ".ulvane/<name>": how messages name that file.
+std::string state_file_ref(std::string_view name);
 // Where archived chat transcripts go.
 fs::path ingests_dir(const fs::path& library);
 // The Library's roll-up settings: .ulvane/compress.json.

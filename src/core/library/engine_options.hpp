@@ -30,7 +30,8 @@ struct EngineOptions {
   // Replaces the monotonic clock that batching reads.
   std::function<MonoTime()> monotonic_now;
   // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit";
-  // and "zip" (the archive's path) before a chat transcript is zipped.
+  // "zip" (the archive's path) before a chat transcript is zipped; and "read" (".ulvane/<name>")
+  // before a state JSON file is read.
   // An error returned stands for that effect's failure; the effect is then not attempted.
   std::function<std::optional<CoreError>(std::string_view step, std::string_view path)> fault;
   // Handed each named place of a guarded write ("write:after-journal", "write:after-file" after each

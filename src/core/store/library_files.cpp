@@ -81,7 +81,7 @@ void walk_into(const fs::path& folder, const std::string& prefix, std::vector<st
     const fs::file_type type = entry.symlink_status(kec).type();
     if (!kec && type == fs::file_type::symlink) continue;
     if (!kec && type == fs::file_type::directory) {
-      if (name != "archive") walk_into(entry.path(), prefix + name + "/", out);
+      if (name != kArchiveDir) walk_into(entry.path(), prefix + name + "/", out);
       continue;
     }
     if (!ends_with_md_ci(name)) continue;
