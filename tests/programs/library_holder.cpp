@@ -6,6 +6,7 @@
 //   admin <command> <json args>      -> the command's reply or error
 //   burst <n> <tool> <json args> [bot] -> n calls at once, each "%" in the args replaced by the call's
 //                                       number; one JSON array of the n replies in call order
+//   admin-burst <n> <command> <json args> [bot] -> the same with administration commands
 //   mode                             -> {"mode":word,"message":text}
 //   pid                              -> {"pid":n}
 //   release                          -> {"released":true}
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         out = answer_of(cmd == "call" ? backend.route_call(name, std::move(*args), caller)
                                       : backend.route_admin(name, std::move(*args), caller));
       }
-    } else if (cmd == "burst") {
+    } else if (cmd == "burst" || cmd == "admin-burst") {
       int n = 0;
       std::string name, args_text, bot;
       in >> n >> name >> args_text >> bot;
@@ -68,8 +69,12 @@ int main(int argc, char** argv) {
           }
           auto args = parse_json(text.empty() ? "{}" : text);
           Caller caller = caller_new(bot.empty() ? "Test bot" : bot);
-          replies[i] = args ? answer_of(backend.route_call(name, std::move(*args), caller))
-                            : Json{{"error", "bad-args"}, {"message", args.error()}};
+          if (!args) {
+            replies[i] = Json{{"error", "bad-args"}, {"message", args.error()}};
+          } else {
+            replies[i] = answer_of(cmd == "burst" ? backend.route_call(name, std::move(*args), caller)
+                                                  : backend.route_admin(name, std::move(*args), caller));
+          }
         });
       }
       for (auto& t : threads) t.join();

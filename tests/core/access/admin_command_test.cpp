@@ -1,5 +1,5 @@
 // The command table: how each command reads its arguments, which commands write, and that every
-// name answers from its own operation.
+// name answers from its own operation (none is left without one).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -32,6 +32,9 @@ TEST(AdminCommand, ArgumentCases) {
        CoreError::not_found("No Idrel named 'nope'. Call idrel_list to see Idrels, or idrel_create to make one.")},
       {"undo", Json::object(), required("undo_id")},
       {"undo", Json{{"undo_id", 12}}, required("undo_id")},
+      {"compress_expand", Json{{"idrel", "site"}}, required("roll_id")},
+      {"compress_expand", Json{{"idrel", "site"}, {"roll_id", 7}}, required("roll_id")},
+      {"compress_preview", Json{{"idrel", 3}}, required("idrel")},
       {"set_style", Json::array(), required("style")},
       {"set_settings", Json("theme"), CoreError::invalid("Settings must be an object.")},
       {"rules_review", Json::array(), required("idrel")},
@@ -49,10 +52,6 @@ TEST(AdminCommand, EveryCommandAnswersFromItsOwnOperation) {
   OpsLibrary lib;
   lib.ok("idrel_create", Json{{"title", "Site"}});
   const CoreError idrel_required = CoreError::invalid("'idrel' is required.");
-  const auto not_yet = [](const char* name) {
-    return CoreError::internal(
-        fmt::format("The app operation '{}' is not available in this build of Ulvane yet.", name));
-  };
   struct Row {
     const char* name;
     bool writes;
@@ -70,16 +69,16 @@ TEST(AdminCommand, EveryCommandAnswersFromItsOwnOperation) {
       {"set_style", true, CoreError::invalid("'style' is required.")},
       {"settings", false, std::nullopt},
       {"set_settings", true, std::nullopt},
-      {"compress_settings", false, not_yet("compress_settings")},
-      {"set_compress_settings", true, not_yet("set_compress_settings")},
-      {"compress_preview", false, not_yet("compress_preview")},
-      {"compress_proposal", false, not_yet("compress_proposal")},
-      {"compress_discard", true, not_yet("compress_discard")},
-      {"compress_run", true, not_yet("compress_run")},
-      {"compress_expand", false, not_yet("compress_expand")},
-      {"compress_accept", true, not_yet("compress_accept")},
-      {"compress_rolls", false, not_yet("compress_rolls")},
-      {"compress_auto_tick", true, not_yet("compress_auto_tick")},
+      {"compress_settings", false, std::nullopt},
+      {"set_compress_settings", true, std::nullopt},
+      {"compress_preview", false, idrel_required},
+      {"compress_proposal", false, idrel_required},
+      {"compress_discard", true, idrel_required},
+      {"compress_run", true, idrel_required},
+      {"compress_expand", false, idrel_required},
+      {"compress_accept", true, idrel_required},
+      {"compress_rolls", false, idrel_required},
+      {"compress_auto_tick", true, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
