@@ -24,17 +24,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 
-class AdminProcesses : public ::testing::Test {
+class AdminProcesses : public ::testing::Test, protected testing::PipeSandbox {
  protected:
-  testing::PipeTempDir tmp;
-  fs::path lib = tmp / "lib";
-  std::string pipe_dir = (tmp / "sock").string();
-  testing::EnvGuard env{"ULVANE_PIPE_DIR", pipe_dir};
   Caller app = caller_new("Ulvane app");
 
   std::unique_ptr<ChildProcess> forwarder() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{testing::test_program("library_holder"), lib.string()},
-                                          std::vector<std::string>{"ULVANE_PIPE_DIR=" + pipe_dir});
+                                          std::vector<std::string>{"ULVANE_PIPE_DIR=" + pipe_dir.string()});
   }
   static Json answer(ChildProcess& p) {
     auto out = p.read_line(60s);
