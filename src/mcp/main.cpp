@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   using namespace ulvane;
   // cin then reads fd 0 through its own buffer, so a line is taken as soon as it arrives.
   std::ios::sync_with_stdio(false);
+  platform::keep_freed_memory_for_reuse();
 
   McpProgramParts parts;
   parts.make_backend = make_backend_session_library;

@@ -14,4 +14,9 @@ pid_t current_process_id();
 // inside a line. A failed write is ignored: there is nowhere left to report it.
 void write_to_stderr(std::string_view text);
 
+// Lets the allocator keep freed blocks of up to a few MB for reuse instead of giving every one back
+// to the system. A large request (a long query echoed in its reply) then costs one pass over warm
+// memory rather than fresh pages faulted in on each copy. Call once, before any thread starts.
+void keep_freed_memory_for_reuse();
+
 }  // namespace ulvane::platform
