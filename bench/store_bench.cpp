@@ -1,6 +1,7 @@
 // Store benchmarks: the writer's Library open (first, then again with nothing changed), full-text
-// search over 100,000 chunks, and the undo journal's size after 10,000 small log writes before and
-// after compaction. Figures are reported as counters; ratios are taken within one run.
+// search over 100,000 chunks, and the undo journal's size after 10,000 small log writes: driven on the
+// journal directly (before and after compaction), and through the real writer thread with its own
+// batching and idle maintenance. Figures are reported as counters; ratios are taken within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/access/core.hpp"
+#include "core/base/caller.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/sqlite_db.hpp"
 #include "core/store/library_files.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
@@ -203,9 +208,9 @@ void BM_Search100k(benchmark::State& state) {
 BENCHMARK(BM_Search100k)->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 // Bytes the database really uses (pages in use) and its files on disk.
-std::pair<double, double> journal_size(Journal& journal, const fs::path& file) {
-  if (!journal.database().exec("PRAGMA wal_checkpoint(TRUNCATE);")) std::abort();
-  auto st = journal.database().prepare(
+std::pair<double, double> journal_size(sql::Database& db, const fs::path& file) {
+  if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE);")) std::abort();
+  auto st = db.prepare(
       "SELECT (SELECT page_count FROM pragma_page_count()) - (SELECT freelist_count FROM pragma_freelist_count()),"
       " (SELECT page_size FROM pragma_page_size())");
   if (!st || !st->step()) std::abort();
@@ -262,7 +267,7 @@ void BM_JournalMonthLog10k(benchmark::State& state) {
       }
     }
     const double write_ms = ms_since(t0);
-    const auto [live_before, disk_before] = journal_size(*journal, db);
+    const auto [live_before, disk_before] = journal_size(journal->database(), db);
     const auto t1 = Clock::now();
     BlobStore store = [&](std::string_view bytes) { return history->store_blob(bytes); };
     for (;;) {
@@ -271,7 +276,7 @@ void BM_JournalMonthLog10k(benchmark::State& state) {
       if (!*more) break;
     }
     const double compact_ms = ms_since(t1);
-    const auto [live_after, disk_after] = journal_size(*journal, db);
+    const auto [live_after, disk_after] = journal_size(journal->database(), db);
     state.counters["write_ms"] = write_ms;
     state.counters["compact_ms"] = compact_ms;
     state.counters["journal_live_MB_before"] = live_before / 1e6;
@@ -283,6 +288,46 @@ void BM_JournalMonthLog10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JournalMonthLog10k)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 10,000 one-line idrel_log calls through the writer thread, each durable, then nothing but the
+// writer's idle turns until every committed write's texts have moved into the history.
+void BM_WriterMonthLog10k(benchmark::State& state) {
+  for (auto _ : state) {
+    ScratchDir scratch("writer-journal");
+    const fs::path lib = scratch.path() / "Library";
+    auto opened = open_library(lib);
+    if (!opened) std::abort();
+    std::shared_ptr<Core> core = *opened;
+    const Caller bot = caller_new("Bench bot");
+    if (!submit_call(*core, "idrel_create", Json{{"title", "Site"}}, bot)) std::abort();
+    Words words(5);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 10000; ++i) {
+      if (!submit_call(*core, "idrel_log", Json{{"idrel", "site"}, {"text", words.sentence(5)}}, bot)) std::abort();
+    }
+    const double write_ms = ms_since(t0);
+    auto db = sql::Database::open(state_dir(lib) / "undo.db", sql::OpenMode::read_write_create);
+    if (!db) std::abort();
+    auto count = [&](const char* query) {
+      auto st = db->prepare(query);
+      if (!st || !st->step()) std::abort();
+      return st->column_int(0);
+    };
+    const auto t1 = Clock::now();
+    while (count("SELECT count(*) FROM changes WHERE before IS NOT NULL OR after IS NOT NULL") > 0 ||
+           count("SELECT count(*) FROM writes WHERE commit_id IS NULL") > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double catch_up_ms = ms_since(t1);
+    const auto [in_use, disk] = journal_size(*db, state_dir(lib) / "undo.db");
+    state.counters["write_ms"] = write_ms;
+    state.counters["catch_up_ms"] = catch_up_ms;
+    state.counters["journal_in_use_MB"] = in_use / 1e6;
+    state.counters["journal_disk_MB"] = disk / 1e6;
+    state.counters["disk_over_in_use"] = disk / in_use;
+  }
+}
+BENCHMARK(BM_WriterMonthLog10k)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
