@@ -84,4 +84,23 @@ EntrySnapshot read_regular_file(const std::filesystem::path& file) {
   return out;
 }
 
+std::expected<void, FileReadError> read_file_pieces(const std::filesystem::path& file, std::size_t piece,
+                                                    const std::function<void(std::string_view)>& each) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
+  std::string buffer(piece > 0 ? piece : 65536, '\0');
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_from_errno(errno));
+    }
+    if (n == 0) return {};
+    each(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+}
+
 }  // namespace ulvane::platform

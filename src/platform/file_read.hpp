@@ -2,11 +2,14 @@
 // that is really missing may be treated as deleted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ulvane::platform {
 
@@ -32,5 +35,10 @@ struct EntrySnapshot {
   std::expected<std::string, FileReadError> bytes;
 };
 EntrySnapshot read_regular_file(const std::filesystem::path& file);
+// Reads the file from its start to its end in pieces of at most `piece` bytes, handing each to
+// `each` in order; the piece's bytes are valid only during the call. A file of any size is read in
+// that much memory.
+std::expected<void, FileReadError> read_file_pieces(const std::filesystem::path& file, std::size_t piece,
+                                                    const std::function<void(std::string_view)>& each);
 
 }  // namespace ulvane::platform

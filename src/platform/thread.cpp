@@ -71,6 +71,12 @@ void Thread::join() {
   running_ = false;
 }
 
+void Thread::detach() {
+  if (!running_) return;
+  pthread_detach(handle_);
+  running_ = false;
+}
+
 bool Thread::is_current() const { return running_ && pthread_equal(handle_, pthread_self()); }
 
 }  // namespace ulvane::platform

@@ -25,6 +25,8 @@ class Thread {
 
   bool joinable() const { return running_; }
   void join();
+  // Lets the thread run on by itself; this object no longer refers to it.
+  void detach();
   bool is_current() const;
 
  private:
