@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "appkit/app_core.hpp"
 #include "core/library/engine.hpp"
 #include "platform/thread.hpp"
@@ -31,6 +33,27 @@ ActivityEvent activity_event(const ActivityRecord& record) {
               {"kind", std::string(event_kind_name(record.kind))},
               {"remote", is_remote_bot(record.bot)},
               {"tool", record.tool}};
+}
+
+std::optional<ActivityEvent> remote_event(const AuditEntry& entry) {
+  if (entry.status < 400) return std::nullopt;
+  const bool relayed = entry.source == AuditSource::relay;
+  return Json{{"at", entry.at},
+              {"bot", entry.device.value_or("unknown device")},
+              {"detail", relayed ? fmt::format("refused ({}) via the relay", entry.status)
+                                 : fmt::format("refused ({})", entry.status)},
+              {"idrel", entry.idrel ? Json(*entry.idrel) : Json(nullptr)},
+              {"kind", "remote"},
+              {"remote", true},
+              {"tool", entry.tool.value_or(entry.method)}};
+}
+
+RemoteAccessCallback remote_event_sink(const std::shared_ptr<AppCore>& core) {
+  return [weak = std::weak_ptr<AppCore>(core)](const AuditEntry& entry) {
+    std::optional<ActivityEvent> event = remote_event(entry);
+    if (!event) return;
+    if (std::shared_ptr<AppCore> live = weak.lock()) publish_activity(*live, std::move(*event));
+  };
 }
 
 void record_activity(ActivityRing& ring, ActivityEvent event) {

@@ -14,9 +14,12 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "appkit/broadcast_channel.hpp"
+#include "bridge/audit_entry.hpp"
+#include "bridge/bridge_state.hpp"
 #include "core/access/backend.hpp"
 #include "core/base/json_text.hpp"
 #include "core/library/activity_events.hpp"
@@ -43,6 +46,13 @@ bool is_remote_bot(std::string_view bot);
 
 // The feed's form of an Engine record.
 ActivityEvent activity_event(const ActivityRecord& record);
+
+// The feed's form of a refused remote request: none for an answered one (status below 400).
+std::optional<ActivityEvent> remote_event(const AuditEntry& entry);
+// The remote endpoint's callback: publishes remote_event of each audited answer while the AppCore
+// lives. It holds the AppCore weakly: the endpoint's state holds the callback and the AppCore holds
+// the endpoint, so a strong share would keep all three alive for ever.
+RemoteAccessCallback remote_event_sink(const std::shared_ptr<AppCore>& core);
 
 // Keeps the event unless it is the app's own read or a connection test's; then trims to the newest 200.
 void record_activity(ActivityRing& ring, ActivityEvent event);

@@ -82,5 +82,58 @@ TEST(ActivityFeed, PublishGoesToTheRingThenTheChannelAndNeedsNoListener) {
   EXPECT_EQ(std::get<Json>(third)["n"], 3);  // the app's read reaches the pages, not the ring
 }
 
+TEST(ActivityFeed, RefusedRemoteRequestsBecomeEvents) {
+  auto entry = [](std::uint16_t status, AuditSource source, std::optional<std::string> device,
+                  std::optional<std::string> tool) {
+    AuditEntry e;
+    e.at = "2026-12-16 09:05:00";
+    e.source = source;
+    e.device = std::move(device);
+    e.method = "tools/call";
+    e.tool = std::move(tool);
+    e.idrel = "site";
+    e.status = status;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    AuditEntry entry;
+    std::optional<std::string> compact;
+  };
+  const std::vector<Case> cases = {
+      {"399 answered", entry(399, AuditSource::loopback, "Grok", "idrel_log"), std::nullopt},
+      {"400", entry(400, AuditSource::loopback, "Grok", "idrel_log"),
+       R"({"at":"2026-12-16 09:05:00","bot":"Grok","detail":"refused (400)","idrel":"site","kind":"remote","remote":true,"tool":"idrel_log"})"},
+      {"401 via the relay", entry(401, AuditSource::relay, "Grok", "idrel_log"),
+       R"({"at":"2026-12-16 09:05:00","bot":"Grok","detail":"refused (401) via the relay","idrel":"site","kind":"remote","remote":true,"tool":"idrel_log"})"},
+      {"403 loopback, no device, no tool", entry(403, AuditSource::loopback, std::nullopt, std::nullopt),
+       R"({"at":"2026-12-16 09:05:00","bot":"unknown device","detail":"refused (403)","idrel":"site","kind":"remote","remote":true,"tool":"tools/call"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto event = remote_event(c.entry);
+    ASSERT_EQ(event.has_value(), c.compact.has_value());
+    if (event) EXPECT_EQ(json_compact(*event), *c.compact);
+  }
+}
+
+TEST(ActivityFeed, TheRemoteSinkPublishesWhileTheAppLivesAndKeepsItNotAlive) {
+  auto core = start_app_core("/srv/lib", "/x", std::nullopt, false);
+  RemoteAccessCallback sink = remote_event_sink(core);
+  AuditEntry refused;
+  refused.method = "initialize";
+  refused.status = 401;
+  sink(refused);
+  refused.status = 200;
+  sink(refused);
+  ASSERT_EQ(recent_activity(*core).size(), 1u);
+  EXPECT_EQ(recent_activity(*core)[0]["tool"], "initialize");
+  std::weak_ptr<AppCore> weak = core;
+  core.reset();
+  EXPECT_TRUE(weak.expired());
+  refused.status = 500;
+  sink(refused);  // nothing to publish to: no harm
+}
+
 }  // namespace
 }  // namespace ulvane
