@@ -1,6 +1,9 @@
 #include "appkit/connection_overview.hpp"
 
+#include <fmt/format.h>
+
 #include "appkit/app_core.hpp"
+#include "appkit/op_helpers.hpp"
 #include "connect/tool_status.hpp"
 #include "core/base/text.hpp"
 
@@ -35,6 +38,13 @@ Json one_click_line(connect::ToolId tool, const connect::Profile& profile, const
 std::expected<connect::Profile, std::string> app_profile(const AppCore& core) {
   if (core.fixture_profile) return *core.fixture_profile;
   return connect::profile_from_env();
+}
+
+std::expected<connect::ToolId, std::string> target_tool(const Json& args) {
+  auto text = required_str_arg(args, "target");
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto tool = connect::parse_tool_id(*text)) return *tool;
+  return std::unexpected(fmt::format("'{}' is not a one-click tool (claude-code, cursor, claude-desktop).", *text));
 }
 
 connect::ServerTarget app_server_target(const AppCore& core) { return {core.mcp_exe, core.library}; }

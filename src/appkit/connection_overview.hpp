@@ -19,6 +19,9 @@ struct AppCore;
 std::expected<connect::Profile, std::string> app_profile(const AppCore& core);
 // ulvane-mcp of this app and its Library.
 connect::ServerTarget app_server_target(const AppCore& core);
+// The one-click tool an operation's `target` names ("'target' is missing." without one), as
+// parse_tool_id reads it, or "'<target>' is not a one-click tool (claude-code, cursor, claude-desktop).".
+std::expected<connect::ToolId, std::string> target_tool(const Json& args);
 // A copy-paste tool's id: its name lower-cased (full Unicode mapping), each blank, "+" and "/" a "-".
 std::string setup_tool_id(std::string_view name);
 // {home, profile, tools}: eight lines, or the profile's error text.

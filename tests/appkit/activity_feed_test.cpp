@@ -103,11 +103,11 @@ TEST(ActivityFeed, RefusedRemoteRequestsBecomeEvents) {
   const std::vector<Case> cases = {
       {"399 answered", entry(399, AuditSource::loopback, "Grok", "idrel_log"), std::nullopt},
       {"400", entry(400, AuditSource::loopback, "Grok", "idrel_log"),
-       R"({"at":"2026-12-16 09:05:00","bot":"Grok","detail":"refused (400)","idrel":"site","kind":"remote","remote":true,"tool":"idrel_log"})"},
+       R"j({"at":"2026-12-16 09:05:00","bot":"Grok","detail":"refused (400)","idrel":"site","kind":"remote","remote":true,"tool":"idrel_log"})j"},
       {"401 via the relay", entry(401, AuditSource::relay, "Grok", "idrel_log"),
-       R"({"at":"2026-12-16 09:05:00","bot":"Grok","detail":"refused (401) via the relay","idrel":"site","kind":"remote","remote":true,"tool":"idrel_log"})"},
+       R"j({"at":"2026-12-16 09:05:00","bot":"Grok","detail":"refused (401) via the relay","idrel":"site","kind":"remote","remote":true,"tool":"idrel_log"})j"},
       {"403 loopback, no device, no tool", entry(403, AuditSource::loopback, std::nullopt, std::nullopt),
-       R"({"at":"2026-12-16 09:05:00","bot":"unknown device","detail":"refused (403)","idrel":"site","kind":"remote","remote":true,"tool":"tools/call"})"},
+       R"j({"at":"2026-12-16 09:05:00","bot":"unknown device","detail":"refused (403)","idrel":"site","kind":"remote","remote":true,"tool":"tools/call"})j"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -120,6 +120,34 @@ TEST(ConnectionOverview, EightLinesInOrder) {
   }
 }
 
+TEST(ConnectionOverview, TargetTool) {
+  struct Case {
+    Json args;
+    std::variant<connect::ToolId, std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{{"target", "Claude Desktop"}}, connect::ToolId::claude_desktop},
+      {{{"target", "CURSOR"}}, connect::ToolId::cursor},
+      {{{"target", "claude-code"}}, connect::ToolId::claude_code},
+      {{{"target", "codex"}}, std::string("'codex' is not a one-click tool (claude-code, cursor, claude-desktop).")},
+      {{{"target", " Codex!"}}, std::string("' Codex!' is not a one-click tool (claude-code, cursor, claude-desktop).")},
+      {{{"target", 5}}, std::string("'target' is missing.")},
+      {Json::object(), std::string("'target' is missing.")},
+      {Json::array(), std::string("'target' is missing.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto got = target_tool(c.args);
+    if (std::holds_alternative<connect::ToolId>(c.want)) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, std::get<connect::ToolId>(c.want));
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), std::get<std::string>(c.want));
+    }
+  }
+}
+
 TEST(ConnectionOverview, SetupIdsLowerCaseEveryCharacter) {
   EXPECT_EQ(setup_tool_id("ChatGPT desktop + Codex"), "chatgpt-desktop---codex");
   EXPECT_EQ(setup_tool_id("\xC3\x89T\xC3\x89 /X"), "\xC3\xA9t\xC3\xA9--x");
