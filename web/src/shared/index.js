@@ -1,0 +1,21 @@
+// What both pages share.
+export { html, raw, escapeHtml } from './html.js';
+export { inShell } from './in_shell.js';
+export { callOp } from './call_op.js';
+export { makeCommand, listenShell, emitShell, shellWindow } from './shell.js';
+export { onActivity, listenActivity, emitLocalActivity, saveLookSettings } from './activity.js';
+export { previewOp, createPreview, PREVIEW_REFUSAL } from './preview.js';
+export { timeAgo, parseStamp, stampAgo } from './time.js';
+export { renderMarkdown } from './markdown.js';
+export { guardDrag, guardDrags, isDragging } from './drag_guard.js';
+export { updateView, updateBoxHtml, updateWantsAttention } from './update_box.js';
+export { remoteStatusView, remotePollMs } from './remote.js';
+export * from './tokens.js';
+export { botSnippets } from './snippets.js';
+export { inboxHtml, reviewResultText, reviewBannerHtml, hasRulesPending, rulesPendingBadge, INBOX_EMPTY } from './inbox.js';
+export { ONBOARDING, onboardingState, onboardingHtml } from './onboarding.js';
+export { aboutHtml, aboutExtra } from './about.js';
+export { activityVerb, orbLine, spaced, isListChangingEvent, reloadsList, APP_BOT } from './activity_text.js';
+export { activityRingState } from '../ring/ring_states.js';
+export { copyText } from './copy_text.js';
+export { coalescer, debounce } from './coalescer.js';
