@@ -1,0 +1,4 @@
+import '../float/float.css';
+import { start } from '../float/main.js';
+
+start();

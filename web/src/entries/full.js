@@ -1,0 +1,4 @@
+import '../full/full.css';
+import { start } from '../full/main.js';
+
+start();

@@ -1,0 +1,56 @@
+// The floating page's state and the pieces every part of it uses.
+import { callOp } from '../shared/call_op.js';
+import { makeToast, guarded } from '../shared/toast.js';
+import { query } from '../shared/query.js';
+
+export const $ = (id) => document.getElementById(id);
+
+export const state = {
+  open: false,
+  flipX: false,
+  flipY: false,
+  size: 100,
+  link: null,
+  section: 'idrels',
+  currentIdrel: query('idrel'),
+  idrelList: null,
+  status: null,
+  remote: null,
+  settings: null,
+  ui: { pinned: false, first_run_done: true, autostart: false, ring_style: 'chroma', ring_hue: null, ui_scale: 100, click_sound: true, click_style: 'classic' },
+  reduced: false,
+  lightning: true,
+  conflictSeen: false,
+  bots: new Map(),
+  update: null,
+  held: query('state'),
+  lastToggle: -Infinity,
+  searchText: query('q') ?? '',
+  promptKind: 'agent',
+  promptAgent: 'claude-code',
+  // Sends of look settings waiting for their debounce, by key.
+  pendingLooks: new Set(),
+};
+
+// The ring, the sound and the section renderer are set at start.
+export const parts = { ring: null, sound: null, renderSection: null, deriveRing: null };
+
+const toastElement = () => $('toast');
+let toastFn = null;
+export function toast(text) {
+  toastFn ??= makeToast(toastElement());
+  toastFn(text);
+}
+
+export const op = guarded(callOp, toast);
+export { callOp };
+
+export function idrelIds() {
+  return (state.idrelList?.idrels ?? []).map((i) => i.id);
+}
+
+export function currentCard() {
+  return (state.idrelList?.idrels ?? []).find((i) => i.id === state.currentIdrel) ?? null;
+}
+
+export const IDREL_SECTIONS = ['brief', 'tasks', 'log', 'decisions', 'workflows', 'files', 'inbox'];

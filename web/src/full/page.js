@@ -1,0 +1,54 @@
+// The full view's page state and the pieces every part of it uses.
+import { callOp } from '../shared/call_op.js';
+import { makeToast, guarded } from '../shared/toast.js';
+import { query, hasQuery } from '../shared/query.js';
+import { makeCommand } from '../shared/shell.js';
+import { normalizeRingHue } from '../ring/ring_styles.js';
+
+export const $ = (id) => document.getElementById(id);
+
+export const TABS = ['idrels', 'search', 'activity', 'connect', 'orb', 'settings'];
+
+export const state = {
+  tab: TABS.includes(query('tab')) ? query('tab') : 'idrels',
+  idrelList: null,
+  status: null,
+  settings: null,
+  orbStyle: query('orbstyle') ?? 'both',
+  orbStyleGiven: hasQuery('orbstyle'),
+  reduced: query('reduced') === '1',
+  reducedGiven: hasQuery('reduced'),
+  look: { ring_style: 'chroma', ring_hue: null, ui_scale: 100, click_sound: true },
+  update: null,
+  bots: new Map(),
+  bigOrb: null,
+  pop: { gen: 0, side: null, offset: null, closing: false },
+  isFull: false,
+};
+
+let toastFn = null;
+export function toast(text) {
+  toastFn ??= makeToast($('toast'));
+  toastFn(text);
+}
+
+export const op = guarded(callOp, toast);
+export { callOp };
+
+// Direct commands; the preview answers the look commands from the page's own copy.
+export const command = makeCommand(async (cmd, args) => {
+  if (cmd === 'ui_state') return { ...state.look };
+  if (cmd === 'ui_set') {
+    for (const [k, v] of Object.entries(args)) {
+      if (v === null || v === undefined) continue;
+      state.look[k] = k === 'ring_hue' ? (v === 'default' ? null : normalizeRingHue(v)) : v;
+    }
+    return { ...state.look };
+  }
+  return args;
+});
+
+// Each tab's renderer, by key; the views fill it. A tab without one shows an empty panel.
+export const TAB_RENDERERS = {};
+// Hooks run on every tab switch (the Connect card state, the file editor).
+export const tabSwitchHooks = [];
