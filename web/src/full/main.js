@@ -179,7 +179,7 @@ export async function start() {
   // 9. Ready.
   window.ulvaneReady = true;
   document.body.dataset.ready = '1';
-  window.ulvaneFull = { setTab, onPop, closeAnimated, applyLook: (look) => applyLook(look), get look() { return state.look; }, get pop() { return { ...state.pop }; } };
+  window.ulvaneFull = { setTab, onPop, closeAnimated, applyLook: (look) => applyLook(look), get look() { return state.look; }, get pop() { return { ...state.pop }; }, get activeBots() { return [...state.bots.keys()]; } };
   if (inShell) command('ui_ready', { tiles: $('main').querySelectorAll('.tile').length, tab: state.tab }).catch(() => {});
 }
 

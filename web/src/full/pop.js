@@ -112,6 +112,8 @@ export async function closeAnimated(fromShell) {
   const joint = $('joint');
   joint.animate([{ opacity: getComputedStyle(joint).opacity }, { opacity: 0 }], { duration: 160, fill: 'forwards' });
   const to = startPose(state.pop.side, state.reduced);
+  // An opening still under way gives way to the close.
+  for (const a of $('app').getAnimations()) a.cancel();
   const anim = $('app').animate([REST, to], { duration: state.reduced ? 180 : 230, easing: CLOSE_EASE, fill: 'forwards' });
   try {
     await anim.finished;

@@ -24,7 +24,6 @@ export const TOKEN_TEXTS = {
     "A token works until you revoke it. The address alone isn't a lock; the token is.",
     'Give each bot its own token and a short list of Idrels. Use read-only for a bot that only needs to read.',
   ],
-  copyFailed: "Couldn't copy to the clipboard. Select the text and copy it yourself.",
 };
 
 export const revokeQuestion = (name) => `Revoke ${name}? Only this bot loses access.`;

@@ -4,7 +4,7 @@ import { $, state, op, toast, parts } from '../page.js';
 import { command } from '../commands.js';
 import { html, raw } from '../../shared/html.js';
 import { ONBOARDING } from '../../shared/onboarding.js';
-import { copyWithToast } from './idrel_sections.js';
+import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
 
 const KINDS = [['agent', 'AI that runs commands'], ['url', 'Bot that takes a URL'], ['chat', 'Chat-only bot']];
 const NO_URL = "Turn Remote on first; Ulvane then fills in this PC's address.";
@@ -93,5 +93,5 @@ export async function renderConnect(body) {
   }
   $('prompt-kind').addEventListener('change', (e) => { state.promptKind = e.target.value; again(); });
   $('prompt-agent')?.addEventListener('change', (e) => { state.promptAgent = e.target.value; again(); });
-  $('prompt-copy').addEventListener('click', () => copyWithToast(text, 'Setup prompt copied.'));
+  $('prompt-copy').addEventListener('click', () => copyAndTell(text, 'Setup prompt copied.', toast));
 }

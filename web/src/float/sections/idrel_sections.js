@@ -3,24 +3,11 @@ import { $, state, op, toast, parts } from '../page.js';
 import { html, raw, escapeHtml } from '../../shared/html.js';
 import { renderMarkdown } from '../../shared/markdown.js';
 import { inboxHtml, reviewResultText } from '../../shared/inbox.js';
-import { copyText } from '../../shared/copy_text.js';
-import { TOKEN_TEXTS } from '../../shared/tokens.js';
+import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
 import { styleOptions, loadList } from './idrels.js';
 import { renderPicker, renderSectionBar } from '../menu.js';
 
 const idrel = () => state.currentIdrel;
-
-// What a copy button does: the text goes to the clipboard, or the user is told to copy it by hand.
-export async function copyWithToast(text, done) {
-  try {
-    await copyText(text);
-    toast(done);
-    return true;
-  } catch {
-    toast(TOKEN_TEXTS.copyFailed);
-    return false;
-  }
-}
 
 async function renderBrief(body) {
   const b = await op('brief', { idrel: idrel() });
@@ -43,7 +30,7 @@ async function renderBrief(body) {
   });
   $('copy-primer').addEventListener('click', async () => {
     const c = await op('catch_up', { idrel: idrel() });
-    if (c !== undefined) await copyWithToast(c.primer ?? '', 'Catch-up primer copied. Paste it into any chat.');
+    if (c !== undefined) await copyAndTell(c.primer ?? '', 'Catch-up primer copied. Paste it into any chat.', toast);
   });
 }
 

@@ -7,7 +7,7 @@ import {
   TOKEN_TEXTS, REVEAL_MS, SCOPE_OPTIONS, DEFAULT_SCOPE_OPTION, scopeOption, tokenScopeOption, scopeOptionsHtml,
   tokenCopyNote, useLine, unusedTokensText, idrelListText, maskSecret,
 } from '../../shared/tokens.js';
-import { copyWithToast } from './idrel_sections.js';
+import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
 
 let fresh = null;
 let pollTimer = null;
@@ -78,8 +78,8 @@ export async function renderRemote(body) {
   $('remote-pause').addEventListener('change', async (e) => { if ((await op('remote_pause', { paused: e.target.checked })) !== undefined) parts.deriveRing?.(); await again(); });
   parts.deriveRing?.();
   if (!remote.enabled) return stopPoll();
-  $('url-copy').addEventListener('click', () => copyWithToast(remote.public_url ?? '', 'Address copied.'));
-  $('url-prompt-copy').addEventListener('click', () => copyWithToast(prompts.url ?? '', 'Setup prompt copied.'));
+  $('url-copy').addEventListener('click', () => copyAndTell(remote.public_url ?? '', 'Address copied.', toast));
+  $('url-prompt-copy').addEventListener('click', () => copyAndTell(prompts.url ?? '', 'Setup prompt copied.', toast));
   for (const s of body.querySelectorAll('[data-scope]')) {
     s.addEventListener('change', async () => {
       const o = scopeOption(s.value);
@@ -110,7 +110,7 @@ export async function renderRemote(body) {
       $('secret-reveal').textContent = fresh.revealed ? 'Hide' : 'Reveal';
     });
     $('secret-copy').addEventListener('click', async () => {
-      if (!(await copyWithToast(fresh.secret, 'Token copied.'))) {
+      if (!(await copyAndTell(fresh.secret, 'Token copied.', toast))) {
         // The user copies it by hand, so it shows.
         fresh.revealed = true;
         $('secret-text').textContent = fresh.secret;
