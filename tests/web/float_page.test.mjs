@@ -222,3 +222,49 @@ test('preview: a missing demo-data.json gives the empty set and the open create 
   assert.match(await page.textContent('#body'), /No Idrels yet\. Create one under Idrels with \+ New Idrel\./);
   await page.context().close();
 });
+
+test('a new secret shows masked, Reveal shows it, and a refused copy says so and shows it', BOUNDED, async () => {
+  const secret = `ulv_${'ab'.repeat(24)}`;
+  const token = { id: 'tok-11112222', name: 'Grok Bot', scope: 'read-write', can_create: true, idrels: ['*'], created: '2026-05-10 12:00', rotated: null, last_used: null, revoked: false };
+  const page = await env.open('float.html?open=remote&capture=1', {
+    bridge: bridge({ ops: { remote_status: { ...data.remote, public_url: 'https://relay.example/u/d/mcp' }, setup_prompts: data.prompts, token_create: { token, secret, note: 'Copy it now.' } } }),
+  });
+  await page.waitForSelector('#tok-create');
+  await page.click('#tok-create');
+  await page.waitForSelector('#secret-text');
+  assert.deepEqual((await opCalls(page, 'token_create')).at(-1).args.args, { name: 'Grok Bot', scope: 'read-write', can_create: true, idrels: [] });
+  assert.equal(await page.textContent('#secret-text'), `ulv_${'•'.repeat(12)}abab`);
+  assert.equal(await page.textContent('.secret-banner p'), 'Token for "Grok Bot" (Read-write + create Idrels). Copy it now. Ulvane keeps only a hash and can\'t show it again.');
+  await page.click('#secret-reveal');
+  assert.equal(await page.textContent('#secret-text'), secret);
+  await page.click('#secret-reveal');
+  assert.equal(await page.textContent('#secret-text'), `ulv_${'•'.repeat(12)}abab`);
+  await page.click('#secret-copy');
+  await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
+  assert.equal(await page.textContent('#toast'), 'Token copied.');
+  // Without the clipboard permission (as in the shell's webview), the copy is refused.
+  await page.evaluate(() => {
+    document.getElementById('toast').classList.remove('show');
+    navigator.clipboard.writeText = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+  });
+  await page.click('#secret-copy');
+  await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
+  assert.equal(await page.textContent('#toast'), "Couldn't copy to the clipboard. Select the text and copy it yourself.");
+  assert.equal(await page.textContent('#secret-text'), secret);
+  await page.context().close();
+});
+
+test('a failed save of a Library look shows its text, and the other window still hears of it', BOUNDED, async () => {
+  const page = await env.open('float.html?open=settings&capture=1', { bridge: bridge({ fail: { set_settings: 'The Library is read-only.' } }) });
+  await page.waitForSelector('#lightning');
+  await page.click('#lightning');
+  await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
+  assert.equal(await page.textContent('#toast'), 'The Library is read-only.');
+  const emitted = await calls(page, (c) => c.emit);
+  assert.deepEqual(emitted, [{ emit: 'ulvane-settings', payload: { orb_style: 'glow' } }]);
+  assert.deepEqual((await opCalls(page, 'set_settings')).map((c) => c.args.args), [{ orb_style: 'glow' }]);
+  // And an event from the other window is applied and mirrored.
+  await sendEvent(page, 'ulvane-settings', { reduced_motion: true });
+  assert.equal(await page.evaluate(() => [document.body.classList.contains('reduced'), document.getElementById('reduced').checked].join()), 'true,true');
+  await page.context().close();
+});

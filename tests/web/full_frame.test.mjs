@@ -38,6 +38,7 @@ test('start order in window "full", and ui_ready with the tab', BOUNDED, async (
   assert.ok(first('op:settings') > first('update_status') && first('op:settings') < first('pop_info'));
   assert.deepEqual((await cmdCalls(page, 'ui_ready'))[0].args, { tiles: 0, tab: 'idrels' });
   assert.equal(await page.evaluate(() => document.body.classList.contains('framed')), false);
+  assert.match(await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content), /^default-src 'self'; .*connect-src 'self'$/);
   assert.match(await page.textContent('#status'), /^Library open\.\/home\/demo\/Documents\/Ulvanedemov0\.9\.5$/);
   assert.deepEqual(page.problems, []);
   await page.context().close();

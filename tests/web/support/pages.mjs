@@ -11,6 +11,7 @@ import { launch, BOUNDED, POLICY, shot } from './harness.mjs';
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.jpg': 'image/jpeg', '.json': 'application/json', '.ttf': 'font/ttf' };
 
 export async function startPagesServer(dir) {
+  // `demoData` (a text, or null for none) stands in for the build's demo-data.json.
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const headers = { 'Content-Security-Policy': POLICY, 'Cache-Control': 'no-store' };
@@ -36,7 +37,7 @@ export async function startPagesServer(dir) {
 // commands and ops answer from `answers` (by command name) and `ops` (by op name), after `delays` ms when
 // asked; `fail` names those that reject with their text. Window messages answer from `label` and
 // `maximized`. Tests change any of it through `window.__bridge` while the page runs.
-function installBridge(config) {
+export function installBridge(config) {
   const bridge = {
     calls: [],
     answers: config.answers ?? {},
@@ -46,11 +47,17 @@ function installBridge(config) {
     label: config.label ?? 'main',
     maximized: config.maximized ?? false,
     pending: [],
+    // Answers not yet given, by key, and the most at once.
+    inFlight: {},
+    mostInFlight: {},
   };
   window.__bridge = bridge;
   const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
   const answer = (key, value) => new Promise((ok, fail) => {
+    bridge.inFlight[key] = (bridge.inFlight[key] ?? 0) + 1;
+    bridge.mostInFlight[key] = Math.max(bridge.mostInFlight[key] ?? 0, bridge.inFlight[key]);
     const settle = () => {
+      bridge.inFlight[key]--;
       if (Object.hasOwn(bridge.fail, key)) fail(new Error(bridge.fail[key]));
       else ok(clone(typeof value === 'function' ? value() : value));
     };

@@ -13,6 +13,7 @@ import { renderConnect } from './sections/connect.js';
 import { renderRemote, forgetSecret } from './sections/remote.js';
 import { renderSettings, renderUpdateBox } from './sections/settings.js';
 import { html } from '../shared/html.js';
+import { coalescer } from '../shared/coalescer.js';
 import { inShell } from '../shared/in_shell.js';
 import { query, hasQuery } from '../shared/query.js';
 import { listenShell } from '../shared/shell.js';
@@ -21,6 +22,7 @@ import { orbLine, reloadsList, APP_BOT } from '../shared/activity_text.js';
 import { activityRingState } from '../ring/ring_states.js';
 import { ChromaButton } from '../ring/chroma_button.js';
 import { ClickSound } from '../sound/click_sound.js';
+import { normalizeClickStyle } from '../sound/click_styles.js';
 
 const NO_IDRELS = "No Idrels yet. Create one under Idrels with + New Idrel. Ask any connected bot to create one with idrel_create; it appears here as soon as it's made.";
 const POLL_MS = 15000;
@@ -105,6 +107,9 @@ function scheduleReload() {
   }, RELOAD_MS);
 }
 
+// A burst of events renders the activity again once, with one more render after it for the late ones.
+const rerenderActivity = coalescer(() => (state.open && state.section === 'activity' ? renderSection() : undefined));
+
 function onEvent(event) {
   if (!event || typeof event !== 'object') return;
   if (event.bot && event.bot !== APP_BOT) state.bots.set(event.bot, Date.now());
@@ -115,7 +120,7 @@ function onEvent(event) {
   const line = orbLine(event);
   $('head-status').textContent = line;
   $('orb-button').title = line;
-  if (state.open && state.section === 'activity') renderSection();
+  if (state.open && state.section === 'activity') rerenderActivity();
   if (reloadsList(event, idrelIds())) scheduleReload();
 }
 
@@ -146,6 +151,7 @@ function wireButton() {
   let press = null;
   btn.addEventListener('pointerdown', (e) => {
     if (e.button !== 0) return;
+    startSound();
     press = { x: e.clientX, y: e.clientY, moved: false };
     btn.classList.remove('spring');
     btn.classList.add('pressed');
@@ -175,6 +181,7 @@ function wireButton() {
     parts.ring?.setHover(false);
   });
   btn.addEventListener('pointerenter', () => {
+    startSound();
     parts.ring?.setHover(true);
     parts.sound?.warm();
   });
@@ -216,8 +223,16 @@ function startRing() {
   } catch (e) {
     console.warn(`ring unavailable: ${e?.message ?? e}`);
   }
+}
+
+// The click buffers take a while to make; they come after the first paint, with the page's settings.
+function startSound() {
+  if (parts.sound) return;
   try {
     parts.sound = new ClickSound();
+    parts.sound.enabled = state.ui.click_sound !== false;
+    parts.sound.style = normalizeClickStyle(query('click') ?? state.ui.click_style);
+    parts.sound.reduced = state.reduced;
   } catch {
     parts.sound = null;
   }
@@ -285,4 +300,5 @@ export async function start() {
   window.ulvaneFloat = { state, parts, setMenu };
   document.body.dataset.ready = '1';
   if (inShell) command('ui_ready', { tiles: (state.idrelList?.idrels ?? []).length, tab: 'float' }).catch(() => {});
+  requestAnimationFrame(() => setTimeout(startSound, 0));
 }

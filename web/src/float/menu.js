@@ -68,12 +68,22 @@ export function watchFocusLoss() {
   });
 }
 
+let shownBar = '';
+
+// Drawn again only when what it shows changed: activity re-derives the dots on every event.
 export function renderSectionBar() {
   const dots = sectionDots({ firstRunDone: state.ui.first_run_done, update: state.update, currentIdrel: currentCard() });
   const keys = parts.sectionKeys ?? SECTIONS.map(([k]) => k);
-  $('sections').innerHTML = String(html`${SECTIONS.filter(([k]) => keys.includes(k)).map(([key, label]) => html`<button type="button" data-section="${key}" class="${key === state.section ? 'on' : ''}" aria-pressed="${key === state.section ? 'true' : 'false'}">${label}${dots[key] ? raw('<span class="dot gold" aria-label="needs attention"></span>') : ''}</button>`)}`);
+  const bar = $('sections');
+  const key = JSON.stringify([state.section, dots, keys]);
+  if (key !== shownBar || bar.childElementCount === 0) {
+    shownBar = key;
+    bar.innerHTML = String(html`${SECTIONS.filter(([k]) => keys.includes(k)).map(([key, label]) => html`<button type="button" data-section="${key}" class="${key === state.section ? 'on' : ''}" aria-pressed="${key === state.section ? 'true' : 'false'}">${label}${dots[key] ? raw('<span class="dot gold" aria-label="needs attention"></span>') : ''}</button>`)}`);
+  }
   renderPicker();
 }
+
+let shownPicker = '';
 
 export function renderPicker() {
   const box = $('picker');
@@ -81,10 +91,14 @@ export function renderPicker() {
   if (!IDREL_SECTIONS.includes(state.section) || list.length === 0) {
     box.hidden = true;
     box.innerHTML = '';
+    shownPicker = '';
     return;
   }
   const card = currentCard() ?? list[0];
   box.hidden = false;
+  const key = JSON.stringify([card.id, card.style, card.seed, list.map((i) => [i.id, i.title])]);
+  if (key === shownPicker && box.childElementCount > 0) return;
+  shownPicker = key;
   box.innerHTML = String(html`<span class="picker-icon">${raw(idrelIconHtml(card.style, card.id, card.seed))}</span><select id="idrel-pick" aria-label="Idrel">${list.map((i) => html`<option value="${i.id}"${raw(i.id === card.id ? ' selected' : '')}>${i.title || i.id}</option>`)}</select>`);
 }
 

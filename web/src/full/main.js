@@ -3,6 +3,7 @@
 import { $, state, op, toast, command, TABS, TAB_RENDERERS, tabSwitchHooks } from './page.js';
 import { onPop, closeAnimated } from './pop.js';
 import { html } from '../shared/html.js';
+import { coalescer } from '../shared/coalescer.js';
 import { inShell } from '../shared/in_shell.js';
 import { query } from '../shared/query.js';
 import { listenShell, shellWindow } from '../shared/shell.js';
@@ -69,6 +70,8 @@ function applyLibraryLooks(settings) {
 }
 
 let reloadTimer = null;
+const rerenderActivity = coalescer(() => (state.tab === 'activity' ? setTab('activity') : undefined));
+
 function onEvent(event) {
   if (!event || typeof event !== 'object') return;
   const ring = activityRingState(event.kind);
@@ -80,7 +83,7 @@ function onEvent(event) {
     if (ring) state.bigOrb.show?.(ring);
   }
   $('orb-line').textContent = orbLine(event);
-  if (state.tab === 'activity') setTab('activity');
+  if (state.tab === 'activity') rerenderActivity();
   const ids = (state.idrelList?.idrels ?? []).map((i) => i.id);
   if (reloadsList(event, ids)) {
     state.idrelList = null;
