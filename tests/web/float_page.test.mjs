@@ -268,3 +268,28 @@ test('a failed save of a Library look shows its text, and the other window still
   assert.equal(await page.evaluate(() => [document.body.classList.contains('reduced'), document.getElementById('reduced').checked].join()), 'true,true');
   await page.context().close();
 });
+
+test('opening the full view: a slow shell gets the waiting toast once; the preview opens a new tab', BOUNDED, async () => {
+  const page = await env.open('float.html?capture=1', { bridge: bridge({ delays: { open_full: 'hold' } }), clock: true });
+  await page.click('#orb-button');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.click('#expand');
+  await page.waitForSelector('#menu', { state: 'hidden' });
+  await page.click('#orb-button');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.click('#expand');
+  await page.clock.runFor(7900);
+  assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false);
+  await page.clock.runFor(200);
+  assert.equal(await page.textContent('#toast'), 'The full view is taking a while to open.');
+  assert.equal((await cmdCalls(page, 'open_full')).length, 1);
+  await page.context().close();
+
+  env.server.demoData = JSON.stringify(data);
+  const preview = await env.open('float.html?open=settings&capture=1');
+  const [tab] = await Promise.all([preview.context().waitForEvent('page'), preview.click('#expand')]);
+  await tab.waitForLoadState();
+  assert.equal(new URL(tab.url()).pathname, '/index.html');
+  assert.equal(await tab.evaluate(() => window.opener), null);
+  await preview.context().close();
+});

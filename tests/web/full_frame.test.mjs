@@ -62,6 +62,17 @@ test('window buttons, double-click, resize edges and the maximized frame', BOUND
   await page.mouse.move(edge.x + 5, edge.y + 5);
   await page.mouse.down();
   await page.mouse.up();
+  // Every control has a name and Tab reaches each of them in order.
+  const nameless = await page.evaluate(() => [...document.querySelectorAll('button, input, select, textarea')]
+    .filter((el) => el.offsetParent !== null && !(el.getAttribute('aria-label') || el.title || el.placeholder || el.textContent).trim()).length);
+  assert.equal(nameless, 0);
+  await page.evaluate(() => document.activeElement?.blur());
+  const order = [];
+  for (let i = 0; i < 10; i++) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => document.activeElement.dataset.tab ?? document.activeElement.id));
+  }
+  assert.deepEqual(order, ['idrels', 'search', 'activity', 'connect', 'orb', 'settings', 'quick-search', 'w-min', 'w-max', 'w-close']);
   const seen = await windowCalls();
   assert.deepEqual(seen.filter((c) => c !== 'start_drag'), ['minimize', 'toggle_maximize', 'toggle_maximize', 'start_resize_drag:SouthEast']);
   assert.ok(seen.includes('start_drag'));
