@@ -293,3 +293,26 @@ test('opening the full view: a slow shell gets the waiting toast once; the previ
   assert.equal(await tab.evaluate(() => window.opener), null);
   await preview.context().close();
 });
+
+test('preview: the first-run guide from the query, its link with no Idrels, and Done through the local echo', BOUNDED, async () => {
+  env.server.demoData = JSON.stringify({ ...data, idrels: { idrels: [], default_style: 'classic', styles: [], rules_pending: 0 } });
+  const page = await env.open('float.html?first=1&capture=1&size=117&flipx=1');
+  assert.equal(await page.evaluate(() => document.body.dataset.rest), 'needs');
+  await page.click('#orb-button');
+  await page.waitForSelector('.guide');
+  assert.match(await page.textContent('.guide'), /^VELMAR IDRELWelcome to Ulvane\. One project memory for every AI you use\./);
+  assert.match((await page.textContent('.guide')).replace(/\s+/g, ' '), /Create your first Idrel \(or let a connected bot make one\)\. Connect a bot below\. Each Connect makes a backup first; Undo puts the file back\./);
+  assert.equal(await page.evaluate(() => document.querySelector('#sections [data-section="connect"] .dot') !== null), true);
+  // size 117 is taken as 115; flipx from the query flips the open menu.
+  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--u').trim()), '1.15');
+  assert.equal(await page.evaluate(() => document.getElementById('dock').style.left), `${400 + 138 - 138}px`);
+  await page.click('#guide-done');
+  await page.waitForSelector('.guide', { state: 'detached' });
+  await page.waitForFunction(() => document.body.dataset.rest === 'idle');
+  await page.click('#sections [data-section="idrels"]');
+  await page.waitForSelector('.create-box.open');
+  await page.click('#new-create');
+  assert.equal(await page.textContent('#toast'), "Give the Idrel a name first, for example the project's name.");
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'new-title');
+  await page.context().close();
+});
