@@ -23,10 +23,20 @@ function bridge(extra = {}) {
   };
 }
 
-const timings = (page, selector) => page.evaluate((sel) => document.querySelector(sel).getAnimations().map((a) => {
-  const t = a.effect.getTiming();
-  return { duration: t.duration, delay: t.delay, easing: t.easing };
-}), selector);
+// Every animation the page starts, as it asked for it: a loaded machine may finish one before a test looks.
+function recordAnimations() {
+  window.started = [];
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function record(frames, options) {
+    window.started.push({ on: this.id, duration: options.duration, delay: options.delay ?? 0, easing: options.easing ?? 'linear' });
+    return animate.call(this, frames, options);
+  };
+}
+const timings = async (page, id) => {
+  const all = await page.evaluate(() => window.started.splice(0));
+  return all.filter((a) => a.on === id.slice(1)).map(({ on, ...t }) => t);
+};
+const startedOn = async (page, id) => (await page.evaluate(() => window.started)).filter((a) => a.on === id.slice(1));
 
 test('start order in window "full", and ui_ready with the tab', BOUNDED, async () => {
   const page = await env.open('index.html', { bridge: bridge(), viewport: WIDE });
@@ -95,11 +105,12 @@ test('the frame narrows at 1,100, 900 and 780 px', BOUNDED, async () => {
 
 test('opening: joined slides with the joint line, unjoined scales, reduced motion only fades', BOUNDED, async () => {
   const page = await env.open('index.html', { bridge: bridge(), viewport: WIDE });
+  await page.evaluate(recordAnimations);
   await page.evaluate(() => window.ulvaneFull.onPop({ phase: 'prep', gen: 4, side: 'down', offset: 200, state: 'opening' }));
   await page.waitForFunction(() => window.__bridge.calls.some((c) => c.cmd === 'full_show'));
   assert.deepEqual((await cmdCalls(page, 'full_show')).at(-1).args, { gen: 4 });
+  assert.deepEqual(await startedOn(page, '#joint'), [{ on: 'joint', duration: 160, delay: 90, easing: 'linear' }]);
   assert.deepEqual(await timings(page, '#app'), [{ duration: 300, delay: 110, easing: 'cubic-bezier(0.16, 0.84, 0.3, 1)' }]);
-  assert.deepEqual(await timings(page, '#joint'), [{ duration: 160, delay: 90, easing: 'linear' }]);
   const joint = await page.evaluate(() => { const r = document.getElementById('joint').getBoundingClientRect(); return [document.body.dataset.joined, r.x, r.y, r.width, r.height]; });
   assert.deepEqual(joint, ['down', 110, 0, 180, 3]);
   await page.evaluate(() => window.ulvaneFull.onPop({ phase: 'prep', gen: 5, state: 'opening' }));
@@ -109,9 +120,10 @@ test('opening: joined slides with the joint line, unjoined scales, reduced motio
   await page.context().close();
 
   const reduced = await env.open('index.html?reduced=1', { bridge: bridge(), viewport: WIDE });
+  await reduced.evaluate(recordAnimations);
   await reduced.evaluate(() => window.ulvaneFull.onPop({ phase: 'prep', gen: 2, side: 'left', offset: 300, state: 'opening' }));
+  assert.deepEqual(await startedOn(reduced, '#joint'), []);
   assert.deepEqual(await timings(reduced, '#app'), [{ duration: 200, delay: 0, easing: 'cubic-bezier(0.16, 0.84, 0.3, 1)' }]);
-  assert.deepEqual(await timings(reduced, '#joint'), []);
   await reduced.evaluate(() => { window.ulvaneFull.closeAnimated(false); });
   assert.deepEqual((await timings(reduced, '#app')).map((t) => t.duration), [180]);
   await reduced.context().close();
@@ -119,16 +131,21 @@ test('opening: joined slides with the joint line, unjoined scales, reduced motio
 
 test('a stale full_show keeps the start pose; a pop while closing cancels the close', BOUNDED, async () => {
   const page = await env.open('index.html', { bridge: bridge({ answers: { full_show: false } }), viewport: WIDE });
+  await page.evaluate(recordAnimations);
   await page.evaluate(() => window.ulvaneFull.onPop({ phase: 'prep', gen: 7, state: 'opening' }));
   assert.deepEqual(await timings(page, '#app'), []);
   assert.deepEqual(await page.evaluate(() => [document.getElementById('app').style.opacity, document.getElementById('app').style.transform]), ['0', 'scale(0.97)']);
 
   await page.evaluate(() => { window.__bridge.answers.full_show = true; });
   await page.evaluate(() => window.ulvaneFull.onPop({ phase: 'open-now', gen: 7 }));
-  await page.evaluate(() => { window.__bridge.delays.full_show = 0; window.ulvaneFull.closeAnimated(false); });
+  // The close and the new opening in one turn, so the close cannot end first however slow the machine.
+  const closing = await page.evaluate(() => {
+    window.ulvaneFull.closeAnimated(false);
+    const during = window.ulvaneFull.pop.closing;
+    return window.ulvaneFull.onPop({ phase: 'prep', gen: 8, state: 'opening' }).then(() => during);
+  });
+  assert.equal(closing, true);
   assert.equal((await cmdCalls(page, 'full_closing')).length, 1);
-  assert.equal(await page.evaluate(() => window.ulvaneFull.pop.closing), true);
-  await page.evaluate(() => window.ulvaneFull.onPop({ phase: 'prep', gen: 8, state: 'opening' }));
   await page.waitForTimeout(500);
   assert.equal((await cmdCalls(page, 'full_close')).length, 0);
   assert.deepEqual(await page.evaluate(() => window.ulvaneFull.pop), { gen: 8, side: null, offset: null, closing: false });

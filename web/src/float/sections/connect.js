@@ -53,7 +53,9 @@ export async function renderConnect(body) {
     <div class="row"><select id="prompt-kind" aria-label="Prompt kind">${KINDS.map(([k, l]) => html`<option value="${k}"${raw(k === state.promptKind ? ' selected' : '')}>${l}</option>`)}</select>
     ${state.promptKind === 'agent' ? html`<select id="prompt-agent" aria-label="Agent">${agents.map(([k, a]) => html`<option value="${k}"${raw(k === state.promptAgent ? ' selected' : '')}>${a.name}</option>`)}</select>` : ''}
     <button type="button" id="prompt-copy"${raw(text ? '' : ' disabled')}>Copy</button></div>
-    ${absentUrl ? html`<p class="meta">${NO_URL}</p>` : html`<textarea id="prompt-text" readonly rows="7" aria-label="Setup prompt">${text}</textarea>`}`);
+    ${absentUrl ? html`<p class="meta">${NO_URL}</p>` : html`<textarea id="prompt-text" readonly rows="7" aria-label="Setup prompt"></textarea>`}`);
+  const box = $('prompt-text');
+  if (box) box.value = text;
 
   const again = () => renderConnect(body);
   $('guide-create')?.addEventListener('click', () => parts.show('idrels'));

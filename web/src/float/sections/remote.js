@@ -62,14 +62,14 @@ export async function renderRemote(body) {
   const notes = html`<ul class="notes">${TOKEN_TEXTS.notes.map((n) => html`<li>${n}</li>`)}</ul>`;
   body.innerHTML = String(html`<div class="row"><label class="switch"><input type="checkbox" id="remote-on"${raw(remote.enabled ? ' checked' : '')}> ${remote.enabled ? 'Remote on' : 'Remote off'}</label><span id="remote-badge" class="badge ${v.tone}">${v.label}</span></div>
     <label class="switch"><input type="checkbox" id="remote-pause"${raw(remote.paused ? ' checked' : '')}${raw(remote.enabled ? '' : ' disabled')}> Pause remote (the button dims)</label>
-    ${remote.enabled ? html`<h3>Your remote address</h3><div class="row"><input id="remote-url" type="text" readonly value="${remote.public_url ?? ''}" aria-label="Your remote address"><button type="button" id="url-copy"${raw(remote.public_url ? '' : ' disabled')}>Copy</button></div>
+    ${remote.enabled ? html`<h3>Your remote address</h3><div class="row"><input id="remote-url" type="text" readonly aria-label="Your remote address"><button type="button" id="url-copy"${raw(remote.public_url ? '' : ' disabled')}>Copy</button></div>
       <p id="remote-detail" class="meta">${v.detail}</p>${notes}
       <h3>Tokens</h3>${unusedTokensText(tokens) ? html`<p class="meta gold">${unusedTokensText(tokens)}</p>` : ''}
       ${secretBanner()}
       ${tokens.length ? tokens.map(tokenCard) : html`<p class="empty">${TOKEN_TEXTS.noTokens}</p>`}
       <div class="row new-token"><input id="tok-name" type="text" placeholder="Device, e.g. Grok Bot" aria-label="Device, e.g. Grok Bot"><select id="tok-scope" aria-label="Scope">${scopeOptionsHtml(DEFAULT_SCOPE_OPTION)}</select><input id="tok-idrels" type="text" placeholder="Idrels (ids, comma separated) or *" aria-label="Idrels (ids, comma separated) or *"><button type="button" id="tok-create">Create token</button></div>
       <h3>Setup prompt: Bot that takes a URL</h3><p class="meta">Already has this PC's address. Paste the token yourself.</p>
-      <button type="button" id="url-prompt-copy">Copy</button><textarea readonly rows="6" aria-label="Setup prompt: Bot that takes a URL">${prompts.url ?? ''}</textarea>
+      <button type="button" id="url-prompt-copy">Copy</button><textarea id="url-prompt" readonly rows="6" aria-label="Setup prompt: Bot that takes a URL"></textarea>
       <div id="new-address"><button type="button" id="addr-ask">New remote address...</button></div>`
     : html`<p>${TOKEN_TEXTS.intro}</p><p>When it's on:</p>${notes}`}`);
 
@@ -78,6 +78,8 @@ export async function renderRemote(body) {
   $('remote-pause').addEventListener('change', async (e) => { if ((await op('remote_pause', { paused: e.target.checked })) !== undefined) parts.deriveRing?.(); await again(); });
   parts.deriveRing?.();
   if (!remote.enabled) return stopPoll();
+  $('remote-url').value = remote.public_url ?? '';
+  $('url-prompt').value = prompts.url ?? '';
   $('url-copy').addEventListener('click', () => copyAndTell(remote.public_url ?? '', 'Address copied.', toast));
   $('url-prompt-copy').addEventListener('click', () => copyAndTell(prompts.url ?? '', 'Setup prompt copied.', toast));
   for (const s of body.querySelectorAll('[data-scope]')) {

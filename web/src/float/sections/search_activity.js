@@ -22,8 +22,9 @@ async function runSearch(out, text) {
 }
 
 export async function renderSearch(body) {
-  body.innerHTML = String(html`<div class="add-row"><input id="search-text" type="search" placeholder="Search every Idrel…" aria-label="Search every Idrel…" value="${state.searchText}"><button type="button" id="search-go">Search</button></div><div id="search-out"></div>`);
+  body.innerHTML = String(html`<div class="add-row"><input id="search-text" type="search" placeholder="Search every Idrel…" aria-label="Search every Idrel…"><button type="button" id="search-go">Search</button></div><div id="search-out"></div>`);
   const field = $('search-text');
+  field.value = state.searchText;
   field.focus();
   const go = () => runSearch($('search-out'), field.value);
   $('search-go').addEventListener('click', go);

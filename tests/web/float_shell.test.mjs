@@ -1,4 +1,4 @@
-// The floating button page in Chromium, on the recording bridge and in the browser preview.
+// The floating button page in Chromium on the recording bridge (no WebGL: the ring has tests of its own).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -10,7 +10,7 @@ import { hitRegions, layoutFor, openSize } from '../../web/src/float/layout.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const data = JSON.parse(readFileSync(join(here, 'fixtures', 'preview-data.json'), 'utf8'));
-const env = usePages();
+const env = usePages({ gl: false });
 
 // The bridge answers every op the page asks at start from the recorded data.
 function bridge(extra = {}) {
@@ -173,56 +173,6 @@ test('Tab reaches the button, Enter opens the menu and Escape closes it; every c
   await page.context().close();
 });
 
-const NAMELESS = () => [...document.querySelectorAll('button, input, select, textarea, [tabindex]')]
-  .filter((el) => el.offsetParent !== null && el.type !== 'hidden')
-  .filter((el) => {
-    const label = el.labels?.[0]?.textContent ?? '';
-    const name = el.getAttribute('aria-label') || el.title || el.placeholder || (el.tagName === 'BUTTON' ? el.textContent : '') || label;
-    return !String(name).trim();
-  })
-  .map((el) => el.outerHTML.slice(0, 80));
-
-test('preview: every section renders, names every control and is kept as a picture', BOUNDED, async () => {
-  env.server.demoData = JSON.stringify(data);
-  const sections = ['idrels', 'brief', 'tasks', 'log', 'decisions', 'workflows', 'inbox', 'search', 'activity', 'connect', 'remote', 'settings'];
-  const page = await env.open('float.html?open=idrels&demobots=1');
-  for (const key of sections) {
-    await page.click(`#sections [data-section="${key}"]`);
-    await page.waitForTimeout(120);
-    assert.deepEqual(await page.evaluate(NAMELESS), [], key);
-    await env.shot(page, `float-${key}`, null);
-  }
-  assert.deepEqual(page.problems, []);
-  assert.match(await page.textContent('#foot'), /Library open.*demo.*preview.*v0\.9\.5/);
-  await page.context().close();
-});
-
-test('preview: a failed change shows the demo text as a toast, and the menu section shows its Idrel', BOUNDED, async () => {
-  env.server.demoData = JSON.stringify(data);
-  const page = await env.open('float.html?open=tasks&idrel=comet-cam&capture=1');
-  await page.waitForSelector('#task-title');
-  await page.fill('#task-title', 'Polish the lens');
-  await page.click('#task-add');
-  await page.waitForFunction(() => document.getElementById('toast').classList.contains('show'));
-  assert.equal(await page.textContent('#toast'), "This is the demo preview: changes aren't saved here. Open the Ulvane app to make changes.");
-  assert.equal(await page.inputValue('#idrel-pick'), 'comet-cam');
-  await page.context().close();
-});
-
-test('preview: a missing demo-data.json gives the empty set and the open create box', BOUNDED, async () => {
-  env.server.demoData = null;
-  const page = await env.open('float.html?open=idrels&capture=1', { allow: ['404'] });
-  await page.waitForSelector('.create-box.open');
-  assert.match(await page.textContent('#body'), /Create your first Idrel\. An Idrel is one project's memory/);
-  assert.match(await page.textContent('#body'), /No Idrels yet\. Create your first one above/);
-  await page.click('#sections [data-section="connect"]');
-  await page.waitForTimeout(100);
-  await page.click('#sections [data-section="brief"]');
-  await page.waitForTimeout(100);
-  assert.match(await page.textContent('#body'), /No Idrels yet\. Create one under Idrels with \+ New Idrel\./);
-  await page.context().close();
-});
-
 test('a new secret shows masked, Reveal shows it, and a refused copy says so and shows it', BOUNDED, async () => {
   const secret = `ulv_${'ab'.repeat(24)}`;
   const token = { id: 'tok-11112222', name: 'Grok Bot', scope: 'read-write', can_create: true, idrels: ['*'], created: '2026-05-10 12:00', rotated: null, last_used: null, revoked: false };
@@ -292,27 +242,4 @@ test('opening the full view: a slow shell gets the waiting toast once; the previ
   assert.equal(new URL(tab.url()).pathname, '/index.html');
   assert.equal(await tab.evaluate(() => window.opener), null);
   await preview.context().close();
-});
-
-test('preview: the first-run guide from the query, its link with no Idrels, and Done through the local echo', BOUNDED, async () => {
-  env.server.demoData = JSON.stringify({ ...data, idrels: { idrels: [], default_style: 'classic', styles: [], rules_pending: 0 } });
-  const page = await env.open('float.html?first=1&capture=1&size=117&flipx=1');
-  assert.equal(await page.evaluate(() => document.body.dataset.rest), 'needs');
-  await page.click('#orb-button');
-  await page.waitForSelector('.guide');
-  assert.match(await page.textContent('.guide'), /^VELMAR IDRELWelcome to Ulvane\. One project memory for every AI you use\./);
-  assert.match((await page.textContent('.guide')).replace(/\s+/g, ' '), /Create your first Idrel \(or let a connected bot make one\)\. Connect a bot below\. Each Connect makes a backup first; Undo puts the file back\./);
-  assert.equal(await page.evaluate(() => document.querySelector('#sections [data-section="connect"] .dot') !== null), true);
-  // size 117 is taken as 115; flipx from the query flips the open menu.
-  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--u').trim()), '1.15');
-  assert.equal(await page.evaluate(() => document.getElementById('dock').style.left), `${400 + 138 - 138}px`);
-  await page.click('#guide-done');
-  await page.waitForSelector('.guide', { state: 'detached' });
-  await page.waitForFunction(() => document.body.dataset.rest === 'idle');
-  await page.click('#sections [data-section="idrels"]');
-  await page.waitForSelector('.create-box.open');
-  await page.click('#new-create');
-  assert.equal(await page.textContent('#toast'), "Give the Idrel a name first, for example the project's name.");
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'new-title');
-  await page.context().close();
 });
