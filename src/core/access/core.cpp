@@ -120,8 +120,9 @@ Core::~Core() {
   lock_file_.close();
 }
 
-Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options) {
-  auto clock = std::make_shared<SystemClock>();
+Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options,
+                                           std::shared_ptr<const Clock> clock) {
+  if (!clock) clock = std::make_shared<SystemClock>();
   if (folder.empty()) return fail(disk_error("an empty path cannot be made absolute"));
   std::error_code ec;
   std::filesystem::path library = std::filesystem::absolute(folder, ec).lexically_normal();

@@ -26,6 +26,7 @@
 
 namespace ulvane {
 
+class Clock;
 struct Engine;
 struct LibraryContext;
 
@@ -65,7 +66,8 @@ class Core {
 
  private:
   friend Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder,
-                                                    const AccessOptions& options);
+                                                    const AccessOptions& options,
+                                                    std::shared_ptr<const Clock> clock);
 
   std::shared_ptr<LibraryContext> context_;
   AccessOptions options_;
@@ -76,8 +78,10 @@ class Core {
   std::shared_ptr<std::atomic<bool>> writer_stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Opens the Library folder (created when missing). Blocking.
-Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options = {});
+// Opens the Library folder (created when missing). Blocking. The Engine dates every write by `clock`:
+// the system clock unless one is given (the demo Library's settable one).
+Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, const AccessOptions& options = {},
+                                           std::shared_ptr<const Clock> clock = nullptr);
 
 // The submitters. Each blocks until its job has answered; none has a time limit.
 Result<Json> submit_call(Core& core, std::string_view tool, Json args, const Caller& caller);

@@ -1,0 +1,26 @@
+// The places the desktop program starts from: its default Library (the same one ulvane-mcp uses),
+// the MCP server program its connections launch, and the built demo Library folder.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/environment.hpp"
+
+namespace ulvane {
+
+// ~/Documents/Ulvane (HOME, else "."); neither made nor checked.
+std::filesystem::path default_library_dir(const platform::EnvLookup& env = platform::environment_variable);
+
+// bin/ulvane-mcp in the install folder ($XDG_DATA_HOME/ulvane, else ~/.local/share/ulvane) when that
+// is a file (links followed); else ulvane-mcp beside the running program; else the bare name.
+std::filesystem::path mcp_exe_path(const platform::EnvLookup& env = platform::environment_variable,
+                                   const std::optional<std::filesystem::path>& program = platform::running_program_path());
+
+// <base>/demo-library, made and built; "<message> (os error N)" when it cannot be made, or the
+// builder's own text.
+std::expected<std::filesystem::path, std::string> prepare_demo_library(const std::filesystem::path& demo_base);
+
+}  // namespace ulvane
