@@ -90,7 +90,14 @@ int main() {
               d * 1e3, f * 1e3, d / f);
 
   const std::string two = decisions_text(2000), four = decisions_text(4000);
-  const double t2 = best_parse(two, 20), t4 = best_parse(four, 20);
+  // Interleaved, after a warm-up of each, so neither size alone pays for cold caches.
+  (void)best_parse(two, 3);
+  (void)best_parse(four, 3);
+  double t2 = 1e9, t4 = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    t2 = std::min(t2, best_parse(two, 2));
+    t4 = std::min(t4, best_parse(four, 2));
+  }
   std::printf("decision_entries 2000 best %8.2f ms | 4000 best %8.2f ms | ratio %.2fx (target <= 2.2x)\n", t2 * 1e3,
               t4 * 1e3, t4 / t2);
   std::error_code ec;
