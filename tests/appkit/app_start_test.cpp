@@ -129,7 +129,7 @@ TEST(AppStart, TheEventsThreadFeedsTheRingAndPagesWhileTheAppWrites) {
   EXPECT_EQ(testing::threads_named(kEventsThread), 0);  // nothing runs before the start
   auto rx = subscribe_activity(*core);
   app_start(core);
-  EXPECT_EQ(testing::threads_named(kEventsThread), 1);
+  EXPECT_TRUE(testing::await_threads(kEventsThread, 1));  // the thread names itself once it runs
 
   auto created = core->backend->route_call("idrel_create", Json{{"title", "Site"}}, core->caller);
   ASSERT_TRUE(created) << core_error_display(created.error());
