@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -168,17 +173,36 @@ TEST(LocalSocket, StaleSocketReplacedLiveOneAndOtherFilesKept) {
   PipeTempDir tmp;
   auto path = tmp / "s.sock";
 
-  // A process that dies without cleaning up leaves its socket file behind.
+  // A process that dies without cleaning up leaves its socket file behind. The child makes its
+  // listener with plain system calls only (the test process has other threads, so nothing that may
+  // take a lock is safe after fork) and says so through a pipe once it listens.
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof(addr.sun_path));
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto l = LocalListener::listen(path, 4);
-    if (!l) ::_exit(1);
+    // Gone with the test, whatever becomes of it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(ready[0]);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(1);
+    }
+    const char one = 1;
+    (void)!::write(ready[1], &one, 1);
     ::pause();
     ::_exit(0);
   }
-  while (!std::filesystem::exists(path)) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(20ms);
+  ::close(ready[1]);
+  pollfd wait{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "the child never listened";
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the child could not listen";
+  ::close(ready[0]);
   {
     auto live = LocalListener::listen(path, 4);
     ASSERT_FALSE(live);
