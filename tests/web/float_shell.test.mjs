@@ -110,13 +110,14 @@ test('press, move more than 5 px and release plays the press click only', BOUNDE
 });
 
 test('two list-changing events within 150 ms cause one reload', BOUNDED, async () => {
-  const page = await env.open('float.html?capture=1', { bridge: bridge() });
+  // The page's own clock, so a slow machine cannot stretch the 40 ms between the events.
+  const page = await env.open('float.html?capture=1', { bridge: bridge(), clock: true });
   const before = (await opCalls(page, 'idrels')).length;
   const ev = { kind: 'write', at: '2026-05-10T10:00:00Z', bot: 'Claude', idrel: 'new-one', tool: 'idrel_create', detail: '', remote: false };
   await sendEvent(page, 'ulvane-event', ev);
-  await page.waitForTimeout(40);
+  await page.clock.runFor(40);
   await sendEvent(page, 'ulvane-event', { ...ev, bot: 'Codex' });
-  await page.waitForTimeout(400);
+  await page.clock.runFor(400);
   assert.equal((await opCalls(page, 'idrels')).length, before + 1);
   assert.equal(await page.textContent('#head-status'), 'Codex · writing · new-one');
   assert.equal(await page.getAttribute('#orb-button', 'title'), 'Codex · writing · new-one');
