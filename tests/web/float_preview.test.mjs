@@ -20,20 +20,28 @@ const NAMELESS = () => [...document.querySelectorAll('button, input, select, tex
   })
   .map((el) => el.outerHTML.slice(0, 80));
 
-test('preview: every section renders, names every control and is kept as a picture', BOUNDED, async () => {
-  env.server.demoData = JSON.stringify(data);
-  const sections = ['idrels', 'brief', 'tasks', 'log', 'decisions', 'workflows', 'inbox', 'search', 'activity', 'connect', 'remote', 'settings'];
-  const page = await env.open('float.html?open=idrels&demobots=1');
-  for (const key of sections) {
-    await page.click(`#sections [data-section="${key}"]`);
-    await page.waitForTimeout(120);
-    assert.deepEqual(await page.evaluate(NAMELESS), [], key);
-    await env.shot(page, `float-${key}`, null);
-  }
-  assert.deepEqual(page.problems, []);
-  assert.match(await page.textContent('#foot'), /Library open.*demo.*preview.*v0\.9\.5/);
-  await page.context().close();
-});
+// Three pages of four sections each: each screenshot is slow under SwiftShader on a loaded machine, and
+// twelve in one test came near its bound.
+const SECTION_GROUPS = [
+  ['idrels', 'brief', 'tasks', 'log'],
+  ['decisions', 'workflows', 'inbox', 'search'],
+  ['activity', 'connect', 'remote', 'settings'],
+];
+for (const group of SECTION_GROUPS) {
+  test(`preview: the sections ${group.join(', ')} render, name every control and are kept as pictures`, BOUNDED, async () => {
+    env.server.demoData = JSON.stringify(data);
+    const page = await env.open(`float.html?open=${group[0]}&demobots=1`);
+    for (const key of group) {
+      await page.click(`#sections [data-section="${key}"]`);
+      await page.waitForTimeout(120);
+      assert.deepEqual(await page.evaluate(NAMELESS), [], key);
+      await env.shot(page, `float-${key}`, null);
+    }
+    assert.deepEqual(page.problems, []);
+    assert.match(await page.textContent('#foot'), /Library open.*demo.*preview.*v0\.9\.5/);
+    await page.context().close();
+  });
+}
 
 test('preview: a failed change shows the demo text as a toast, and the menu section shows its Idrel', BOUNDED, async () => {
   env.server.demoData = JSON.stringify(data);
