@@ -1,5 +1,7 @@
 #include "platform/atomic_file.hpp"
 
+#include "platform/install_files.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -62,30 +64,6 @@ std::error_code random_suffix(std::string& out) {
 
 constexpr int kNameAttempts = 100;
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::error_code sync_folder(const fs::path& folder) {
-  const int raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (raw < 0) return last_error();
-  Fd fd(raw);
-  if (::fsync(fd.get()) != 0) {
-    // Some file systems cannot flush a folder at all; that is not a failed write.
-    if (errno == EINVAL || errno == ENOTSUP) return {};
-    return last_error();
-  }
-  return {};
-}
-
 }  // namespace
 
 std::expected<void, ReplaceError> replace_file(const fs::path& target, std::string_view bytes, FileAccess access) {
@@ -144,7 +122,7 @@ std::expected<void, ReplaceError> replace_file(const fs::path& target, std::stri
   }
   if (!renamed) return fail_and_remove(ReplaceStep::rename, rename_error);
 
-  if (auto serr = sync_folder(folder)) return std::unexpected(ReplaceError{ReplaceStep::sync_folder, serr, {}});
+  if (auto serr = sync_dir(folder)) return std::unexpected(ReplaceError{ReplaceStep::sync_folder, serr, {}});
   return {};
 }
 
