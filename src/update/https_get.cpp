@@ -111,7 +111,7 @@ std::expected<long, std::string> https_get(const std::string& url, const std::op
                                            const HttpsLimits& limits, const BodySink& sink) {
   curl_once();
   if (url_scheme(url) != "https")
-    return std::unexpected("the update address " + url + " is not https; insecure transport is refused");
+    return std::unexpected("the " + limits.what + " address is not https; insecure transport is refused");
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected("the " + limits.what + " transfer could not be set up");
   CURL* c = curl.get();

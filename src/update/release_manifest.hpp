@@ -12,10 +12,10 @@ namespace ulvane::update {
 
 struct UpdateInfo {
   std::string version;
-  std::optional<std::string> notes;
-  std::optional<std::string> date;  // year-month-day of `pub_date` in its own offset
-  std::string url;
-  std::string signature;
+  std::optional<std::string> notes{};
+  std::optional<std::string> date{};  // year-month-day of `pub_date` in its own offset
+  std::string url{};
+  std::string signature{};
 };
 
 // "linux-" + this build's machine name (x86_64, aarch64, ...).

@@ -54,7 +54,7 @@ std::expected<Updater, std::string> make_updater(UpdateService& app) {
   }
   // Insecure transport is not allowed, to this PC neither.
   if (url_scheme(u.endpoint) != "https")
-    return std::unexpected("the update address " + u.endpoint + " is not https; insecure transport is refused");
+    return std::unexpected("the update address is not https; insecure transport is refused");
   u.public_key = o.public_key.empty() ? std::string(configured_public_key()) : o.public_key;
   u.ca_file = o.ca_file;
   u.platform = o.platform.empty() ? this_platform() : o.platform;

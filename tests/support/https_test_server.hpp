@@ -77,10 +77,11 @@ class TestCertificates {
 
 struct TestReply {
   int status = 200;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};
+  const std::string* body_ref = nullptr;           // served in place of `body`, uncopied (large bodies)
   bool send_length = true;                         // false: the body ends when the connection closes
-  std::optional<std::uint64_t> announced;          // a Content-Length other than the body's
+  std::optional<std::uint64_t> announced{};         // a Content-Length other than the body's
   std::size_t stall_after = std::string::npos;     // send this much of the body, then nothing
   std::size_t close_after = std::string::npos;     // send this much of the body, then drop the connection
   std::size_t trickle_bytes = 0;                   // send the body this many bytes at a time ...
@@ -168,12 +169,13 @@ class HttpsTestServer {
     for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
     if (r.announced)
       head += "Content-Length: " + std::to_string(*r.announced) + "\r\n";
-    else if (r.send_length && r.status != 204)
-      head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    const std::string_view whole = r.body_ref ? std::string_view(*r.body_ref) : std::string_view(r.body);
+    if (!r.announced && r.send_length && r.status != 204)
+      head += "Content-Length: " + std::to_string(whole.size()) + "\r\n";
     head += "\r\n";
     boost::asio::write(s, boost::asio::buffer(head), ec);
     if (ec) return;
-    std::string_view body = r.body;
+    std::string_view body = whole;
     const size_t limit = std::min(r.stall_after, r.close_after);
     if (limit < body.size()) body = body.substr(0, limit);
     const size_t step = r.trickle_bytes ? r.trickle_bytes : (1 << 16);

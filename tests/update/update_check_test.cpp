@@ -72,14 +72,17 @@ TEST(CheckForUpdate, AnswerGivesPhaseErrorVersionDateLogAndThreeEvents) {
     UpdateService app(host, w.options());
     const Json s = check_for_update(app, false);
     EXPECT_EQ(s["phase"], c.phase);
-    if (c.error.is_null() && std::string(c.name) == "bad JSON")
+    if (c.error.is_null() && std::string(c.name) == "bad JSON") {
       EXPECT_TRUE(s["error"].get<std::string>().starts_with("CHECK: the release manifest is not valid JSON")) << s["error"];
-    else
+    } else {
       EXPECT_EQ(s["error"], c.error);
+    }
     EXPECT_EQ(s["version"], c.version);
     EXPECT_EQ(s["date"], c.date);
     EXPECT_TRUE(s["checked_at"].is_string());
-    if (std::string(c.name) != "bad JSON") EXPECT_EQ(host.logs_copy(), c.logs);
+    if (std::string(c.name) != "bad JSON") {
+      EXPECT_EQ(host.logs_copy(), c.logs);
+    }
     const auto ev = host.events_copy();
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0]["phase"], "checking");
@@ -181,7 +184,9 @@ TEST(CheckForUpdate, UpdateUrlOverride) {
     UpdateService app(host, w.options());
     const Json s = check_for_update(app, false);
     EXPECT_EQ(s["phase"], c.phase);
-    if (c.error_start) EXPECT_TRUE(s["error"].get<std::string>().starts_with(c.error_start)) << s["error"];
+    if (c.error_start) {
+      EXPECT_TRUE(s["error"].get<std::string>().starts_with(c.error_start)) << s["error"];
+    }
     const int main_hits = w.server.requests(kManifestPath) - before_main;
     const int alt_hits = w.server.requests("/alt.json") - before_alt;
     EXPECT_EQ(main_hits, c.target && std::string(c.target) == kManifestPath ? 1 : 0);

@@ -151,9 +151,9 @@ class TestSigner {
 
 struct TarEntry {
   std::string name;
-  std::string content;
+  std::string content{};
   char type = '0';
-  std::string link;
+  std::string link{};
 };
 
 // A ustar archive of `entries`, gzip-compressed.

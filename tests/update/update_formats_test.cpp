@@ -54,7 +54,9 @@ TEST(ReleaseManifest, DatesAndEntries) {
            {std::string(200, '[') + std::string(200, ']'), ""}}) {
     const auto e = read_release_manifest(body, "0.9.5", "linux-x86_64");
     ASSERT_FALSE(e) << body;
-    if (!error.empty()) EXPECT_EQ(e.error(), error);
+    if (!error.empty()) {
+      EXPECT_EQ(e.error(), error);
+    }
   }
 }
 

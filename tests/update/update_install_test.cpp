@@ -60,7 +60,7 @@ TEST(InstallUpdate, RefusedWithoutAFoundUpdate) {
     {
       std::lock_guard l(app.upd.mu);
       app.upd.f.phase = p;
-      if (p == UpdatePhase::downloading || p == UpdatePhase::verified) app.upd.f.pending = UpdateInfo{"0.9.6"};
+      if (p == UpdatePhase::downloading || p == UpdatePhase::verified) app.upd.f.pending = UpdateInfo{.version = "0.9.6"};
     }
     EXPECT_EQ(install_update(app).error(), "Check for an update first.") << phase_name(p);
     EXPECT_TRUE(host.events_copy().empty());
