@@ -46,7 +46,7 @@ test('start order in window "full", and ui_ready with the tab', BOUNDED, async (
   for (const n of order) assert.ok(first(n) >= 0, `${n} in ${seen}`);
   assert.deepEqual([...order].sort((a, b) => first(a) - first(b)), order, seen.join(' '));
   assert.ok(first('op:settings') > first('update_status') && first('op:settings') < first('pop_info'));
-  assert.deepEqual((await cmdCalls(page, 'ui_ready'))[0].args, { tiles: 0, tab: 'idrels' });
+  assert.deepEqual((await cmdCalls(page, 'ui_ready'))[0].args, { tiles: 2, tab: 'idrels' });
   assert.equal(await page.evaluate(() => document.body.classList.contains('framed')), false);
   assert.match(await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]').content), /^default-src 'self'; .*connect-src 'self'$/);
   assert.match(await page.textContent('#status'), /^Library open\.\/home\/demo\/Documents\/Ulvanedemov0\.9\.5$/);

@@ -8,6 +8,7 @@ import { onLink } from './link.js';
 import { applyStartLooks, applyReduced, applyLightning, onUiView, togglePin, saveLook, onSettingsEvent, chooseRing, moveHue, resetHue, moveSize, resetSize } from './looks.js';
 import { renderIdrels, loadList } from './sections/idrels.js';
 import { IDREL_RENDERERS } from './sections/idrel_sections.js';
+import { renderFiles, dropFileEditor } from './sections/files.js';
 import { renderSearch, renderActivity } from './sections/search_activity.js';
 import { renderConnect } from './sections/connect.js';
 import { renderRemote, forgetSecret } from './sections/remote.js';
@@ -35,6 +36,7 @@ const MOVE_PX = 5;
 export const RENDERERS = {
   idrels: renderIdrels,
   ...IDREL_RENDERERS,
+  files: renderFiles,
   search: renderSearch,
   activity: renderActivity,
   connect: renderConnect,
@@ -45,6 +47,7 @@ export const RENDERERS = {
 async function renderSection() {
   const body = $('body');
   if (state.section !== 'remote') forgetSecret();
+  dropFileEditor();
   const render = RENDERERS[state.section] ?? RENDERERS.idrels;
   if (IDREL_SECTIONS.includes(state.section)) {
     if ((state.idrelList?.idrels ?? []).length === 0) {

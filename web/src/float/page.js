@@ -26,6 +26,7 @@ export const state = {
   held: query('state'),
   lastToggle: -Infinity,
   searchText: query('q') ?? '',
+  filePath: null,
   promptKind: 'agent',
   promptAgent: 'claude-code',
   // Sends of look settings waiting for their debounce, by key.

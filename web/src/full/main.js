@@ -1,6 +1,6 @@
 // The full view's frame: start, tabs, quick search, window buttons, resize edges, the status line and the
 // reaction to activity.
-import { $, state, op, toast, command, TABS, TAB_RENDERERS, tabSwitchHooks } from './page.js';
+import { $, state, op, toast, command, TABS, TAB_RENDERERS, tabSwitchHooks, nav } from './page.js';
 import { onPop, closeAnimated } from './pop.js';
 import { html } from '../shared/html.js';
 import { coalescer } from '../shared/coalescer.js';
@@ -32,7 +32,7 @@ function applyLook(look) {
   setRingColours(state.look.ring_hue);
 }
 
-function markTab(key) {
+export function markTab(key) {
   for (const b of $('tabs').querySelectorAll('[data-tab]')) {
     const on = b.dataset.tab === key;
     b.classList.toggle('on', on);
@@ -171,7 +171,12 @@ export async function start() {
     markTab('search');
     setTab('search');
   });
-  if (query('q') !== null && query('idrel') === null) {
+  nav.setTab = setTab;
+  if (query('idrel') !== null && nav.openIdrel) {
+    markTab('idrels');
+    state.tab = 'idrels';
+    await nav.openIdrel(query('idrel'), query('sub') ?? 'brief', query('file'));
+  } else if (query('q') !== null) {
     $('quick-search').value = query('q');
     await setTab('search');
   } else {
@@ -183,7 +188,7 @@ export async function start() {
   window.ulvaneReady = true;
   document.body.dataset.ready = '1';
   window.ulvaneFull = { setTab, onPop, closeAnimated, applyLook: (look) => applyLook(look), get look() { return state.look; }, get pop() { return { ...state.pop }; }, get activeBots() { return [...state.bots.keys()]; } };
-  if (inShell) command('ui_ready', { tiles: $('main').querySelectorAll('.tile').length, tab: state.tab }).catch(() => {});
+  if (inShell) command('ui_ready', { tiles: $('main').querySelectorAll('.tile[data-open]').length, tab: state.tab }).catch(() => {});
 }
 
 export { toast };

@@ -52,3 +52,15 @@ export const command = makeCommand(async (cmd, args) => {
 export const TAB_RENDERERS = {};
 // Hooks run on every tab switch (the Connect card state, the file editor).
 export const tabSwitchHooks = [];
+// Moves between tabs and into an Idrel's page, set at start, so a view can send the user elsewhere.
+export const nav = { setTab: null, openIdrel: null };
+
+// The Idrel list, loaded when the page holds none.
+export async function idrelList(reload = false) {
+  if (reload || !state.idrelList) {
+    const list = await op('idrels');
+    if (list === undefined) return undefined;
+    state.idrelList = list;
+  }
+  return state.idrelList;
+}

@@ -5,7 +5,8 @@ import { renderMarkdown } from '../../shared/markdown.js';
 import { inboxHtml, reviewResultText } from '../../shared/inbox.js';
 import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
 import { styleOptions, loadList } from './idrels.js';
-import { renderPicker, renderSectionBar } from '../menu.js';
+import { renderPicker, renderSectionBar, showSection } from '../menu.js';
+import { askFile } from './files.js';
 
 const idrel = () => state.currentIdrel;
 
@@ -81,7 +82,13 @@ async function renderWorkflows(body) {
   const w = await op('workflows', { idrel: idrel() });
   if (w === undefined) return;
   const list = w.workflows ?? [];
-  body.innerHTML = String(list.length === 0 ? html`<p class="empty">No workflows yet. When a bot works one out, it saves it with idrel_write.</p>` : html`${list.map((x) => html`<div class="card"><div class="card-head"><span class="card-title">${x.title}</span></div><div class="tags">${(x.triggers ?? []).map((t) => html`<span class="tag">${t}</span>`)}</div><ol>${(x.steps ?? []).map((s) => html`<li>${s}</li>`)}</ol>${(x.gotchas ?? []).length ? html`<p class="meta">Gotchas: ${x.gotchas.join(' · ')}</p>` : ''}</div>`)}`);
+  body.innerHTML = String(list.length === 0 ? html`<p class="empty">No workflows yet. When a bot works one out, it saves it with idrel_write.</p>` : html`${list.map((x) => html`<div class="card"><div class="card-head"><span class="card-title">${x.title}</span>${x.path ? html`<button type="button" data-edit="${x.path}">Edit</button>` : ''}</div><div class="tags">${(x.triggers ?? []).map((t) => html`<span class="tag">${t}</span>`)}</div><ol>${(x.steps ?? []).map((s) => html`<li>${s}</li>`)}</ol>${(x.gotchas ?? []).length ? html`<p class="meta">Gotchas: ${x.gotchas.join(' · ')}</p>` : ''}</div>`)}`);
+  for (const b of body.querySelectorAll('[data-edit]')) {
+    b.addEventListener('click', () => {
+      askFile(idrel(), b.dataset.edit);
+      showSection('files');
+    });
+  }
 }
 
 async function renderInbox(body) {

@@ -6,21 +6,12 @@ import { reviewBannerHtml } from '../../shared/inbox.js';
 import { ONBOARDING } from '../../shared/onboarding.js';
 import { idrelIconHtml } from '../../icons/icon_html.js';
 import { ART_STYLES, ART_LABELS } from '../../icons/art_styles.js';
-import { artParams } from '../../icons/art_params.js';
 import { escapeHtml } from '../../shared/html.js';
+import { recent, styleLabel } from '../../shared/idrel_card.js';
 
-const HOUR = 3600000;
 const EMPTY = "No Idrels yet. Create your first one above, or ask any connected bot to create one with idrel_create; it appears here as soon as it's made.";
 
-export const recent = (updated, now = Date.now()) => {
-  const t = Date.parse(updated ?? '');
-  return !Number.isNaN(t) && now - t <= HOUR;
-};
-
-export function styleLabel(card) {
-  const shown = card.style === 'unique' ? artParams('unique', card.id, card.seed).style : card.style;
-  return `${card.style === 'unique' ? 'Unique · ' : ''}${ART_LABELS[shown] ?? ART_LABELS.unique}`;
-}
+export { recent, styleLabel };
 
 export function styleOptions(selected, withDefault = false) {
   return html`${withDefault ? html`<option value="default"${raw(selected ? '' : ' selected')}>Default style</option>` : ''}${ART_STYLES.map((s) => html`<option value="${s}"${raw(s === selected ? ' selected' : '')}>${ART_LABELS[s]}</option>`)}`;

@@ -1,14 +1,11 @@
 // The Search and Activity sections.
-import { $, state, op } from '../page.js';
+import { $, state, op, parts } from '../page.js';
 import { html } from '../../shared/html.js';
 import { timeAgo } from '../../shared/time.js';
 import { spaced } from '../../shared/activity_text.js';
+import { highlightHtml } from '../../shared/highlight.js';
 
-// "[" and "]" mark the matches in a snippet; the text between is shown escaped, highlighted.
-export function highlightHtml(snippet) {
-  const parts = String(snippet ?? '').split(/(\[[^\]]*\])/);
-  return html`${parts.map((p) => (p.startsWith('[') && p.endsWith(']') && p.length > 1 ? html`<mark>${p.slice(1, -1)}</mark>` : p))}`;
-}
+export { highlightHtml };
 
 async function runSearch(out, text) {
   const query = text.trim();
@@ -18,7 +15,18 @@ async function runSearch(out, text) {
   if (r === undefined) return;
   const results = r.results ?? [];
   out.innerHTML = String(results.length === 0 ? html`<p class="empty">Nothing matches. Try fewer words.</p>`
-    : html`<p class="meta">${r.count} ${r.count === 1 ? 'result' : 'results'}</p>${results.map((hit) => html`<div class="hit"><div class="mono">${hit.location}</div><div>${highlightHtml(hit.snippet)}</div></div>`)}`);
+    : html`<p class="meta">${r.count} ${r.count === 1 ? 'result' : 'results'}</p>${results.map((hit, i) => html`<div class="hit" role="button" tabindex="0" data-hit="${i}"><div class="mono">${hit.location}</div><div>${highlightHtml(hit.snippet)}</div></div>`)}`);
+  for (const el of out.querySelectorAll('[data-hit]')) {
+    const hit = results[Number(el.dataset.hit)];
+    const go = () => {
+      if (!hit?.idrel) return;
+      state.currentIdrel = hit.idrel;
+      state.filePath = hit.path ?? null;
+      parts.show('files');
+    };
+    el.addEventListener('click', go);
+    el.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); go(); } });
+  }
 }
 
 export async function renderSearch(body) {
