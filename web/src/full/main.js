@@ -11,26 +11,11 @@ import { onActivity, listenActivity } from '../shared/activity.js';
 import { orbLine, reloadsList, APP_BOT } from '../shared/activity_text.js';
 import { updateWantsAttention } from '../shared/update_box.js';
 import { activityRingState } from '../ring/ring_states.js';
-import { ringPageColours, firstColourStop, normalizeRingHue } from '../ring/ring_styles.js';
+import { applyLook, setRingColours, onLibrarySettings, applyOrbLook } from './looks.js';
 
 const ACTIVE_BOT_MS = 5 * 60000;
 const RELOAD_MS = 150;
 const TAB_LABELS = { idrels: 'Idrels', search: 'Search', activity: 'Activity', connect: 'Connect', orb: 'Orb', settings: 'Settings' };
-
-function setRingColours(hue) {
-  const c = ringPageColours(normalizeRingHue(hue));
-  const root = document.documentElement.style;
-  root.setProperty('--ring-solid', c.solid);
-  root.setProperty('--ring-glow', c.glow);
-  root.setProperty('--ring-stops', c.stops);
-  root.setProperty('--ring-first', firstColourStop(c.stops));
-}
-
-// The views replace this with the full look handling (the Orb and Settings tabs).
-function applyLook(look) {
-  Object.assign(state.look, look ?? {});
-  setRingColours(state.look.ring_hue);
-}
 
 export function markTab(key) {
   for (const b of $('tabs').querySelectorAll('[data-tab]')) {
@@ -66,7 +51,15 @@ function settingsDot() {
 function applyLibraryLooks(settings) {
   if (!state.orbStyleGiven && typeof settings?.orb_style === 'string') state.orbStyle = settings.orb_style;
   if (!state.reducedGiven && typeof settings?.reduced_motion === 'boolean') state.reduced = settings.reduced_motion;
-  document.body.classList.toggle('reduced', state.reduced);
+  applyOrbLook();
+}
+
+// Every update answer and `ulvane-update`: kept when it is a status, and shown where it is shown.
+function takeUpdate(s) {
+  if (!s || typeof s !== 'object' || !('phase' in s)) return;
+  state.update = s;
+  settingsDot();
+  nav.renderUpdateBox?.();
 }
 
 let reloadTimer = null;
@@ -136,12 +129,13 @@ export async function start() {
   // 1. Frame.
   await wireFrame();
   // 2. Shell events.
-  await listenShell('ulvane-update', (s) => { if (s && 'phase' in s) { state.update = s; settingsDot(); } });
+  nav.takeUpdate = takeUpdate;
+  await listenShell('ulvane-update', takeUpdate);
   await listenShell('ulvane-ui', (look) => applyLook(look));
-  await listenShell('ulvane-settings', (p) => applyLibraryLooks(p));
+  await listenShell('ulvane-settings', onLibrarySettings);
   if (state.isFull) await listenShell('ulvane-pop', onPop);
   // 3. Look and update status.
-  try { Object.assign(state.look, await command('ui_state')); } catch { /* defaults stay */ }
+  try { applyLook(await command('ui_state'), false); } catch { /* defaults stay */ }
   try { state.update = await command('update_status'); } catch { state.update = null; }
   settingsDot();
   setRingColours(state.look.ring_hue);

@@ -18,7 +18,7 @@ export const state = {
   orbStyleGiven: hasQuery('orbstyle'),
   reduced: query('reduced') === '1',
   reducedGiven: hasQuery('reduced'),
-  look: { ring_style: 'chroma', ring_hue: null, ui_scale: 100, click_sound: true },
+  look: { ring_style: 'chroma', ring_hue: null, ui_scale: 100, click_sound: true, click_style: 'classic' },
   update: null,
   bots: new Map(),
   bigOrb: null,
@@ -53,7 +53,7 @@ export const TAB_RENDERERS = {};
 // Hooks run on every tab switch (the Connect card state, the file editor).
 export const tabSwitchHooks = [];
 // Moves between tabs and into an Idrel's page, set at start, so a view can send the user elsewhere.
-export const nav = { setTab: null, openIdrel: null };
+export const nav = { setTab: null, openIdrel: null, takeUpdate: null, renderUpdateBox: null };
 
 // The Idrel list, loaded when the page holds none.
 export async function idrelList(reload = false) {
