@@ -53,7 +53,7 @@ test('names: empty and 41 characters call nothing; none picked gives every Idrel
   await page.waitForSelector('#bot-card');
   assert.deepEqual(await creates(page), [{ name: 'Claude', scope: 'read-write', can_create: true, idrels: ['*'], bot: true }]);
   assert.equal(await text(page, '#bot-card h3'), 'Bot ready: Claude');
-  assert.equal(await text(page, '#card-secret'), 'ulv_••••••••••••WXYZ');
+  assert.equal(await text(page, '#card-text'), 'ulv_••••••••••••WXYZ');
   // The store refuses a name the list did not show: its text under the field, with Rotate when known.
   await page.evaluate((t) => { window.__bridge.fail.token_create = t; }, DUP);
   await page.fill('#bot-name', 'grok bot x');
@@ -70,13 +70,13 @@ test('the card\'s Reveal masks itself 30 s later across a re-rendering; no 30 s 
   await page.click('#bot-create');
   await page.waitForSelector('#card-reveal');
   await page.click('#card-reveal');
-  assert.equal(await text(page, '#card-secret'), SECRET);
+  assert.equal(await text(page, '#card-text'), SECRET);
   await page.clock.runFor(20000);
   await page.click('[data-snip="direct"]');
   await page.waitForSelector('[data-snip="direct"][aria-pressed="true"]');
-  assert.equal(await text(page, '#card-secret'), SECRET);
+  assert.equal(await text(page, '#card-text'), SECRET);
   await page.clock.runFor(10001);
-  await page.waitForFunction(() => document.getElementById('card-secret').textContent.includes('•'));
+  await page.waitForFunction(() => document.getElementById('card-text').textContent.includes('•'));
   // Typing: the refresh passes over.
   const before = await renders(page);
   await page.focus('#bot-name');

@@ -10,12 +10,12 @@ export const secretShown = (view, now = Date.now()) => Boolean(view?.until && no
 
 export function secretHtml(view, prefix, copyLabel = 'Copy token') {
   const shown = secretShown(view);
-  return html`<div class="secret"><code class="mono" id="${prefix}-secret">${shown ? view.secret : maskSecret(view.secret)}</code> <button type="button" id="${prefix}-reveal">${shown ? 'Hide' : 'Reveal'}</button> <button type="button" class="gold" id="${prefix}-copy">${copyLabel}</button></div>`;
+  return html`<div class="secret"><code class="mono" id="${prefix}-text">${shown ? view.secret : maskSecret(view.secret)}</code> <button type="button" id="${prefix}-reveal">${shown ? 'Hide' : 'Reveal'}</button> <button type="button" class="gold" id="${prefix}-copy">${copyLabel}</button></div>`;
 }
 
 // Wires the buttons inside `root`; the mask comes back by itself when the reveal ends.
 export function wireSecret(root, view, prefix, { toast, copied }) {
-  const text = root.querySelector(`#${prefix}-secret`);
+  const text = root.querySelector(`#${prefix}-text`);
   const reveal = root.querySelector(`#${prefix}-reveal`);
   let timer = null;
   const paint = () => {

@@ -4,14 +4,15 @@ import { $, state, op, toast, parts } from '../page.js';
 import { html, raw } from '../../shared/html.js';
 import { remoteStatusView, remotePollMs } from '../../shared/remote.js';
 import {
-  TOKEN_TEXTS, REVEAL_MS, SCOPE_OPTIONS, DEFAULT_SCOPE_OPTION, scopeOption, tokenScopeOption, scopeOptionsHtml,
-  tokenCopyNote, useLine, unusedTokensText, idrelListText, maskSecret,
+  TOKEN_TEXTS, SCOPE_OPTIONS, DEFAULT_SCOPE_OPTION, scopeOption, tokenScopeOption, scopeOptionsHtml,
+  tokenCopyNote, useLine, unusedTokensText, idrelListText,
 } from '../../shared/tokens.js';
 import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
+import { secretHtml, wireSecret } from '../../shared/secret_view.js';
 
 let fresh = null;
 let pollTimer = null;
-let revealTimer = null;
+let secretWire = null;
 
 function stopPoll() {
   clearTimeout(pollTimer);
@@ -48,9 +49,7 @@ function tokenCard(t) {
 
 function secretBanner() {
   if (!fresh) return '';
-  const shown = fresh.revealed ? fresh.secret : maskSecret(fresh.secret);
-  return html`<div class="secret-banner"><p>${tokenCopyNote(fresh.token, fresh.rotated)}</p><code id="secret-text" class="mono">${shown}</code>
-    <div class="row"><button type="button" id="secret-reveal">${fresh.revealed ? 'Hide' : 'Reveal'}</button><button type="button" id="secret-copy">Copy token</button></div></div>`;
+  return html`<div class="secret-banner"><p>${tokenCopyNote(fresh.token, fresh.rotated)}</p>${secretHtml(fresh, 'secret')}</div>`;
 }
 
 export async function renderRemote(body) {
@@ -92,7 +91,7 @@ export async function renderRemote(body) {
     });
   }
   const showSecret = async (r, rotated) => {
-    fresh = { token: r.token, secret: r.secret, rotated, revealed: false };
+    fresh = { token: r.token, secret: r.secret, rotated, until: 0 };
     await again();
   };
   for (const b of body.querySelectorAll('[data-rotate]')) b.addEventListener('click', async () => { const r = await op('token_rotate', { id: b.dataset.rotate }); if (r !== undefined) await showSecret(r, true); });
@@ -103,23 +102,8 @@ export async function renderRemote(body) {
     const r = await op('token_create', { name: $('tok-name').value.trim() || 'Grok Bot', scope: o.scope, can_create: o.can_create, idrels });
     if (r !== undefined) await showSecret(r, false);
   });
-  if (fresh) {
-    $('secret-reveal').addEventListener('click', () => {
-      fresh.revealed = !fresh.revealed;
-      clearTimeout(revealTimer);
-      if (fresh.revealed) revealTimer = setTimeout(() => { if (fresh) { fresh.revealed = false; const el = $('secret-text'); if (el) el.textContent = maskSecret(fresh.secret); const b = $('secret-reveal'); if (b) b.textContent = 'Reveal'; } }, REVEAL_MS);
-      $('secret-text').textContent = fresh.revealed ? fresh.secret : maskSecret(fresh.secret);
-      $('secret-reveal').textContent = fresh.revealed ? 'Hide' : 'Reveal';
-    });
-    $('secret-copy').addEventListener('click', async () => {
-      if (!(await copyAndTell(fresh.secret, 'Token copied.', toast))) {
-        // The user copies it by hand, so it shows.
-        fresh.revealed = true;
-        $('secret-text').textContent = fresh.secret;
-        $('secret-reveal').textContent = 'Hide';
-      }
-    });
-  }
+  secretWire?.stop();
+  secretWire = fresh ? wireSecret(body, fresh, 'secret', { toast, copied: 'Token copied.' }) : null;
   $('addr-ask').addEventListener('click', () => {
     $('new-address').innerHTML = String(html`<p>${TOKEN_TEXTS.newAddress}</p><div class="row"><button type="button" id="addr-go">Get a new address</button><button type="button" id="addr-cancel">Cancel</button></div>`);
     $('addr-go').addEventListener('click', async () => {
@@ -136,6 +120,7 @@ export async function renderRemote(body) {
 // Leaving the section or closing the menu forgets a shown secret.
 export function forgetSecret() {
   fresh = null;
-  clearTimeout(revealTimer);
+  secretWire?.stop();
+  secretWire = null;
   stopPoll();
 }
