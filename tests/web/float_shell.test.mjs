@@ -127,7 +127,8 @@ test('two list-changing events within 150 ms cause one reload', BOUNDED, async (
 });
 
 test('the size slider 100 → 115 → 100 sends one ui_set of 100, 90 ms after the last move', BOUNDED, async () => {
-  const page = await env.open('float.html?open=settings&capture=1', { bridge: bridge() });
+  // The page's own clock: a loaded machine cannot stretch the wait past the debounce, or shorten it.
+  const page = await env.open('float.html?open=settings&capture=1', { bridge: bridge(), clock: true });
   await page.waitForSelector('#size');
   await page.evaluate(() => {
     const s = document.getElementById('size');
@@ -136,10 +137,12 @@ test('the size slider 100 → 115 → 100 sends one ui_set of 100, 90 ms after t
       s.dispatchEvent(new Event('input', { bubbles: true }));
     }
   });
-  await page.waitForTimeout(40);
+  await page.clock.runFor(85);
   assert.equal((await cmdCalls(page, 'ui_set')).length, 0);
-  await page.waitForTimeout(150);
+  await page.clock.runFor(10);
   assert.deepEqual((await cmdCalls(page, 'ui_set')).map((c) => c.args), [{ ui_scale: 100 }]);
+  await page.clock.runFor(500);
+  assert.equal((await cmdCalls(page, 'ui_set')).length, 1);
   await page.context().close();
 });
 
