@@ -143,7 +143,7 @@ int main() {
   o.public_key = signer.public_key;
   o.ca_file = testing::TestCertificates::get().ca_file;
   o.platform = "linux-x86_64";
-  o.install_root = dir / "R";
+  o.install_folder = dir / "R";
 
   const int runs = 5;
   long peak_growth_kib = 0;

@@ -15,15 +15,14 @@ namespace {
 
 constexpr const char* kMcpProgram = "ulvane-mcp";
 
-// The install folder of the programs; none without a data home.
+}  // namespace
+
 std::optional<fs::path> install_folder(const platform::EnvLookup& env) {
   // XDG: a relative XDG_DATA_HOME is to be ignored.
   if (auto data = env("XDG_DATA_HOME"); data && data->starts_with('/')) return fs::path(*data) / "ulvane";
   if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / ".local" / "share" / "ulvane";
   return std::nullopt;
 }
-
-}  // namespace
 
 fs::path default_library_dir(const platform::EnvLookup& env) { return fs::path(default_library_folder(env)); }
 

@@ -14,6 +14,11 @@ namespace ulvane {
 // ~/Documents/Ulvane (HOME, else "."); neither made nor checked.
 std::filesystem::path default_library_dir(const platform::EnvLookup& env = platform::environment_variable);
 
+// The install folder R of the programs: $XDG_DATA_HOME/ulvane (a relative XDG_DATA_HOME is ignored),
+// else ~/.local/share/ulvane; none when neither variable gives one. R/versions/<v>/ holds each
+// installed version and R/bin links to the one in use; the self-updater installs there.
+std::optional<std::filesystem::path> install_folder(const platform::EnvLookup& env = platform::environment_variable);
+
 // bin/ulvane-mcp in the install folder ($XDG_DATA_HOME/ulvane, else ~/.local/share/ulvane) when that
 // is a file (links followed); else ulvane-mcp beside the running program; else the bare name.
 std::filesystem::path mcp_exe_path(const platform::EnvLookup& env = platform::environment_variable,

@@ -1,5 +1,7 @@
 #include "update/update_service.hpp"
 
+#include "appkit/app_paths.hpp"
+#include "appkit/update_texts.hpp"
 #include "core/base/version.hpp"
 #include "platform/process_list.hpp"
 #include "update/update_config.hpp"
@@ -32,23 +34,16 @@ bool updates_enabled(bool demo, const platform::EnvLookup& env) {
   return v && !blank(*v);
 }
 
-std::optional<std::filesystem::path> install_root(const platform::EnvLookup& env) {
-  if (const auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-    return std::filesystem::path(*xdg) / "ulvane";
-  if (const auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".local/share/ulvane";
-  return std::nullopt;
-}
-
 std::uint64_t count_mcp_processes() { return platform::count_own_processes_named("ulvane-mcp"); }
 
 std::expected<Updater, std::string> make_updater(UpdateService& app) {
   const UpdateOptions& o = app.options;
   Updater u;
   u.endpoint = o.endpoint.empty() ? std::string(configured_endpoint()) : o.endpoint;
-  const UrlCheck checked = app.host.check_update_url(update_url_override(o.env));
-  if (const auto* refusal = std::get_if<UrlRefusal>(&checked)) return std::unexpected(refusal->text);
-  if (const auto* address = std::get_if<std::string>(&checked)) {
-    auto parsed = parse_url(*address);
+  const UpdateUrlCheck checked = check_update_url(update_url_override(o.env));
+  if (const auto* refused = std::get_if<UpdateUrlRefused>(&checked)) return std::unexpected(refused->reason);
+  if (const auto* address = std::get_if<UpdateUrl>(&checked)) {
+    auto parsed = parse_url(address->url);
     if (!parsed) return std::unexpected("bad ULVANE_UPDATE_URL: " + parsed.error());
     u.endpoint = *parsed;
   }
@@ -114,8 +109,8 @@ Json check_for_update(UpdateService& app, bool quiet) {
   set_update_status(app, change::McpCount{count_mcp_processes()});
   if (!answer) {
     app.host.log_line(std::string("update check") + (quiet ? " (quiet)" : "") + ": " + answer.error());
-    const UpdateErrorText t = app.host.update_error_text(answer.error());
-    return set_update_status(app, change::CheckFailed{t.text, checked_at, kind_phase(t.kind), quiet});
+    const UpdateErrorText t = update_error_text(answer.error());
+    return set_update_status(app, change::CheckFailed{t.sentence, checked_at, kind_phase(t.phase), quiet});
   }
   if (!*answer) return set_update_status(app, change::None{checked_at});
   app.host.log_line("update: " + (*answer)->version + " is available");

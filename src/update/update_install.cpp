@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "appkit/app_paths.hpp"
+#include "appkit/update_texts.hpp"
 #include "platform/detached_process.hpp"
 #include "platform/install_files.hpp"
 #include "update/minisign.hpp"
@@ -182,13 +184,13 @@ std::expected<Json, std::string> install_update(UpdateService& app) {
   UpdateHost& host = app.host;
   const auto download_failed = [&](const std::string& text) -> std::expected<Json, std::string> {
     host.log_line("update download: " + text);
-    std::string user = host.classify_update_error(text, "download");
+    std::string user = classify_update_error(text, "download");
     set_update_status(app, change::DownloadFailed{user});
     return std::unexpected(std::move(user));
   };
   const auto install_failed = [&](const std::string& text, bool restart) -> std::expected<Json, std::string> {
     host.log_line("update install: " + text);
-    std::string user = host.classify_update_error(text, "install");
+    std::string user = classify_update_error(text, "install");
     if (restart) host.app_start();
     set_update_status(app, change::InstallFailed{user});
     return std::unexpected(std::move(user));
@@ -200,7 +202,7 @@ std::expected<Json, std::string> install_update(UpdateService& app) {
   if (!key) return download_failed(key.error());
   auto sig = parse_package_signature(update.signature);
   if (!sig) return download_failed(sig.error());
-  const auto root = app.options.install_root ? app.options.install_root : install_root(app.options.env);
+  const auto root = app.options.install_folder ? app.options.install_folder : install_folder(app.options.env);
   if (!root) return download_failed("there is no install folder: neither XDG_DATA_HOME nor HOME is set");
 
   auto got = download(app, *updater, update, *key, *sig, *root);

@@ -3,7 +3,8 @@
 // tests can run it on a short clock against their own server and folders.
 //
 // Install form on Linux: the programs live in `R/versions/<v>/` (ulvane_app, ulvane-mcp, ulvane) and
-// `R/bin` is a link to the version in use, R being $XDG_DATA_HOME/ulvane (else ~/.local/share/ulvane).
+// `R/bin` is a link to the version in use, R being the app's install_folder() ($XDG_DATA_HOME/ulvane, else
+// ~/.local/share/ulvane), where mcp_exe_path() looks for the MCP server.
 // A new version is downloaded into a private folder in R, its signature checked as it streams, then
 // (after the Library services are shut down) checked again, unpacked beside the others, and `R/bin`
 // switched to it in one rename; the new ulvane_app is started with this run's arguments and this one
@@ -54,7 +55,7 @@ struct UpdateOptions {
   std::function<std::chrono::steady_clock::time_point()> steady_now = [] { return std::chrono::steady_clock::now(); };
   std::function<std::chrono::system_clock::time_point()> wall_now = [] { return std::chrono::system_clock::now(); };
 
-  std::optional<std::filesystem::path> install_root;     // none: from the environment
+  std::optional<std::filesystem::path> install_folder;   // none: install_folder() of the environment
   std::optional<std::filesystem::path> running_program;  // none: the running program's own path
   std::function<void(InstallStep)> install_hook;         // tests only
 };
@@ -71,9 +72,6 @@ class UpdateService {
 bool update_dry_run(const platform::EnvLookup& env);
 // Gates the timed check: always outside a demo run; in one, only with a non-blank valid ULVANE_UPDATE_URL.
 bool updates_enabled(bool demo, const platform::EnvLookup& env);
-
-// R: $XDG_DATA_HOME/ulvane, else ~/.local/share/ulvane; none without either variable.
-std::optional<std::filesystem::path> install_root(const platform::EnvLookup& env);
 
 // Running ulvane-mcp processes of this user.
 std::uint64_t count_mcp_processes();

@@ -33,6 +33,17 @@ TEST(DefaultLibraryDir, Table) {
   for (const auto& [env, want] : cases) EXPECT_EQ(default_library_dir(lookup(env)), want);
 }
 
+TEST(InstallFolder, Table) {
+  const std::pair<Env, std::optional<fs::path>> cases[] = {
+      {{{"XDG_DATA_HOME", "/d"}, {"HOME", "/home/u1"}}, fs::path("/d/ulvane")},
+      {{{"XDG_DATA_HOME", "d"}, {"HOME", "/home/u1"}}, fs::path("/home/u1/.local/share/ulvane")},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u1"}}, fs::path("/home/u1/.local/share/ulvane")},
+      {{{"HOME", ""}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [env, want] : cases) EXPECT_EQ(install_folder(lookup(env)), want);
+}
+
 TEST(McpExePath, Table) {
   testing::TempDir tmp;
   const fs::path data = tmp / "data";

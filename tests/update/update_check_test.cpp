@@ -8,7 +8,11 @@
 namespace ulvane::update {
 namespace {
 
+using testing::check_text;
 using testing::FakeHost;
+using testing::kInsecureText;
+using testing::kOfflineText;
+using testing::kUnavailableText;
 using testing::kManifestPath;
 using testing::TestReply;
 using testing::UpdateWorld;
@@ -55,13 +59,13 @@ TEST(CheckForUpdate, AnswerGivesPhaseErrorVersionDateLogAndThreeEvents) {
       {"older", {200, m("0.9.4")}, "none", kNull, kNull, kNull, {}},
       {"pre-release of ours", {200, m("0.9.5-beta")}, "none", kNull, kNull, kNull, {}},
       {"no content", {204, ""}, "none", kNull, kNull, kNull, {}},
-      {"not found", {404, "no"}, "unavailable", "UNAVAILABLE", kNull, kNull, {"update check: update server answered status 404"}},
-      {"server error", {500, "oops"}, "error", "CHECK: update server answered status 500", kNull, kNull, {"update check: update server answered status 500"}},
-      {"bad JSON", {200, "{\"version\": "}, "error", nullptr, kNull, kNull, {}},
+      {"not found", {404, "no"}, "unavailable", kUnavailableText, kNull, kNull, {"update check: update server answered status 404"}},
+      {"server error", {500, "oops"}, "error", check_text("no update has been published there yet"), kNull, kNull, {"update check: update server answered status 500"}},
+      {"bad JSON", {200, "{\"version\": "}, "error", check_text("the update information couldn't be read"), kNull, kNull, {}},
       {"no platform", {200, R"({"version":"0.9.6","platforms":{"windows-x86_64":{"url":"https://x/y","signature":"s"}}})"},
-       "unavailable", "UNAVAILABLE", kNull, kNull, {"update check: platform linux-x86_64 not found in the release manifest"}},
+       "unavailable", kUnavailableText, kNull, kNull, {"update check: platform linux-x86_64 not found in the release manifest"}},
       {"2 MiB", {200, "{\"version\":\"0.9.6\",\"x\":\"" + big + "\"}"}, "error",
-       "CHECK: the release manifest is larger than the limit of 1048576 bytes", kNull, kNull,
+       check_text("the update information couldn't be read"), kNull, kNull,
        {"update check: the release manifest is larger than the limit of 1048576 bytes"}},
       {"bad pub_date", {200, m("0.9.6", "2026-02-30T10:00:00Z")}, "available", kNull, "0.9.6", kNull, {"update: 0.9.6 is available"}},
   };
@@ -72,15 +76,15 @@ TEST(CheckForUpdate, AnswerGivesPhaseErrorVersionDateLogAndThreeEvents) {
     UpdateService app(host, w.options());
     const Json s = check_for_update(app, false);
     EXPECT_EQ(s["phase"], c.phase);
-    if (c.error.is_null() && std::string(c.name) == "bad JSON") {
-      EXPECT_TRUE(s["error"].get<std::string>().starts_with("CHECK: the release manifest is not valid JSON")) << s["error"];
-    } else {
-      EXPECT_EQ(s["error"], c.error);
-    }
+    EXPECT_EQ(s["error"], c.error);
     EXPECT_EQ(s["version"], c.version);
     EXPECT_EQ(s["date"], c.date);
     EXPECT_TRUE(s["checked_at"].is_string());
-    if (std::string(c.name) != "bad JSON") {
+    if (std::string(c.name) == "bad JSON") {
+      ASSERT_EQ(host.logs_copy().size(), 1u);
+      EXPECT_TRUE(host.logs_copy()[0].starts_with("update check: the release manifest is not valid JSON"))
+          << host.logs_copy()[0];
+    } else {
       EXPECT_EQ(host.logs_copy(), c.logs);
     }
     const auto ev = host.events_copy();
@@ -110,7 +114,7 @@ TEST(CheckForUpdate, QuietFailureKeepsAnEarlierFindingAndUserFailureShowsIt) {
 
   s = check_for_update(app, false);
   EXPECT_EQ(s["phase"], "available");
-  EXPECT_EQ(s["error"], "OFFLINE");
+  EXPECT_EQ(s["error"], kOfflineText);
   EXPECT_TRUE(host.logs_copy().back().starts_with("update check: ")) << host.logs_copy().back();
 
   // Found, then nothing: the finding is dropped and the install has nothing to do.
@@ -158,7 +162,8 @@ struct UrlCase {
   std::optional<std::string> value;
   const char* target;  // the path the server sees, or null when nothing may reach it
   const char* phase;
-  const char* error_start;
+  Json error;
+  const char* log_start;  // the log line's start, or null when nothing is logged
 };
 
 TEST(CheckForUpdate, UpdateUrlOverride) {
@@ -166,15 +171,19 @@ TEST(CheckForUpdate, UpdateUrlOverride) {
   w.route(kManifestPath, {204, ""});
   w.route("/alt.json", {204, ""});
   const std::string port = std::to_string(w.server.port());
+  const std::string somehow = check_text("something went wrong while checking");
   const std::vector<UrlCase> cases = {
-      {"unset", std::nullopt, kManifestPath, "none", nullptr},
-      {"blank", "  \t ", kManifestPath, "none", nullptr},
-      {"https", " https://127.0.0.1:" + port + "/alt.json ", "/alt.json", "none", nullptr},
-      {"http to this PC", "http://127.0.0.1:" + port + "/alt.json", nullptr, "error", "INSECURE"},
-      {"user name", "https://me@127.0.0.1:" + port + "/alt.json", nullptr, "error",
-       "CHECK: The update URL can't carry a user name or password."},
-      {"not UTF-8", "https://127.0.0.1:" + port + "/alt\xff.json", kManifestPath, "none", nullptr},
-      {"bad", "https://[::1", nullptr, "error", "CHECK: bad ULVANE_UPDATE_URL: "},
+      {"unset", std::nullopt, kManifestPath, "none", kNull, nullptr},
+      {"blank", "  \t ", kManifestPath, "none", kNull, nullptr},
+      {"https", " https://127.0.0.1:" + port + "/alt.json ", "/alt.json", "none", kNull, nullptr},
+      {"http to this PC", "http://127.0.0.1:" + port + "/alt.json", nullptr, "error", kInsecureText,
+       "update check: the update address is not https; insecure transport is refused"},
+      {"http elsewhere", "http://updates.example/alt.json", nullptr, "error", kInsecureText,
+       "update check: Plain http is only allowed to this PC (127.0.0.1); use https."},
+      {"user name", "https://me@127.0.0.1:" + port + "/alt.json", nullptr, "error", somehow,
+       "update check: The update URL can't carry a user name or password."},
+      {"not UTF-8", "https://127.0.0.1:" + port + "/alt\xff.json", kManifestPath, "none", kNull, nullptr},
+      {"bad", "https://[::1", nullptr, "error", somehow, "update check: bad ULVANE_UPDATE_URL: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +193,13 @@ TEST(CheckForUpdate, UpdateUrlOverride) {
     UpdateService app(host, w.options());
     const Json s = check_for_update(app, false);
     EXPECT_EQ(s["phase"], c.phase);
-    if (c.error_start) {
-      EXPECT_TRUE(s["error"].get<std::string>().starts_with(c.error_start)) << s["error"];
+    EXPECT_EQ(s["error"], c.error);
+    const auto logs = host.logs_copy();
+    if (c.log_start) {
+      ASSERT_EQ(logs.size(), 1u);
+      EXPECT_TRUE(logs[0].starts_with(c.log_start)) << logs[0];
+    } else {
+      EXPECT_TRUE(logs.empty());
     }
     const int main_hits = w.server.requests(kManifestPath) - before_main;
     const int alt_hits = w.server.requests("/alt.json") - before_alt;
@@ -221,7 +235,7 @@ TEST(CheckForUpdate, RedirectToPlainHttpIsRefused) {
   UpdateService app(host, w.options());
   const Json s = check_for_update(app, false);
   EXPECT_EQ(s["phase"], "error");
-  EXPECT_EQ(s["error"], "INSECURE");
+  EXPECT_EQ(s["error"], kInsecureText);
 }
 
 TEST(UpdateSwitches, DemoAndDryRunVariables) {

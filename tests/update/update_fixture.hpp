@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
@@ -19,21 +20,24 @@
 
 namespace ulvane::testing {
 
-inline std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+// The sentences the user reads, written out so the updater's errors are checked against the app's
+// own wording.
+inline constexpr const char* kUnavailableText =
+    "Update checks aren't available yet: no Ulvane update has been published. Nothing is wrong with your install, "
+    "and Ulvane keeps working as it is. Check again any time.";
+inline constexpr const char* kOfflineText =
+    "Ulvane couldn't reach the update server just now (this PC may be offline). Nothing is wrong with your install; "
+    "it keeps working as it is.";
+inline constexpr const char* kInsecureText =
+    "The update address isn't a secure (https) address, so Ulvane didn't use it. Your install is unchanged.";
+inline constexpr const char* kSignatureText =
+    "The download didn't pass Ulvane's signature check, so nothing was installed.";
+inline constexpr const char* kDownloadText = "The update couldn't be downloaded, so nothing was installed. Try again later.";
+inline std::string check_text(std::string_view reason) {
+  return "Couldn't check for updates: " + std::string(reason) + ". Ulvane keeps working as it is; try again later.";
 }
 
-inline bool has_any(const std::string& s, std::initializer_list<std::string_view> words) {
-  for (auto w : words)
-    if (s.find(w) != std::string::npos) return true;
-  return false;
-}
-
-// Records the shell's side in call order; the texts follow the app's keyword rules closely enough to
-// tell the phases apart.
+// Records the shell's side in call order.
 class FakeHost : public update::UpdateHost {
  public:
   void log_line(std::string_view line) override {
@@ -49,37 +53,6 @@ class FakeHost : public update::UpdateHost {
   void app_start() override { record("app_start"); }
   void exit_process(int code) override { record("exit " + std::to_string(code)); }
   std::vector<std::string> run_arguments() override { return args; }
-
-  update::UpdateErrorText update_error_text(std::string_view error) override {
-    const std::string e = lower_ascii(error);
-    if (has_any(e, {"could not fetch", "release not found", "404", "not found"})) return {"unavailable", "UNAVAILABLE"};
-    if (has_any(e, {"dns", "resolve", "connect", "timed out", "timeout", "network", "request"})) return {"offline", "OFFLINE"};
-    if (has_any(e, {"https", "insecure", "protocol"})) return {"error", "INSECURE"};
-    return {"error", "CHECK: " + std::string(error)};
-  }
-  std::string classify_update_error(std::string_view error, std::string_view) override {
-    const std::string e = lower_ascii(error);
-    return has_any(e, {"signature", "verify", "signed version", "signed for version", "tampered", "base64", "minisign",
-                       "public key"})
-               ? "SIGNATURE"
-               : "DOWNLOAD";
-  }
-  update::UrlCheck check_update_url(const std::optional<std::string>& value) override {
-    if (!value) return std::monostate{};
-    const auto b = value->find_first_not_of(" \t\r\n"), e = value->find_last_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::monostate{};
-    const std::string t = value->substr(b, e - b + 1);
-    const auto sep = t.find("://");
-    if (sep == std::string::npos) return update::UrlRefusal{"'" + t + "' is not a URL."};
-    const std::string authority = t.substr(sep + 3, t.find_first_of("/?#", sep + 3) - sep - 3);
-    if (authority.find('@') != std::string::npos) return update::UrlRefusal{"The update URL can't carry a user name or password."};
-    const std::string scheme = lower_ascii(t.substr(0, sep));
-    const std::string host = lower_ascii(authority.substr(0, authority.find(':')));
-    if (scheme == "http" && host != "127.0.0.1" && host != "localhost")
-      return update::UrlRefusal{"Plain http is only allowed to this PC (127.0.0.1); use https."};
-    if (scheme != "http" && scheme != "https") return update::UrlRefusal{"'" + scheme + "' isn't an update URL scheme; use https."};
-    return t;
-  }
 
   std::vector<std::string> calls_copy() {
     std::lock_guard l(mu);
@@ -140,6 +113,8 @@ class TestSigner {
         file.string() + "' -x '" + sig.string() + "' -t '" + trusted_comment + "'");
     return base64_of_file(sig);
   }
+  // The secret key file (no password), for programs that sign themselves.
+  std::filesystem::path secret_key_file() const { return dir_ / "k.key"; }
   std::string public_key;
 
  private:

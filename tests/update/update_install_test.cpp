@@ -136,7 +136,7 @@ TEST(InstallUpdate, BadPackageLeavesTheFindingInstallable) {
     return w.signer.sign(w.tmp.write("s.tar.gz", pkg), comment, legacy);
   };
   const std::vector<BadPackage> cases = {
-      {"unsigned", [](UpdateWorld& w) { w.offer(make_tar_gz(w.programs()), "dW5zaWduZWQ="); }, "SIGNATURE", "signature"},
+      {"unsigned", [](UpdateWorld& w) { w.offer(make_tar_gz(w.programs()), "dW5zaWduZWQ="); }, testing::kSignatureText, "signature"},
       {"a byte changed",
        [&](UpdateWorld& w) {
          std::string pkg = make_tar_gz(w.programs());
@@ -144,7 +144,7 @@ TEST(InstallUpdate, BadPackageLeavesTheFindingInstallable) {
          pkg[pkg.size() / 2] ^= 1;
          w.offer(pkg, sig);
        },
-       "SIGNATURE", "does not match"},
+       testing::kSignatureText, "does not match"},
       {"relabelled comment",
        [&](UpdateWorld& w) {
          const std::string pkg = make_tar_gz(w.programs());
@@ -156,53 +156,53 @@ TEST(InstallUpdate, BadPackageLeavesTheFindingInstallable) {
          text.replace(at, 13, "version:0.9.6");
          w.offer(pkg, testing::base64_of_file(w.tmp.write("sig2.txt", text)));
        },
-       "SIGNATURE", "trusted comment"},
+       testing::kSignatureText, "trusted comment"},
       {"other key",
        [&](UpdateWorld& w) {
          testing::TestSigner other;
          const std::string pkg = make_tar_gz(w.programs());
          w.offer(pkg, other.sign(w.tmp.write("o.tar.gz", pkg), "version:0.9.6"));
        },
-       "SIGNATURE", "another key"},
+       testing::kSignatureText, "another key"},
       {"no version",
        [&](UpdateWorld& w) {
          const std::string pkg = make_tar_gz(w.programs());
          w.offer(pkg, sign_with(w, pkg, "timestamp:1\tfile:x"));
        },
-       "SIGNATURE", "no signed version"},
+       testing::kSignatureText, "no signed version"},
       {"signed for an older version",
        [&](UpdateWorld& w) {
          const std::string pkg = make_tar_gz(w.programs());
          w.offer(pkg, sign_with(w, pkg, "version:0.9.4"));
        },
-       "SIGNATURE", "signed for version 0.9.4, not 0.9.6"},
+       testing::kSignatureText, "signed for version 0.9.4, not 0.9.6"},
       {"legacy format",
        [&](UpdateWorld& w) {
          const std::string pkg = make_tar_gz(w.programs());
          w.offer(pkg, sign_with(w, pkg, "version:0.9.6", true));
        },
-       "SIGNATURE", "legacy"},
+       testing::kSignatureText, "legacy"},
       {"over the cap by length",
        [](UpdateWorld& w) {
          TestReply r;
          r.announced = 5000;
          w.offer(std::string(5000, 'x'), std::nullopt, r);
        },
-       "DOWNLOAD", "larger than the limit of 4096 bytes"},
+       testing::kDownloadText, "larger than the limit of 4096 bytes"},
       {"over the cap by chunks",
        [](UpdateWorld& w) {
          TestReply r;
          r.send_length = false;
          w.offer(std::string(50000, 'x'), std::nullopt, r);
        },
-       "DOWNLOAD", "larger than the limit of 4096 bytes"},
+       testing::kDownloadText, "larger than the limit of 4096 bytes"},
       {"stalled",
        [](UpdateWorld& w) {
          TestReply r;
          r.stall_after = 100;
          w.offer(std::string(3000, 'x'), std::nullopt, r);
        },
-       "DOWNLOAD", "timed out"},
+       testing::kDownloadText, "timed out"},
       {"slow trickle",
        [](UpdateWorld& w) {
          TestReply r;
@@ -210,20 +210,20 @@ TEST(InstallUpdate, BadPackageLeavesTheFindingInstallable) {
          r.trickle_every = std::chrono::milliseconds(100);
          w.offer(std::string(4000, 'x'), std::nullopt, r);
        },
-       "DOWNLOAD", "timed out"},
+       testing::kDownloadText, "timed out"},
       {"closed mid-body",
        [](UpdateWorld& w) {
          TestReply r;
          r.close_after = 1000;
          w.offer(std::string(3000, 'x'), std::nullopt, r);
        },
-       "DOWNLOAD", "ended before"},
+       testing::kDownloadText, "ended before"},
       {"redirected to http",
        [](UpdateWorld& w) {
          w.offer(std::string(100, 'x'));
          w.route(kPackagePath, {302, "", {{"Location", "http://127.0.0.1:" + std::to_string(w.server.port()) + "/p"}}});
        },
-       "DOWNLOAD", "not https"},
+       testing::kDownloadText, "not https"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,7 +317,7 @@ TEST(InstallUpdate, FailureLeavesBinAsItWasAndRestartsTheServices) {
     ASSERT_EQ(check_for_update(app, false)["phase"], "available");
     auto r = install_update(app);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "DOWNLOAD");
+    EXPECT_EQ(r.error(), testing::kDownloadText);
     EXPECT_EQ(host.calls_copy(), (std::vector<std::string>{"save", "release", "app_start"}));
     EXPECT_EQ(fs::read_symlink(w.root() / "bin"), "versions/0.9.5");
     EXPECT_EQ(versions(w.root()), (std::vector<std::string>{"0.9.5"}));
@@ -341,6 +341,7 @@ TEST(InstallUpdate, AnAppNotRunFromTheInstallFolderDoesNotInstall) {
   ASSERT_EQ(check_for_update(app, false)["phase"], "available");
   auto r = install_update(app);
   ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), testing::kDownloadText);
   EXPECT_TRUE(host.calls_copy().empty());
   EXPECT_EQ(update_status(app)["phase"], "available");
   EXPECT_NE(host.logs_copy().back().find("does not run from"), std::string::npos);

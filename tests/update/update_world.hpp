@@ -57,7 +57,7 @@ class UpdateWorld {
     o.manifest_timeout = std::chrono::milliseconds(5000);
     o.package_timeout = std::chrono::milliseconds(20000);
     o.slow_time = std::chrono::seconds(1);
-    o.install_root = root();
+    o.install_folder = root();
     o.running_program = root() / "versions/0.9.5/ulvane_app";
     return o;
   }
