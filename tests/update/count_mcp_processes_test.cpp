@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.hpp"
+#include "platform/process_list.hpp"
 #include "support/fs_temp_dir.hpp"
 #include "update/update_service.hpp"
 
@@ -26,6 +27,9 @@ fs::path fake_server(const testing::TempDir& dir, const char* sub) {
 
 TEST(CountMcpProcesses, CountsThisUsersServersAlsoOnADeletedFileButNotAnotherUsers) {
   testing::TempDir dir;
+  // Other work on this machine may run real servers, so the counts below are over that base; a name
+  // nothing runs under counts none.
+  EXPECT_EQ(platform::count_own_processes_named("ulvane-mcp-nothing-runs-this"), 0u);
   const std::uint64_t base = count_mcp_processes();
   const fs::path exe = fake_server(dir, "a");
   auto one = platform::ChildProcess::spawn({exe.string(), "60"});
