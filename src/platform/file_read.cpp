@@ -15,6 +15,8 @@ FileReadError error_from_errno(int err) {
   return FileReadError{err == ENOENT || err == ENOTDIR, std::strerror(err)};
 }
 
+FileReadError not_regular() { return FileReadError{false, "not a regular file"}; }
+
 struct Fd {
   int fd;
   ~Fd() {
@@ -53,25 +55,27 @@ std::expected<std::string, FileReadError> read_open_file(int fd, const struct st
 }  // namespace
 
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  // A FIFO opened for reading waits for a writer, and a read of one waits for data: the open never
+  // waits, and only what the open file says is a regular file is read.
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return std::unexpected(error_from_errno(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
   return read_open_file(f.fd, st);
 }
 
 EntrySnapshot read_regular_file(const std::filesystem::path& file) {
-  const FileReadError not_regular{false, "not a regular file"};
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) return {std::nullopt, std::unexpected(error_from_errno(errno))};
-  EntrySnapshot out{modified_of(st), std::unexpected(not_regular)};
+  EntrySnapshot out{modified_of(st), std::unexpected(not_regular())};
   if (!S_ISREG(st.st_mode)) return out;
   // The entry may be swapped for a link or a FIFO after the look: the open neither follows a link
   // nor waits, and the open file itself is checked again.
   Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (f.fd < 0) {
-    out.bytes = std::unexpected(errno == ELOOP ? not_regular : error_from_errno(errno));
+    out.bytes = std::unexpected(errno == ELOOP ? not_regular() : error_from_errno(errno));
     return out;
   }
   if (::fstat(f.fd, &st) != 0) {

@@ -18,6 +18,8 @@ struct FileReadError {
   std::string text;        // the system's description
 };
 
+// Links are followed. A FIFO, a device or a socket gives "not a regular file" at once, never a wait;
+// a folder gives the system's "Is a directory".
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file);
 
 // A file's last change, as seconds and nanoseconds since 1970 UTC.
