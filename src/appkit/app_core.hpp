@@ -26,6 +26,8 @@
 
 namespace ulvane {
 
+class LibraryCalls;
+
 // What tests change; every member empty or at the program's value by default.
 struct AppCoreOptions {
   // The local time of events the app makes itself; the system's local time when empty.
@@ -38,6 +40,8 @@ struct AppCoreOptions {
   std::chrono::milliseconds relay_wait{5000};
   // The Backend's timings and hooks.
   AccessOptions access;
+  // Where the app's operations send their Library calls; the Backend under the app's caller when empty.
+  std::shared_ptr<LibraryCalls> library_calls;
 };
 
 class AutoCompressTask;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/access/backend.hpp"
+#include "appkit/library_calls.hpp"
 
 namespace ulvane {
 
@@ -24,8 +24,21 @@ namespace {
 constexpr std::string_view kHeading = "### ";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // " · "
 
-// Lines at each LF; a CR right before the LF goes with it, a last line without LF is kept whole.
-std::vector<std::string_view> split_lines(std::string_view text) {
+}  // namespace
+
+std::vector<std::string_view> split_dot_fields(std::string_view text, std::size_t max_parts) {
+  std::vector<std::string_view> parts;
+  while (parts.size() + 1 < max_parts) {
+    const auto at = text.find(kSeparator);
+    if (at == std::string_view::npos) break;
+    parts.push_back(text.substr(0, at));
+    text.remove_prefix(at + kSeparator.size());
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+std::vector<std::string_view> split_lf_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const auto lf = text.find('\n');
@@ -41,26 +54,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
 Json heading_entry(std::string_view rest) {
+  const std::vector<std::string_view> parts = split_dot_fields(rest, 3);
+  auto part = [&](std::size_t i) { return i < parts.size() ? Json(std::string(parts[i])) : Json(nullptr); };
   Json entry = Json::object();
-  Json date = nullptr;
-  Json title = nullptr;
-  const auto first = rest.find(kSeparator);
-  if (first == std::string_view::npos) {
-    entry["id"] = std::string(rest);
-  } else {
-    entry["id"] = std::string(rest.substr(0, first));
-    std::string_view after = rest.substr(first + kSeparator.size());
-    const auto second = after.find(kSeparator);
-    if (second == std::string_view::npos) {
-      date = std::string(after);
-    } else {
-      date = std::string(after.substr(0, second));
-      title = std::string(after.substr(second + kSeparator.size()));
-    }
-  }
-  entry["date"] = std::move(date);
-  entry["title"] = std::move(title);
+  entry["id"] = std::string(parts[0]);
+  entry["date"] = part(1);
+  entry["title"] = part(2);
   entry["decision"] = "";
   entry["why"] = "";
   entry["by"] = "";
@@ -84,7 +86,7 @@ constexpr Field kFields[] = {{"Decision: ", "decision"},
 
 Json decision_entries(std::string_view text) {
   std::vector<Json> entries;
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : split_lf_lines(text)) {
     if (line.starts_with(kHeading)) {
       entries.push_back(heading_entry(line.substr(kHeading.size())));
       continue;
@@ -102,15 +104,12 @@ Json decision_entries(std::string_view text) {
   return list;
 }
 
-std::expected<Json, std::string> idrel_op(Backend& backend, const Caller& caller, std::string_view command,
-                                          const Json& args) {
+std::expected<Json, std::string> idrel_op(AppCore& core, std::string_view command, const Json& args) {
   Json copy = args.is_object() ? args : Json::object();
   auto idrel = required_str_arg(args, "idrel");
   if (!idrel) return std::unexpected(std::move(idrel.error()));
   copy["idrel"] = std::move(*idrel);
-  auto answer = backend.route_admin(command, std::move(copy), caller);
-  if (!answer) return std::unexpected(error_text(std::move(answer.error())));
-  return std::move(*answer);
+  return app_admin(core, command, std::move(copy));
 }
 
 }  // namespace ulvane

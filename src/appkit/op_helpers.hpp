@@ -6,14 +6,22 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/base/caller.hpp"
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
 
 namespace ulvane {
 
-class Backend;
+struct AppCore;
+
+// The lines of a text at each LF, a CR right before the LF dropped with it; a last line without LF
+// is kept whole. An empty text has no lines.
+std::vector<std::string_view> split_lf_lines(std::string_view text);
+
+// The text split at each " · " (blank, U+00B7, blank) into at most `max_parts` (at least 1) parts, the
+// last keeping any further separators. Always at least one part.
+std::vector<std::string_view> split_dot_fields(std::string_view text, std::size_t max_parts);
 
 // The string member `key` of an object, copied (an empty one too); any other case, a missing member
 // or one of another type alike, is "'<key>' is missing.".
@@ -27,10 +35,9 @@ std::string error_text(CoreError error);
 // Unrecognised lines are skipped; never fails.
 Json decision_entries(std::string_view text);
 
-// Runs the administration command `command` through the Backend with a copy of `args` whose `idrel`
-// is the one read from `args`; a missing `idrel` is answered without touching the Backend. Blocks
-// until the Backend answers; its error comes back as the text the UI shows.
-std::expected<Json, std::string> idrel_op(Backend& backend, const Caller& caller, std::string_view command,
-                                          const Json& args);
+// Runs the administration command `command` (app_admin) with a copy of `args` whose `idrel` is the
+// one read from `args`; a missing `idrel` is answered without a call. Blocks until the Library
+// answers; its error comes back as the text the UI shows.
+std::expected<Json, std::string> idrel_op(AppCore& core, std::string_view command, const Json& args);
 
 }  // namespace ulvane

@@ -32,4 +32,12 @@ Json token_view_to_json(const TokenView& view) {
               {"revoked", view.revoked}};
 }
 
+Json bot_view_to_json(const BotView& view) {
+  Json out = token_view_to_json(view.token);
+  out["status"] = view.status;
+  out["legacy"] = view.legacy;
+  out["masked_id"] = view.masked_id;
+  return out;
+}
+
 }  // namespace ulvane

@@ -12,5 +12,7 @@ namespace ulvane {
 Json relay_status_to_json(const RelayStatus& status);
 // can_create, created, id, idrels, last_used, name, revoked, rotated, scope.
 Json token_view_to_json(const TokenView& view);
+// The nine token keys, legacy, masked_id and status.
+Json bot_view_to_json(const BotView& view);
 
 }  // namespace ulvane

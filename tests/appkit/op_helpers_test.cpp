@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "appkit/app_core.hpp"
+#include "appkit/app_fixture.hpp"
 #include "core/access/backend.hpp"
 #include "support/fs_temp_dir.hpp"
 #include "support/test_timings.hpp"
@@ -108,8 +110,8 @@ class IdrelOpTest : public ::testing::Test {
  protected:
   testing::PipeTempDir tmp_;
   fs::path lib_ = tmp_ / "Library";
-  Backend backend_{lib_, "ulvane-test", testing::fast_access_options()};
-  Caller app_ = with_session(caller_new("Ulvane app"), "app");
+  std::shared_ptr<AppCore> app_ = start_app_core(lib_, "/opt/ulvane/ulvane-mcp", std::nullopt, false, testing::fast_app_options());
+  Backend& backend_ = *app_->backend;
 
   std::string create_idrel(const std::string& title) {
     auto r = backend_.route_call("idrel_create", Json{{"title", title}, {"goal", "Test goal"}}, caller_new("Test bot"));
@@ -147,7 +149,7 @@ TEST_F(IdrelOpTest, DecisionsWrittenByTheToolReadBack) {
 
 TEST_F(IdrelOpTest, ArgumentsThatAreNoObjectNeverReachTheBackend) {
   for (const Json& args : {Json::array({"idrel"}), Json("alpha"), Json(nullptr), Json{{"idrel", 5}}}) {
-    EXPECT_EQ(idrel_op(backend_, app_, "compress_preview", args), std::unexpected("'idrel' is missing."));
+    EXPECT_EQ(idrel_op(*app_, "compress_preview", args), std::unexpected("'idrel' is missing."));
   }
   EXPECT_EQ(backend_.mode_status().mode, "closed");
   EXPECT_FALSE(fs::exists(lib_ / ".ulvane"));
@@ -155,14 +157,14 @@ TEST_F(IdrelOpTest, ArgumentsThatAreNoObjectNeverReachTheBackend) {
 
 TEST_F(IdrelOpTest, RunsTheCommandWithEveryMemberAndWordsItsErrors) {
   const std::string id = create_idrel("Beta");
-  auto preview = idrel_op(backend_, app_, "compress_preview", Json{{"idrel", id}});
+  auto preview = idrel_op(*app_, "compress_preview", Json{{"idrel", id}});
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->value("idrel", ""), id);
   // The roll id reaches the command beside the idrel: its own refusal names it.
-  auto expand = idrel_op(backend_, app_, "compress_expand", Json{{"idrel", id}, {"roll_id", "R-00000000ab"}});
+  auto expand = idrel_op(*app_, "compress_expand", Json{{"idrel", id}, {"roll_id", "R-00000000ab"}});
   ASSERT_FALSE(expand);
   EXPECT_EQ(expand.error(), "No roll-up R-00000000ab in this Idrel's history.");
-  auto unknown = idrel_op(backend_, app_, "compress_preview", Json{{"idrel", "no-such-idrel"}});
+  auto unknown = idrel_op(*app_, "compress_preview", Json{{"idrel", "no-such-idrel"}});
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().find("no-such-idrel"), std::string::npos) << unknown.error();
 }

@@ -6,6 +6,7 @@
 //   noise        log lines on stdout around its replies, 23 tools in one page
 //   pages        20 tools with a nextCursor, then 3 with an empty one
 //   tools24      24 tools
+//   tools22      22 tools
 //   list_error   tools/list answered {"error":{"code":-32000,"message":"boom"}}
 //   list_error_raw  tools/list answered {"error":7}
 //   no_list      tools/list answered {"result":{}}
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
              {"id", id},
              {"result", {{"tools", tools(second ? 3 : 20)}, {"nextCursor", second ? "" : "p2"}}}});
       } else {
-        say({{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", tools(mode == "tools24" ? 24 : 23)}}}});
+        say({{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", tools(mode == "tools24" ? 24 : mode == "tools22" ? 22 : 23)}}}});
       }
     }
   }

@@ -21,10 +21,6 @@ namespace ulvane {
 
 namespace {
 
-// In the order the unknown-style text lists them.
-constexpr std::array<std::string_view, 10> kStyleNames = {"classic", "unique", "retro-crt", "engraved",
-                                                          "glass",   "wireframe", "gold",  "dither",
-                                                          "obsidian", "constellation"};
 constexpr std::string_view kDefaultWord = "default";
 
 bool is_style_name(std::string_view style) {

@@ -4,12 +4,20 @@
 // `set_style`, run in admin jobs on the writer thread.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
 
 namespace ulvane {
 
 struct Engine;
+
+// The card styles the app offers, in the order it shows them.
+inline constexpr std::array<std::string_view, 10> kStyleNames = {"classic", "unique",    "retro-crt", "engraved",
+                                                                 "glass",   "wireframe", "gold",      "dither",
+                                                                 "obsidian", "constellation"};
 
 // The stored object, the empty object when there is none or it is unusable. Never fails.
 Json idrel_styles(const Engine& engine);
