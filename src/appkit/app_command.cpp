@@ -10,8 +10,10 @@
 #include "appkit/forward_ops.hpp"
 #include "appkit/idrel_views.hpp"
 #include "appkit/op_helpers.hpp"
+#include "appkit/setup_prompts_op.hpp"
 #include "appkit/status_ops.hpp"
 #include "appkit/token_ops.hpp"
+#include "bridge/local_endpoint.hpp"
 #include "core/ops/coming_soon.hpp"
 
 namespace ulvane {
@@ -107,12 +109,15 @@ AppAnswer run(AppCore& core, AppOp op, const Json& args) {
     case AppOp::token_revoke: return token_revoke_op(core, args);
     case AppOp::token_rotate: return token_rotate_op(core, args);
     case AppOp::bot_list: return bot_list_op(core);
+    case AppOp::setup_prompts: return setup_prompts_op(core, args);
     case AppOp::backup_now: return coming_soon("backups");
     case AppOp::link_folder: return coming_soon("linked_folders");
     case AppOp::import_project: return coming_soon("imports");
     default: break;
   }
-  return std::unexpected(std::string("Remote access isn't running in this build yet, so nothing was changed."));
+  // remote_status, remote_enable, remote_pause, remote_rotate_device and bot_snippets: remote access
+  // control is not part of this build, so its service never runs.
+  return std::unexpected(std::string(kBridgeOffText));
 }
 
 }  // namespace
