@@ -143,6 +143,7 @@ class RealViews : public ::testing::Test {
 };
 
 TEST_F(RealViews, DecisionsNewestFirstFromCrLfAndAMissingFileFails) {
+  std::filesystem::remove(dir() / "decisions.md");
   auto missing = app_command(*app_, "decisions", Json{{"idrel", id_}});
   ASSERT_FALSE(missing);
   auto read = app_command(*app_, "read_file", Json{{"idrel", id_}, {"path", "decisions.md"}});
@@ -165,6 +166,7 @@ TEST_F(RealViews, DecisionsNewestFirstFromCrLfAndAMissingFileFails) {
 }
 
 TEST_F(RealViews, LogMonthsGreatestFirstWithSummaryAndOddStemsPassedOver) {
+  std::filesystem::remove_all(dir() / "log");  // the month the create was logged in
   write("log/2026-10.md", "# Log 2026-10\n\n- 2026-10-03 10:00" + kDot + "cursor" + kDot + "did" + kDot + "October\n");
   write("log/2026-11.md", "# Log 2026-11\n\n- 2026-11-02 09:00" + kDot + "claude-code" + kDot + "did" + kDot + "A\n- note\n");
   write("log/summary.md", "# Summaries\n\n- 2026-09" + kDot + "app" + kDot + "rollup" + kDot + "Sum\n");

@@ -64,8 +64,8 @@ TEST_F(TokenOps, CreateUpdateRevokeRotateAsTheStoreSays) {
       {"blank name", "token_create", {{"name", "  "}}, "Give the token a device or bot name, e.g. Grok Bot."},
       {"empty scope", "token_create", {{"name", "X"}, {"scope", ""}}, "scope must be read-only or read-write."},
       {"duplicate in other case", "token_create", {{"name", "grok bot"}},
-       "A token named \"grok bot\" already exists (" + id +
-           "). Change its scope, Rotate it for a new secret, or Revoke it first, or use another name."},
+       "A token named \"Grok Bot\" already exists (read-write). Change its scope, Rotate it for a new secret, or "
+       "Revoke it first, or use another name."},
       {"update without id", "token_update", {{"scope", "read-only"}}, "'id' is missing."},
       {"update of an unknown id", "token_update", {{"id", "tok-00000000"}}, "No active token tok-00000000."},
       {"revoke of an unknown id", "token_revoke", {{"id", "tok-00000000"}}, "No token tok-00000000."},
@@ -100,7 +100,8 @@ TEST_F(TokenOps, CreateUpdateRevokeRotateAsTheStoreSays) {
   for (const std::string& s : {secret, rotated["secret"].get<std::string>(), again["secret"].get<std::string>()}) {
     EXPECT_EQ(files_holding(sandbox_.box.tmp.path(), s), std::vector<fs::path>{}) << s;
   }
-  for (const Json& e : (*op("activity", Json::object()))["events"]) EXPECT_EQ(e.dump().find(secret), std::string::npos);
+  const Json activity = ok("activity", Json::object());
+  for (const Json& e : activity["events"]) EXPECT_EQ(e.dump().find(secret), std::string::npos);
 }
 
 TEST_F(TokenOps, BotListShowsTheFlowAndReadsAnUnreadableFileAsEmpty) {
