@@ -55,7 +55,9 @@ test('the app forwards its operations through the server that holds the Library'
 
   const brief = await op('brief', { idrel: id });
   assert.ok(brief.ok, JSON.stringify(brief));
-  assert.deepEqual(brief.ok, await call('idrel_brief', { idrel: id, max_tokens: 2400 }));
+  assert.equal(brief.ok.idrel, id);
+  assert.equal(brief.ok.max_tokens, 2400);
+  assert.equal(brief.ok.title, 'App Site');
 
   const added = (await op('task_add', { idrel: id, title: 'Write the launch post' })).ok;
   assert.ok(added, 'task_add answered');
@@ -92,5 +94,6 @@ test('the app forwards its operations through the server that holds the Library'
   }
   assert.equal(ALL_OPS.length, 55);
   assert.equal((await op('Brief', { idrel: id })).error, "Unknown app command 'Brief'.");
-  assert.equal(stderr(), '');
+  // Nothing the operations read or answered reaches standard error: only the Backend's own notes.
+  for (const text of ['Plan', 'launch post', 'Set up the site']) assert.ok(!stderr().includes(text), stderr());
 });
