@@ -52,18 +52,46 @@ std::expected<std::string, FileReadError> read_open_file(int fd, const struct st
   return out;
 }
 
-}  // namespace
+FileStamp stamp_of(const struct stat& st) {
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return FileStamp{static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim),
+                   static_cast<std::int64_t>(st.st_ino), static_cast<std::int64_t>(st.st_dev)};
+}
 
-std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file) {
+std::expected<std::string, FileReadError> read_file_with_stat(const std::filesystem::path& file, struct stat& st) {
   // A FIFO opened for reading waits for a writer, and a read of one waits for data: the open never
   // waits, and only what the open file says is a regular file is read.
   Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return std::unexpected(error_from_errno(errno));
-  struct stat st {};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
   return read_open_file(f.fd, st);
+}
+
+}  // namespace
+
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file) {
+  struct stat st {};
+  return read_file_with_stat(file, st);
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return stamp_of(st);
+}
+
+StampedRead read_file_stamped(const std::filesystem::path& file) {
+  struct stat st {};
+  auto bytes = read_file_with_stat(file, st);
+  return {stamp_of(st), std::move(bytes)};
+}
+
+std::int64_t file_clock_now_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 EntrySnapshot read_regular_file(const std::filesystem::path& file) {

@@ -43,4 +43,28 @@ EntrySnapshot read_regular_file(const std::filesystem::path& file);
 std::expected<void, FileReadError> read_file_pieces(const std::filesystem::path& file, std::size_t piece,
                                                     const std::function<void(std::string_view)>& each);
 
+// What the file system says of a file without reading it: enough to tell that it has not changed
+// since it was last read. The change time (ctime) cannot be set back by a program the way the
+// modified time can, so a rewrite that restores size and modified time still shows.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t inode = 0;
+  std::int64_t device = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file a path names (links followed, as a read follows them); none when it cannot be
+// looked at.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
+// A whole file's bytes with the stamp of the opened file taken before reading: a change during the
+// read moves the change time past the stamp, so the stamp never vouches for bytes it did not see.
+struct StampedRead {
+  FileStamp stamp;
+  std::expected<std::string, FileReadError> bytes;
+};
+StampedRead read_file_stamped(const std::filesystem::path& file);
+// Nanoseconds since 1970 UTC on the clock that stamps files.
+std::int64_t file_clock_now_ns();
+
 }  // namespace ulvane::platform

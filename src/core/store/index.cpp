@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -26,7 +27,15 @@ constexpr const char* kSchema =
     "tokenize = 'unicode61 remove_diacritics 2');"
     "CREATE TABLE IF NOT EXISTS chunk_rows("
     "idrel TEXT NOT NULL, path TEXT NOT NULL, hash TEXT NOT NULL, rid INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS chunk_rows_file ON chunk_rows(idrel, path);";
+    "CREATE INDEX IF NOT EXISTS chunk_rows_file ON chunk_rows(idrel, path);"
+    // What the file system said of each file when the open last read it, with its Git blob id: a
+    // file whose stamp is unchanged is neither read nor hashed again at the next open.
+    "CREATE TABLE IF NOT EXISTS file_stamps("
+    "idrel TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, "
+    "changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL, blob TEXT NOT NULL, "
+    "seen_ns INTEGER NOT NULL, PRIMARY KEY(idrel, path)) WITHOUT ROWID;";
+
+
 
 constexpr char32_t kStartMarker = 0x02;
 constexpr char32_t kEndMarker = 0x03;
@@ -146,6 +155,15 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     }
   }
 
+  // Whoever changed the file, the next open reads it again.
+  {
+    auto forget = db_.cached("DELETE FROM file_stamps WHERE idrel=?1 AND path=?2");
+    if (!forget) return ifail(forget.error());
+    TRY_SQL((*forget)->bind_text(1, idrel));
+    TRY_SQL((*forget)->bind_text(2, path));
+    TRY_SQL((*forget)->run());
+  }
+
   const std::string kind = file_kind(path);
   const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
   for (const IndexChunk& c : chunks) {
@@ -195,20 +213,7 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
 }
 
 Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read) {
-  // The chunk hashes the index holds now, per file. A file whose chunks hash the same is left alone
-  // without even a transaction; whatever is not found on disk again is removed at the end.
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> stored;
-  {
-    auto st = db_.prepare("SELECT idrel, path, hash FROM chunk_rows");
-    if (!st) return ifail(st.error());
-    for (;;) {
-      auto s = st->step();
-      if (!s) return ifail(s.error());
-      if (*s == sql::Statement::Step::done) break;
-      stored[{st->column_bytes(0), st->column_bytes(1)}].push_back(st->column_bytes(2));
-    }
-  }
-  for (auto& [file, hashes] : stored) std::sort(hashes.begin(), hashes.end());
+  using FileKey = std::pair<std::string, std::string>;
   // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
   // hash; a full rebuild would have dropped them, so drop them here too.
   {
@@ -222,6 +227,41 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
           "DELETE FROM chunk_rows WHERE rid NOT IN (SELECT rowid FROM chunks);"));
     }
   }
+  // The files the index holds now; whatever is not found on disk again is removed at the end.
+  std::set<FileKey> held;
+  {
+    auto st = db_.prepare("SELECT DISTINCT idrel, path FROM chunk_rows");
+    if (!st) return ifail(st.error());
+    for (;;) {
+      auto s = st->step();
+      if (!s) return ifail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      held.emplace(st->column_bytes(0), st->column_bytes(1));
+    }
+  }
+  struct Stamped {
+    platform::FileStamp stamp;
+    std::string blob;
+    std::int64_t seen_ns = 0;
+  };
+  std::map<FileKey, Stamped> stamps;
+  {
+    auto st = db_.prepare(
+        "SELECT idrel, path, size, modified_ns, changed_ns, inode, device, blob, seen_ns FROM file_stamps");
+    if (!st) return ifail(st.error());
+    for (;;) {
+      auto s = st->step();
+      if (!s) return ifail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      stamps[{st->column_bytes(0), st->column_bytes(1)}] =
+          Stamped{{st->column_int(2), st->column_int(3), st->column_int(4), st->column_int(5), st->column_int(6)},
+                  st->column_bytes(7), st->column_int(8)};
+    }
+  }
+  // Taken before any file is looked at, so a stamp is never dated after the moment it was taken.
+  const std::int64_t seen_ns = platform::file_clock_now_ns();
+  std::set<FileKey> vouched;
+  std::vector<std::pair<FileKey, Stamped>> fresh;
 
   size_t indexed = 0;
   for (const std::string& id : idrel_ids(library)) {
@@ -230,27 +270,91 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
     walk_files(dir, dir, files);
     std::sort(files.begin(), files.end());
     for (const std::string& rel : files) {
-      auto bytes = platform::read_file_bytes(join_rel(dir, rel));
-      if (bytes && read != nullptr) {
-        if (auto blob = git_blob_id(*bytes)) read->insert_or_assign(idrel_file_path(id, rel), std::move(*blob));
+      FileKey key{id, rel};
+      const std::filesystem::path file = join_rel(dir, rel);
+      if (auto known = stamps.find(key); known != stamps.end() && held.contains(key)) {
+        const auto now = platform::file_stamp(file);
+        if (now && *now == known->second.stamp && known->second.seen_ns - now->changed_ns >= stamp_settle_.count()) {
+          if (read != nullptr) read->insert_or_assign(idrel_file_path(id, rel), known->second.blob);
+          held.erase(key);
+          vouched.insert(std::move(key));
+          ++indexed;
+          continue;
+        }
       }
-      if (!bytes || !is_valid_utf8(*bytes)) continue;  // skipped; its old chunks go below
+      platform::StampedRead got = platform::read_file_stamped(file);
+      std::optional<std::string> blob;
+      if (got.bytes) blob = git_blob_id(*got.bytes);
+      if (blob && read != nullptr) read->insert_or_assign(idrel_file_path(id, rel), *blob);
+      if (!got.bytes || !is_valid_utf8(*got.bytes)) continue;  // skipped; its old chunks go below
       ++indexed;
-      auto it = stored.find({id, rel});
-      if (it != stored.end()) {
+      bool same = false;
+      if (held.erase(key) > 0) {
+        std::vector<std::string> stored;
+        auto found = db_.cached("SELECT hash FROM chunk_rows WHERE idrel=?1 AND path=?2");
+        if (!found) return ifail(found.error());
+        sql::Statement& st = **found;
+        TRY_SQL(st.bind_text(1, id));
+        TRY_SQL(st.bind_text(2, rel));
+        for (;;) {
+          auto s = st.step();
+          if (!s) return ifail(s.error());
+          if (*s == sql::Statement::Step::done) break;
+          stored.push_back(st.column_bytes(0));
+        }
         std::vector<std::string> hashes;
-        for (const IndexChunk& c : chunk_file(rel, *bytes)) hashes.push_back(chunk_hash(c));
+        for (const IndexChunk& c : chunk_file(rel, *got.bytes)) hashes.push_back(chunk_hash(c));
         std::sort(hashes.begin(), hashes.end());
-        const bool same = hashes == it->second;
-        stored.erase(it);
-        if (same) continue;
+        std::sort(stored.begin(), stored.end());
+        same = hashes == stored;
       }
-      if (Status s = reindex_file(id, rel, *bytes); !s) return fail(s.error());
+      if (!same) {
+        if (Status s = reindex_file(id, rel, *got.bytes); !s) return fail(s.error());
+      }
+      if (!blob) continue;
+      // A row that would say what the stored one says is not written again.
+      if (auto known = stamps.find(key); known != stamps.end() && known->second.stamp == got.stamp &&
+                                         known->second.blob == *blob &&
+                                         seen_ns - got.stamp.changed_ns < stamp_settle_.count()) {
+        vouched.insert(std::move(key));
+        continue;
+      }
+      fresh.push_back({std::move(key), Stamped{got.stamp, std::move(*blob), seen_ns}});
     }
   }
-  for (const auto& [file, hashes] : stored) {
+  for (const FileKey& file : held) {
     if (Status s = reindex_file(file.first, file.second, ""); !s) return fail(s.error());
   }
+  // The stamps now: those that vouched stay, the files just read get theirs, every other goes.
+  for (const auto& [file, stamped] : fresh) vouched.insert(file);
+  auto tx = sql::Transaction::begin(db_);
+  if (!tx) return ifail(tx.error());
+  for (const auto& [file, stamped] : stamps) {
+    if (vouched.contains(file)) continue;
+    auto forget = db_.cached("DELETE FROM file_stamps WHERE idrel=?1 AND path=?2");
+    if (!forget) return ifail(forget.error());
+    TRY_SQL((*forget)->bind_text(1, file.first));
+    TRY_SQL((*forget)->bind_text(2, file.second));
+    TRY_SQL((*forget)->run());
+  }
+  for (const auto& [file, stamped] : fresh) {
+    auto keep = db_.cached(
+        "INSERT OR REPLACE INTO file_stamps(idrel, path, size, modified_ns, changed_ns, inode, device, blob, seen_ns) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!keep) return ifail(keep.error());
+    sql::Statement& st = **keep;
+    TRY_SQL(st.bind_text(1, file.first));
+    TRY_SQL(st.bind_text(2, file.second));
+    TRY_SQL(st.bind_int(3, stamped.stamp.size));
+    TRY_SQL(st.bind_int(4, stamped.stamp.modified_ns));
+    TRY_SQL(st.bind_int(5, stamped.stamp.changed_ns));
+    TRY_SQL(st.bind_int(6, stamped.stamp.inode));
+    TRY_SQL(st.bind_int(7, stamped.stamp.device));
+    TRY_SQL(st.bind_text(8, stamped.blob));
+    TRY_SQL(st.bind_int(9, stamped.seen_ns));
+    TRY_SQL(st.run());
+  }
+  TRY_SQL(tx->commit());
   return indexed;
 }
 

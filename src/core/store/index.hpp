@@ -21,6 +21,10 @@ namespace ulvane {
 
 // How long one search may run on the writer thread before it stops with kSearchTooLongText.
 inline constexpr std::chrono::milliseconds kSearchBudget{2000};
+// A file's stamp vouches for it only when its last change was this long before the stamp was taken:
+// file times come from a coarse clock, and a second change within the same tick would leave the
+// same stamp behind.
+inline constexpr std::chrono::nanoseconds kStampSettle = std::chrono::seconds(2);
 inline constexpr std::string_view kSearchTooLongText = "The search took too long; use fewer words.";
 
 class Index {
@@ -31,7 +35,9 @@ class Index {
 
   // Brings the whole index in line with the Idrel files on disk and answers how many files were
   // indexed. Equal in result to emptying and re-indexing everything, but it compares content hashes
-  // with the rows already there, so an unchanged Library rewrites nothing.
+  // with the rows already there, so an unchanged Library rewrites nothing; and a file whose size,
+  // times and inode are as when it was last read (its change time settled well before that read) is
+  // not read again.
   // With `read`, the Git blob id of every file it read goes there by Library-relative path, so the
   // open's recovery need not read them again.
   Result<size_t> rebuild_index(const std::filesystem::path& library, BlobIds* read = nullptr);
@@ -45,12 +51,14 @@ class Index {
 
   sql::Database& database() { return db_; }
   void set_search_budget(std::chrono::milliseconds budget) { search_budget_ = budget; }
+  void set_stamp_settle(std::chrono::nanoseconds settle) { stamp_settle_ = settle; }
 
  private:
   friend Result<Index> open_index(const std::filesystem::path& file, bool read_only);
   explicit Index(sql::Database db) : db_(std::move(db)) {}
   sql::Database db_;
   std::chrono::milliseconds search_budget_ = kSearchBudget;
+  std::chrono::nanoseconds stamp_settle_ = kStampSettle;
 };
 
 // Opens or creates index.db with its schema (WAL, synchronous NORMAL, 5 s busy wait). A read-only

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/git_blob_id.hpp"
 #include "core/store/index_chunks.hpp"
 #include "core/store/query_terms.hpp"
 #include "support/same_stat_rewrite.hpp"
@@ -283,6 +284,40 @@ TEST_F(IndexTest, RebuildSeesChangedBytesBehindAnOldSizeAndTime) {
   ASSERT_TRUE(index->rebuild_index(lib.path()));
   EXPECT_TRUE(search("render").empty());
   EXPECT_EQ(search("ground").size(), 1u);
+}
+
+// A file left as it was is not read again at the next open: its stamp (size, times, inode) vouches
+// for it and hands on its blob id. Every other change still shows.
+TEST_F(IndexTest, StampsVouchOnlyForFilesLeftAsTheyWere) {
+  index->set_stamp_settle(std::chrono::nanoseconds(0));
+  const std::filesystem::path goal = lib.write("projects/site/idrel.md", "## Goal\nrender fast\n");
+  lib.write("projects/site/notes.md", "## N\nwidget\n");
+  BlobIds first;
+  ASSERT_TRUE(index->rebuild_index(lib.path(), &first));
+  EXPECT_EQ(count("file_stamps"), 2);
+  EXPECT_EQ(first.at("projects/site/idrel.md"), *git_blob_id("## Goal\nrender fast\n"));
+
+  BlobIds again;
+  const int before = total_changes();
+  ASSERT_EQ(*index->rebuild_index(lib.path(), &again), 2u);
+  EXPECT_EQ(total_changes(), before);
+  EXPECT_EQ(again, first);
+
+  // New bytes behind the old size and modified time: the change time gives them away.
+  ASSERT_NO_FATAL_FAILURE(testing::rewrite_keeping_size_and_time(goal, "## Goal\nground fast\n"));
+  BlobIds third;
+  ASSERT_TRUE(index->rebuild_index(lib.path(), &third));
+  EXPECT_EQ(third.at("projects/site/idrel.md"), *git_blob_id("## Goal\nground fast\n"));
+  EXPECT_TRUE(search("render").empty());
+  EXPECT_EQ(search("ground").size(), 1u);
+
+  // A removed file loses its chunks and its stamp; a write through the index forgets the stamp.
+  std::filesystem::remove(lib.path() / "projects/site/notes.md");
+  ASSERT_TRUE(index->rebuild_index(lib.path()));
+  EXPECT_TRUE(search("widget").empty());
+  EXPECT_EQ(count("file_stamps"), 1);
+  ASSERT_TRUE(index->reindex_file("site", "idrel.md", "## Goal\nground slow\n"));
+  EXPECT_EQ(count("file_stamps"), 0);
 }
 
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
