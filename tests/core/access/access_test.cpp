@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -485,15 +486,36 @@ TEST_F(AccessTest, ReopenSeesChangedBytesBehindUnchangedSizeAndTime) {
 TEST_F(AccessTest, DamagedHistoryFailsOnlyWhatNeedsIt) {
   fs::create_directories(lib_ / ".ulvane");
   std::ofstream(lib_ / ".ulvane/history") << "not a repository\n";
-  auto core = open_library(lib_, testing::fast_access_options());
+  // Writes that join the pending batch need no history; a window no slow machine outlasts keeps them joined.
+  AccessOptions options = testing::fast_access_options();
+  options.engine.batch_window = std::chrono::minutes(10);
+  auto core = open_library(lib_, options);
   ASSERT_TRUE(core) << core.error().message;
 
-  Json created = submit_call(**core, "idrel_create", Json{{"title", "Still works"}}, caller_new("Test bot")).value();
-  EXPECT_EQ(created.value("ok", false), true) << json_compact(created);
-  Json logged = submit_call(**core, "idrel_log", Json{{"idrel", "still-works"}, {"text", "written without history"}},
-                            caller_new("Test bot"))
-                    .value();
-  EXPECT_EQ(logged.value("ok", false), true) << json_compact(logged);
+  auto created = submit_call(**core, "idrel_create", Json{{"title", "Still works"}}, caller_new("Test bot"));
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(created->value("ok", false), true) << json_compact(*created);
+  auto logged = submit_call(**core, "idrel_log", Json{{"idrel", "still-works"}, {"text", "written without history"}},
+                            caller_new("Test bot"));
+  ASSERT_TRUE(logged) << logged.error().message;
+  EXPECT_EQ(logged->value("ok", false), true) << json_compact(*logged);
+
+  // A write that cannot join the batch waits behind its commit, which fails: nothing of it is written.
+  const auto idrel_files = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(idrel_dir(lib_, "still-works"))) {
+      if (e.is_regular_file()) files[e.path().string()] = testing::read_file_bytes(e.path());
+    }
+    return files;
+  };
+  const auto before_other = idrel_files();
+  ::testing::internal::CaptureStderr();
+  auto other = submit_call(**core, "idrel_log", Json{{"idrel", "still-works"}, {"text", "by another bot"}},
+                           caller_new("Other bot"));
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().message.starts_with("History error: ")) << other.error().message;
+  EXPECT_EQ(idrel_files(), before_other);
 
   // The first reader of the History says what is wrong with it.
   auto listed = submit_call(**core, "idrel_history", Json{{"idrel", "still-works"}}, caller_new("Test bot"));
