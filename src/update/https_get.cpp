@@ -25,9 +25,19 @@ struct Transfer {
   CURL* curl = nullptr;
   const HttpsLimits* limits = nullptr;
   const BodySink* sink = nullptr;
+  const StopCheck* stop = nullptr;
   std::uint64_t received = 0;
-  std::optional<std::string> stop_reason;  // why the write callback stopped the transfer
+  std::optional<std::string> stop_reason;  // why a callback stopped the transfer
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (auto err = (*t->stop)()) {
+    t->stop_reason = std::move(*err);
+    return 1;
+  }
+  return 0;
+}
 
 size_t on_body(char* data, size_t, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -69,6 +79,7 @@ std::string failure_text(CURLcode rc, const Transfer& t, const char* detail) {
     case CURLE_FILESIZE_EXCEEDED:
       return "the " + what + " is larger than the limit of " + std::to_string(t.limits->max_bytes) + " bytes";
     case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
       if (t.stop_reason) return *t.stop_reason;
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -108,14 +119,14 @@ std::string url_scheme(const std::string& url) {
 }
 
 std::expected<long, std::string> https_get(const std::string& url, const std::optional<std::filesystem::path>& ca_file,
-                                           const HttpsLimits& limits, const BodySink& sink) {
+                                           const HttpsLimits& limits, const BodySink& sink, const StopCheck& stop) {
   curl_once();
   if (url_scheme(url) != "https")
     return std::unexpected("the " + limits.what + " address is not https; insecure transport is refused");
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected("the " + limits.what + " transfer could not be set up");
   CURL* c = curl.get();
-  Transfer t{c, &limits, &sink, 0, std::nullopt};
+  Transfer t{c, &limits, &sink, &stop, 0, std::nullopt};
   char errbuf[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -136,6 +147,11 @@ std::expected<long, std::string> https_get(const std::string& url, const std::op
   curl_easy_setopt(c, CURLOPT_USERAGENT, "ulvane-updater");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (stop) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) return std::unexpected(failure_text(rc, t, errbuf));

@@ -30,10 +30,13 @@ struct HttpsLimits {
 // Takes each chunk and the announced size (none when the server gives none); an error text stops the
 // transfer and becomes its result.
 using BodySink = std::function<std::optional<std::string>(std::string_view chunk, std::optional<std::uint64_t> size)>;
+// Asked while the transfer runs, between chunks too (so a failure elsewhere stops even a stalled
+// transfer); an error text stops the transfer and becomes its result.
+using StopCheck = std::function<std::optional<std::string>()>;
 
 // The final answer's status, or the failure text.
 std::expected<long, std::string> https_get(const std::string& url, const std::optional<std::filesystem::path>& ca_file,
-                                           const HttpsLimits& limits, const BodySink& sink);
+                                           const HttpsLimits& limits, const BodySink& sink, const StopCheck& stop = {});
 
 // Parses `text` as a URL with curl's URL parser; the parser's message on failure.
 std::expected<std::string, std::string> parse_url(std::string_view text);

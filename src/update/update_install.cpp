@@ -1,10 +1,17 @@
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "appkit/app_paths.hpp"
 #include "appkit/update_texts.hpp"
 #include "platform/detached_process.hpp"
 #include "platform/install_files.hpp"
+#include "platform/thread.hpp"
 #include "update/minisign.hpp"
 #include "update/package_reader.hpp"
 #include "update/update_service.hpp"
@@ -41,6 +48,139 @@ struct Downloaded {
   std::uint64_t bytes = 0;
 };
 
+// Writes the package to its file and hashes it on a thread of its own, so that curl's receiving thread
+// only copies. A few fixed buffers go round between the two: with all of them full the receiver waits,
+// so memory stays bounded however fast the server sends. A failed write is kept and stops the transfer.
+class PackageWriter {
+ public:
+  explicit PackageWriter(int fd) : fd_(fd) {}
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+  ~PackageWriter() {
+    {
+      std::lock_guard l(mu_);
+      closed_ = true;
+      abandoned_ = true;  // a transfer that failed: what is still queued is of no use
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::optional<std::string> start() {
+    if (auto e = platform::Thread::start(thread_, "ulvane-upd-write", 256 * 1024, [this] { run(); }))
+      return write_error(e);
+    return std::nullopt;
+  }
+
+  // Copies `chunk` into the buffer being filled, handing full ones over; the write error once one failed.
+  std::optional<std::string> add(std::string_view chunk) {
+    while (!chunk.empty()) {
+      if (!filling_.data) {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [&] { return !free_.empty() || made_ < kBuffers || error_; });
+        if (error_) return error_;
+        if (free_.empty()) {
+          filling_.data = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+          ++made_;
+        } else {
+          filling_ = std::move(free_.back());
+          free_.pop_back();
+        }
+      }
+      const size_t take = std::min(chunk.size(), kBufferBytes - filling_.size);
+      std::copy_n(chunk.data(), take, filling_.data.get() + filling_.size);
+      filling_.size += take;
+      chunk.remove_prefix(take);
+      if (filling_.size == kBufferBytes) hand_over();
+    }
+    return failed();
+  }
+
+  std::optional<std::string> failed() {
+    if (!failed_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard l(mu_);
+    return error_;
+  }
+
+  // Hands over the last bytes and waits for them to be written: the package's hash or the write error.
+  std::expected<PackageHash, std::string> finish() {
+    if (filling_.data && filling_.size > 0) hand_over();
+    {
+      std::lock_guard l(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    if (error_) return std::unexpected(*error_);
+    return hasher_.finish();
+  }
+
+ private:
+  static constexpr size_t kBufferBytes = 256 * 1024;
+  static constexpr size_t kBuffers = 4;
+
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+  };
+
+  static std::string write_error(const std::error_code& e) { return "couldn't write the package: " + e.message(); }
+
+  void hand_over() {
+    {
+      std::lock_guard l(mu_);
+      full_.push_back(std::move(filling_));
+    }
+    filling_ = Buffer{};
+    cv_.notify_all();
+  }
+
+  void run() {
+    while (true) {
+      Buffer b;
+      {
+        std::unique_lock l(mu_);
+        cv_.wait(l, [&] { return !full_.empty() || closed_; });
+        if (abandoned_ || full_.empty()) return;
+        b = std::move(full_.front());
+        full_.pop_front();
+      }
+      const std::string_view bytes(b.data.get(), b.size);
+      if (auto e = platform::write_all(fd_, bytes)) {
+        {
+          std::lock_guard l(mu_);
+          error_ = write_error(e);
+          full_.clear();
+        }
+        failed_.store(true, std::memory_order_release);
+        cv_.notify_all();
+        return;
+      }
+      hasher_.update(bytes);
+      b.size = 0;
+      {
+        std::lock_guard l(mu_);
+        free_.push_back(std::move(b));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  const int fd_;
+  PackageHasher hasher_;  // the writer thread's until finish() has joined it
+  Buffer filling_;        // the receiver's
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Buffer> full_;
+  std::vector<Buffer> free_;
+  size_t made_ = 0;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  std::optional<std::string> error_;
+  std::atomic<bool> failed_{false};
+  platform::Thread thread_;
+};
+
 // Earlier runs that were stopped halfway leave a download folder or an unpacked version behind.
 void remove_leftovers(const fs::path& root) {
   std::error_code ec;
@@ -64,29 +204,32 @@ std::expected<Downloaded, std::string> download(UpdateService& app, const Update
   auto fd = platform::create_exclusive(out.file, 0600);
   if (!fd) return std::unexpected("couldn't write the package: " + fd.error().message());
 
-  PackageHasher hasher;
+  PackageWriter writer(fd->get());
+  if (auto e = writer.start()) return std::unexpected(*e);
   auto last = app.options.steady_now();
-  auto status = https_get(update.url, updater.ca_file, updater.package,
-                          [&](std::string_view chunk, std::optional<std::uint64_t> size) -> std::optional<std::string> {
-                            if (auto e = platform::write_all(fd->get(), chunk))
-                              return "couldn't write the package: " + e.message();
-                            hasher.update(chunk);
-                            out.bytes += chunk.size();
-                            const auto now = app.options.steady_now();
-                            if (now - last >= app.options.progress_every) {
-                              last = now;
-                              std::optional<double> p;
-                              if (size && *size > 0)
-                                p = std::min(1.0, static_cast<double>(out.bytes) / static_cast<double>(*size));
-                              set_update_status(app, change::Progress{p});
-                            }
-                            return std::nullopt;
-                          });
+  auto status = https_get(
+      update.url, updater.ca_file, updater.package,
+      [&](std::string_view chunk, std::optional<std::uint64_t> size) -> std::optional<std::string> {
+        if (auto e = writer.add(chunk)) return e;
+        out.bytes += chunk.size();
+        const auto now = app.options.steady_now();
+        if (now - last >= app.options.progress_every) {
+          last = now;
+          std::optional<double> p;
+          if (size && *size > 0) p = std::min(1.0, static_cast<double>(out.bytes) / static_cast<double>(*size));
+          set_update_status(app, change::Progress{p});
+        }
+        return std::nullopt;
+      },
+      [&] { return writer.failed(); });
   if (!status) return std::unexpected(status.error());
   if (*status < 200 || *status > 299 || *status == 204)
     return std::unexpected("the package server answered status " + std::to_string(*status));
-  if (auto e = platform::sync_fd(fd->get())) return std::unexpected("couldn't write the package: " + e.message());
-  if (auto v = verify_package(key, sig, hasher.finish(), update.version); !v) return std::unexpected(v.error());
+  // No flush to disk: the file is read back and checked again before it is unpacked, and a folder left
+  // by a crash is removed by the next download.
+  auto hash = writer.finish();
+  if (!hash) return std::unexpected(hash.error());
+  if (auto v = verify_package(key, sig, *hash, update.version); !v) return std::unexpected(v.error());
   return out;
 }
 

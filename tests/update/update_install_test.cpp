@@ -1,6 +1,8 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -249,6 +251,54 @@ TEST(InstallUpdate, BadPackageLeavesTheFindingInstallable) {
     EXPECT_TRUE(host.calls_copy().empty());
     EXPECT_TRUE(leftovers(w.root()).empty());
   }
+}
+
+// A write that fails partway: files of this process may grow to `bytes` only while it lives, and the
+// signal such a write raises is ignored so that write() reports the error instead.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit l = old_;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = nullptr;
+};
+
+TEST(InstallUpdate, ADiskWriteFailingMidDownloadStopsTheTransferWithTheDiskError) {
+  // The server sends 2 MiB and then holds the connection open: only the failed write can end the
+  // transfer before the 20 s deadline, and it must end it with its own error.
+  UpdateWorld w;
+  TestReply r;
+  r.stall_after = 2u << 20;
+  w.offer(std::string(4u << 20, 'x'), std::nullopt, r);
+  w.set_env("ULVANE_UPDATE_DRY_RUN", "1");
+  FakeHost host;
+  auto o = w.options();
+  o.slow_time = std::chrono::seconds(30);
+  UpdateService app(host, o);
+  ASSERT_EQ(check_for_update(app, false)["phase"], "available");
+  std::expected<Json, std::string> got;
+  {
+    FileSizeLimit limit(100 * 1024);
+    got = install_update(app);
+  }
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), testing::kDownloadText);
+  EXPECT_EQ(update_status(app)["phase"], "available");
+  EXPECT_EQ(host.logs_copy().back(),
+            "update download: couldn't write the package: " + std::generic_category().message(EFBIG));
+  EXPECT_TRUE(host.calls_copy().empty());
+  EXPECT_TRUE(leftovers(w.root()).empty());
 }
 
 std::vector<std::string> lines_of(const std::string& s) {
