@@ -9,6 +9,7 @@
 #include "connect_cli/snippets.hpp"
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
+#include "core/packs/catch_up_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,22 +28,6 @@ constexpr std::string_view kWorkingRules =
     "keeping to idrel_note.\n"
     "- End (or before your context runs out): call idrel_handoff with a short summary and next steps.\n"
     "Never put passwords, API keys, tokens or personal details into Ulvane.";
-
-constexpr std::string_view kPackBlock =
-    "### ULVANE PACK\n"
-    "Idrel: <project name>\n"
-    "State: <3-6 sentences on where things stand>\n"
-    "Decisions:\n"
-    "- <decision> | why: <reason>\n"
-    "Tasks:\n"
-    "- [ ] <next action>\n"
-    "Workflows:\n"
-    "- <name>: <steps, one line each>\n"
-    "Log:\n"
-    "- <what happened, one line each>\n"
-    "Questions:\n"
-    "- <open question>\n"
-    "Leave out passwords, API keys and personal details.";
 
 constexpr std::string_view kSaveRule =
     "When I say \"save everything\", summarize our whole conversation and call idrel_ingest_chat with state, "
@@ -207,7 +192,7 @@ std::string keep_me_updated_text(std::string_view primer) {
       "\n"
       "Working rules, chat edition: each turn, focus on the catch-up's Rules and current task first; check workflows "
       "before each task, note decisions as we go, and print the pack at the end.\n",
-      kept, kPackBlock);
+      kept, kUlvanePackTemplate);
 }
 
 std::optional<std::string> custom_connector_text(bool enabled, std::string_view public_url, std::string_view local_url,

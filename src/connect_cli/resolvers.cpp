@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "connect/connect_error.hpp"
+#include "mcp_session/command_line.hpp"
 
 namespace ulvane::cli {
 
@@ -57,9 +58,8 @@ std::expected<fs::path, std::string> resolve_library(const CliArgs& args, const 
   // Passed on exactly as set: a server entry written from it names the same folder the user named.
   if (auto from_env = ctx.env("ULVANE_LIBRARY"); from_env && !from_env->empty()) return fs::path(*from_env);
   if (args.real) {
-    const std::optional<std::string> home = ctx.env("HOME");
-    if (!home) return std::unexpected(std::string("HOME is not set"));
-    return fs::path(*home) / "Documents" / "Ulvane";
+    if (!ctx.env("HOME")) return std::unexpected(std::string("HOME is not set"));
+    return fs::path(default_library_folder(ctx.env));
   }
   return std::unexpected(std::string(kNoLibrary));
 }

@@ -159,8 +159,15 @@ std::string toml_string(std::string_view text) {
 std::string shell_word(std::string_view text) {
   // Inside double quotes a shell still expands $ and `, and reads \ and " (and ! in an interactive
   // bash); any of them sends the path to single quotes, where only ' itself needs care.
-  if (text.find_first_of("\"$`\\!") == std::string_view::npos) return "\"" + std::string(text) + "\"";
-  std::string out = "'";
+  std::string out;
+  out.reserve(text.size() + 2);
+  if (text.find_first_of("\"$`\\!") == std::string_view::npos) {
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
+  out += '\'';
   for (char c : text) {
     if (c == '\'') {
       out += "'\\''";
@@ -168,7 +175,8 @@ std::string shell_word(std::string_view text) {
       out += c;
     }
   }
-  return out + "'";
+  out += '\'';
+  return out;
 }
 
 }  // namespace ulvane::cli

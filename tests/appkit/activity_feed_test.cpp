@@ -30,7 +30,9 @@ TEST(ActivityFeed, RecordKeepsWhatTheListShows) {
     ActivityRing ring;
     record_activity(ring, c.event);
     ASSERT_EQ(ring.events.size(), c.kept ? 1u : 0u);
-    if (c.kept) EXPECT_EQ(ring.events.front(), c.event);
+    if (c.kept) {
+      EXPECT_EQ(ring.events.front(), c.event);
+    }
   }
 }
 
@@ -113,7 +115,9 @@ TEST(ActivityFeed, RefusedRemoteRequestsBecomeEvents) {
     SCOPED_TRACE(c.name);
     const auto event = remote_event(c.entry);
     ASSERT_EQ(event.has_value(), c.compact.has_value());
-    if (event) EXPECT_EQ(json_compact(*event), *c.compact);
+    if (event) {
+      EXPECT_EQ(json_compact(*event), *c.compact);
+    }
   }
 }
 

@@ -17,23 +17,9 @@ constexpr std::string_view kDot = " \xC2\xB7 ";
 
 constexpr std::string_view kBotClosing =
     "Keep me updated: if you can use Ulvane, call idrel_handoff at the end; otherwise finish with an Ulvane pack.\n";
-constexpr std::string_view kPasteClosing =
+constexpr std::string_view kPasteIntro =
     "Keep me updated: when we finish, reply with an Ulvane pack so I can file it:\n"
-    "Summarize this whole conversation for my project memory (Ulvane). Reply with only this block:\n"
-    "### ULVANE PACK\n"
-    "Idrel: <project name>\n"
-    "State: <3-6 sentences on where things stand>\n"
-    "Decisions:\n"
-    "- <decision> | why: <reason>\n"
-    "Tasks:\n"
-    "- [ ] <next action>\n"
-    "Workflows:\n"
-    "- <name>: <steps, one line each>\n"
-    "Log:\n"
-    "- <what happened, one line each>\n"
-    "Questions:\n"
-    "- <open question>\n"
-    "Leave out passwords, API keys and personal details.\n";
+    "Summarize this whole conversation for my project memory (Ulvane). Reply with only this block:\n";
 
 bool blank(std::string_view s) { return trim_white_space(s).empty(); }
 
@@ -113,7 +99,13 @@ std::string render_catch_up(const BriefPack& pack, CatchUpAudience audience) {
   }
   if (!blank(pack.key_places)) out += fmt::format("Key places: {}\n", dot_join_lines(pack.key_places));
   if (!pack.workflows.empty()) out += fmt::format("Workflows: {}\n", fmt::join(pack.workflows, kDot));
-  out += audience == CatchUpAudience::paste ? kPasteClosing : kBotClosing;
+  if (audience == CatchUpAudience::paste) {
+    out += kPasteIntro;
+    out += kUlvanePackTemplate;
+    out += '\n';
+  } else {
+    out += kBotClosing;
+  }
   return out;
 }
 

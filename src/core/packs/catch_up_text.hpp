@@ -16,6 +16,24 @@ namespace ulvane {
 
 enum class CatchUpAudience { bot, paste };
 
+// The block a chat bot fills in for the person to file: the paste catch-up's closing asks for it, and so
+// does the chat setup prompt. No final line end.
+inline constexpr std::string_view kUlvanePackTemplate =
+    "### ULVANE PACK\n"
+    "Idrel: <project name>\n"
+    "State: <3-6 sentences on where things stand>\n"
+    "Decisions:\n"
+    "- <decision> | why: <reason>\n"
+    "Tasks:\n"
+    "- [ ] <next action>\n"
+    "Workflows:\n"
+    "- <name>: <steps, one line each>\n"
+    "Log:\n"
+    "- <what happened, one line each>\n"
+    "Questions:\n"
+    "- <open question>\n"
+    "Leave out passwords, API keys and personal details.";
+
 // The text's lines trimmed, stripped of leading "- " repeats and then "* " repeats, trimmed again,
 // empty ones dropped, joined with " · ".
 std::string dot_join_lines(std::string_view text);
