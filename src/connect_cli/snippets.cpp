@@ -129,7 +129,10 @@ std::optional<std::string> snippet_text(std::string_view word, const connect::Se
 }
 
 std::string tool_snippet(ToolId tool, const connect::ServerTarget& target) {
-  return "\n" + one_click_text(tool, target) + "\n";
+  std::string out = "\n";
+  out += one_click_text(tool, target);
+  out += '\n';
+  return out;
 }
 
 ClaudeCliCommands via_cli_commands(const std::filesystem::path& exe, const std::filesystem::path& library) {
