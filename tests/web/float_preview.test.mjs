@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { BOUNDED } from './support/harness.mjs';
-import { usePages } from './support/pages.mjs';
+import { usePages, openSection } from './support/pages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const data = JSON.parse(readFileSync(join(here, 'fixtures', 'preview-data.json'), 'utf8'));
@@ -32,8 +32,7 @@ for (const group of SECTION_GROUPS) {
     env.server.demoData = JSON.stringify(data);
     const page = await env.open(`float.html?open=${group[0]}&demobots=1`);
     for (const key of group) {
-      await page.click(`#sections [data-section="${key}"]`);
-      await page.waitForTimeout(120);
+      await openSection(page, key);
       assert.deepEqual(await page.evaluate(NAMELESS), [], key);
       await env.shot(page, `float-${key}`, null);
     }
@@ -61,10 +60,8 @@ test('preview: a missing demo-data.json gives the empty set and the open create 
   await page.waitForSelector('.create-box.open');
   assert.match(await page.textContent('#body'), /Create your first Idrel\. An Idrel is one project's memory/);
   assert.match(await page.textContent('#body'), /No Idrels yet\. Create your first one above/);
-  await page.click('#sections [data-section="connect"]');
-  await page.waitForTimeout(100);
-  await page.click('#sections [data-section="brief"]');
-  await page.waitForTimeout(100);
+  await openSection(page, 'connect');
+  await openSection(page, 'brief');
   assert.match(await page.textContent('#body'), /No Idrels yet\. Create one under Idrels with \+ New Idrel\./);
   await page.context().close();
 });

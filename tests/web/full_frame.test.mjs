@@ -146,7 +146,8 @@ test('a stale full_show keeps the start pose; a pop while closing cancels the cl
   });
   assert.equal(closing, true);
   assert.equal((await cmdCalls(page, 'full_closing')).length, 1);
-  await page.waitForTimeout(500);
+  // The new opening runs to its end (the cancelled close would have sent full_close by then).
+  await page.waitForFunction(() => document.getElementById('app').style.opacity === '1' && document.getElementById('app').getAnimations().length === 0);
   assert.equal((await cmdCalls(page, 'full_close')).length, 0);
   assert.deepEqual(await page.evaluate(() => window.ulvaneFull.pop), { gen: 8, side: null, offset: null, closing: false });
   assert.deepEqual(await page.evaluate(() => [document.getElementById('app').style.opacity, document.getElementById('app').style.transform]), ['1', 'none']);

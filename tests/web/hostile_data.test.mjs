@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { BOUNDED } from './support/harness.mjs';
-import { usePages } from './support/pages.mjs';
+import { usePages, openSection } from './support/pages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const HOSTILE = ['<img src=x onerror="window.p=1">', '"><svg onload="window.p=1">', "'><img src=x onerror=window.p=1>"];
@@ -42,12 +42,11 @@ test('every floating section shows hostile Library text as text', BOUNDED, async
   const page = await env.open('float.html?open=idrels&capture=1&demobots=1');
   const shownAsText = [];
   for (const key of ['idrels', 'brief', 'tasks', 'log', 'decisions', 'workflows', 'inbox', 'search', 'activity', 'connect', 'remote', 'settings']) {
-    await page.click(`#sections [data-section="${key}"]`);
-    await page.waitForTimeout(100);
+    await openSection(page, key);
     if (key === 'search') {
       await page.fill('#search-text', HOSTILE[0]);
       await page.press('#search-text', 'Enter');
-      await page.waitForTimeout(100);
+      await page.waitForFunction(() => document.getElementById('search-out').childElementCount > 0);
     }
     assert.deepEqual(await injected(page), [undefined, 0], key);
     const text = await page.textContent('#menu');
@@ -56,8 +55,7 @@ test('every floating section shows hostile Library text as text', BOUNDED, async
   // The sections that show Library text show it as it is.
   for (const key of ['idrels', 'brief', 'tasks', 'inbox', 'search', 'activity', 'settings']) assert.ok(shownAsText.includes(key), `${key} in ${shownAsText}`);
   await page.hover('#sections [data-section="idrels"]');
-  await page.click('#sections [data-section="idrels"]');
-  await page.waitForTimeout(100);
+  await openSection(page, 'idrels');
   const tip = await page.getAttribute('.idrel-row', 'title');
   assert.ok(HOSTILE.some((h) => tip.startsWith(h)), tip);
   await env.shot(page, 'float-hostile-idrels', null);

@@ -145,3 +145,8 @@ export const calls = (page, filter = () => true) => page.evaluate(() => window._
 export const opCalls = (page, name) => calls(page, (c) => c.cmd === 'ulvane' && (!name || c.args.name === name));
 export const cmdCalls = (page, cmd) => calls(page, (c) => c.cmd === cmd);
 export const sendEvent = (page, name, payload) => page.evaluate(([n, p]) => window.__ulvaneEvent(n, JSON.stringify(p)), [name, payload]);
+// Clicks a floating section's button and waits until its body is drawn.
+export async function openSection(page, key) {
+  await page.click(`#sections [data-section="${key}"]`);
+  await page.waitForFunction((k) => document.getElementById('body').dataset.shown === k, key);
+}

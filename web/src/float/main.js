@@ -46,18 +46,23 @@ export const RENDERERS = {
 
 async function renderSection() {
   const body = $('body');
+  // `data-shown` names the section once its body is drawn, for whoever waits on it.
+  delete body.dataset.shown;
   if (state.section !== 'remote') forgetSecret();
   dropFileEditor();
   const render = RENDERERS[state.section] ?? RENDERERS.idrels;
   if (IDREL_SECTIONS.includes(state.section)) {
     if ((state.idrelList?.idrels ?? []).length === 0) {
       body.innerHTML = String(html`<p class="empty">${NO_IDRELS}</p>`);
+      body.dataset.shown = state.section;
       return;
     }
     state.currentIdrel ??= state.idrelList.idrels[0].id;
   }
+  const section = state.section;
   await render(body);
   renderSectionBar();
+  if (state.section === section) body.dataset.shown = section;
 }
 
 function deriveRing() {
