@@ -21,30 +21,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/env_guard.hpp"
 #include "support/fs_temp_dir.hpp"
 
 namespace ulvane::testing {
-
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // What every pipe test starts from: its own short temp folder, the pipe folder set to "sock" in it
 // for the test's length, and a Library path "lib" there (not made).

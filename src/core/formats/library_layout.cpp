@@ -32,6 +32,7 @@ fs::path remote_config_path(const fs::path& library) { return state_dir(library)
 fs::path remote_config_lock_path(const fs::path& library) { return state_dir(library) / "remote.json.lock"; }
 fs::path remote_audit_path(const fs::path& library) { return state_dir(library) / "remote-audit.log"; }
 fs::path remote_audit_previous_path(const fs::path& library) { return state_dir(library) / "remote-audit.1.log"; }
+fs::path relay_device_path(const fs::path& library) { return state_dir(library) / "relay.json"; }
 fs::path connect_log_path(const fs::path& library) { return state_dir(library) / "connect-log.jsonl"; }
 
 std::string idrel_file_path(std::string_view id, std::string_view idrel_rel_path) {

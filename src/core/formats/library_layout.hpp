@@ -107,6 +107,8 @@ fs::path remote_config_path(const fs::path& library);
 fs::path remote_config_lock_path(const fs::path& library);
 fs::path remote_audit_path(const fs::path& library);
 fs::path remote_audit_previous_path(const fs::path& library);
+// This PC's identity at the relay service.
+fs::path relay_device_path(const fs::path& library);
 // The record of every AI tool configuration change made for this Library, one JSON line each.
 fs::path connect_log_path(const fs::path& library);
 
