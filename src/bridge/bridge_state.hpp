@@ -1,7 +1,8 @@
 // What one start of remote access shares between all its request tasks (the HTTP endpoint's and the
 // relay link's): the Library folder, the port, the 23 tool definitions (built once), the rate table,
-// the tool-call callback into the Library and the optional remote-access callback. Only the rate
-// table and the parsed settings change after construction; each has its own lock.
+// the tool-call callback into the Library, the optional remote-access callback and the blocking pool.
+// Only the rate table, the parsed settings and the pool change after construction; each has its
+// own lock.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/base/caller.hpp"
 #include "core/base/error.hpp"
 #include "core/base/json_text.hpp"
+#include "mcp_session/task_pool.hpp"
 
 namespace ulvane {
 
@@ -37,6 +39,10 @@ struct BridgeState {
   Json tool_list;  // the 23 definitions in table order; each tools/list answer copies it
   RateTable rate_table;
   RemoteConfigCache settings;  // the Library's remote.json, read for every request
+  // Where every request's blocking work runs, the endpoint's and the relay's alike. It grows with
+  // the work and never refuses or holds back a task: the endpoint's connection limit bounds its own
+  // share, and a slow relayed call must not delay a quick one. Last, so it goes first.
+  TaskPool blocking_pool{SIZE_MAX, SIZE_MAX};
 };
 
 std::shared_ptr<BridgeState> new_bridge_state(std::filesystem::path library_dir, std::uint16_t port,

@@ -56,7 +56,6 @@ class EndpointServer : public std::enable_shared_from_this<EndpointServer> {
   void start(std::shared_ptr<BridgeState> state, EndpointLimits limits) {
     state_ = std::move(state);
     limits_ = limits;
-    pool_.emplace(std::max<std::size_t>(limits_.connections, 1), std::max<std::size_t>(limits_.connections, 1));
     asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
     for (int k = 0; k < kIoThreads; ++k) {
       threads_.emplace_back([this] {
@@ -72,14 +71,12 @@ class EndpointServer : public std::enable_shared_from_this<EndpointServer> {
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }
-    // Every connection has ended, so no task of the pool is left to wait for.
-    pool_.reset();
   }
 
   asio::io_context& ioc() { return ioc_; }
   BridgeState& state() { return *state_; }
   const EndpointLimits& limits() const { return limits_; }
-  TaskPool& pool() { return *pool_; }
+  TaskPool& pool() { return state_->blocking_pool; }
 
   // Called by a connection on its way out; a paused accept loop goes on.
   void connection_ended(std::list<std::weak_ptr<Connection>>::iterator at) {
@@ -100,7 +97,6 @@ class EndpointServer : public std::enable_shared_from_this<EndpointServer> {
   tcp::acceptor acceptor_;
   std::shared_ptr<BridgeState> state_;
   EndpointLimits limits_;
-  std::optional<TaskPool> pool_;
   std::vector<std::thread> threads_;
   std::mutex wait_mutex_;
 
@@ -447,8 +443,14 @@ void LocalEndpoint::wait() { server_->wait(); }
 LocalEndpoint serve_local_endpoint(BoundListener listener, const std::filesystem::path& library, std::uint16_t port,
                                    ToolCallback tool_call, RemoteAccessCallback on_remote_access,
                                    EndpointLimits limits) {
+  return serve_local_endpoint(std::move(listener),
+                              new_bridge_state(library, port, std::move(tool_call), std::move(on_remote_access)),
+                              limits);
+}
+
+LocalEndpoint serve_local_endpoint(BoundListener listener, std::shared_ptr<BridgeState> state, EndpointLimits limits) {
   std::shared_ptr<EndpointServer> server = std::move(listener.server_);
-  server->start(new_bridge_state(library, port, std::move(tool_call), std::move(on_remote_access)), limits);
+  server->start(std::move(state), limits);
   return LocalEndpoint(std::move(server));
 }
 

@@ -59,8 +59,7 @@ class BoundListener {
  private:
   friend std::expected<BoundListener, EndpointStartError> bind_local_endpoint(const std::filesystem::path&,
                                                                               std::uint16_t);
-  friend LocalEndpoint serve_local_endpoint(BoundListener, const std::filesystem::path&, std::uint16_t, ToolCallback,
-                                            RemoteAccessCallback, EndpointLimits);
+  friend LocalEndpoint serve_local_endpoint(BoundListener, std::shared_ptr<BridgeState>, EndpointLimits);
   explicit BoundListener(std::shared_ptr<EndpointServer> server);
   std::shared_ptr<EndpointServer> server_;
 };
@@ -83,8 +82,7 @@ class LocalEndpoint {
   void wait();
 
  private:
-  friend LocalEndpoint serve_local_endpoint(BoundListener, const std::filesystem::path&, std::uint16_t, ToolCallback,
-                                            RemoteAccessCallback, EndpointLimits);
+  friend LocalEndpoint serve_local_endpoint(BoundListener, std::shared_ptr<BridgeState>, EndpointLimits);
   explicit LocalEndpoint(std::shared_ptr<EndpointServer> server);
   std::shared_ptr<EndpointServer> server_;
 };
@@ -92,6 +90,9 @@ class LocalEndpoint {
 // Builds the shared state over the callbacks and starts serving on the listener's threads.
 LocalEndpoint serve_local_endpoint(BoundListener listener, const std::filesystem::path& library, std::uint16_t port,
                                    ToolCallback tool_call, RemoteAccessCallback on_remote_access = {},
+                                   EndpointLimits limits = {});
+// The same over a state the caller shares with the relay link; its port must be the listener's.
+LocalEndpoint serve_local_endpoint(BoundListener listener, std::shared_ptr<BridgeState> state,
                                    EndpointLimits limits = {});
 
 }  // namespace ulvane

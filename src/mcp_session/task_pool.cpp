@@ -15,7 +15,14 @@ TaskPool::~TaskPool() {
   }
   s_->work.notify_all();
   for (std::thread& t : threads_) {
-    if (t.joinable()) t.join();
+    if (!t.joinable()) continue;
+    // The owner of the pool can be let go by the last task it ran: that worker cannot join itself,
+    // and it ends on its own once its task returns.
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
   }
 }
 
