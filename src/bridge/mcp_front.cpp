@@ -48,7 +48,11 @@ bool peer_is_local(const boost::asio::ip::address& peer) {
 bool origin_allowed(const RemoteConfig& config, const HeaderList& headers) {
   const std::optional<std::pair<std::string, std::string>> origin = header_pair(headers, "origin");
   if (!origin) return true;
-  const std::string_view value = trim_white_space(origin->second);
+  return origin_listed(config, origin->second);
+}
+
+bool origin_listed(const RemoteConfig& config, std::string_view origin) {
+  const std::string_view value = trim_white_space(origin);
   return std::any_of(config.allowed_origins.begin(), config.allowed_origins.end(),
                      [&](const std::string& entry) { return ascii_iequals(entry, value); });
 }

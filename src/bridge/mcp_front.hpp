@@ -37,6 +37,9 @@ bool peer_is_local(const boost::asio::ip::address& peer);
 // A first "origin" header that is readable must equal an allowed origin (ASCII case ignored, the
 // value trimmed, the entries as stored); no header, or an unreadable one, passes.
 bool origin_allowed(const RemoteConfig& config, const HeaderList& headers);
+// The origin, trimmed, equals an entry of allowed_origins (same length, ASCII case ignored, other
+// bytes exact); an empty list allows none.
+bool origin_listed(const RemoteConfig& config, std::string_view origin);
 
 // The first content-length as an unsigned decimal number (ASCII digits, one leading "+"), or none.
 std::optional<std::uint64_t> declared_length(const HeaderList& headers);
