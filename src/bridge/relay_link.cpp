@@ -775,6 +775,7 @@ void RelayHandle::signal_stop() {
 }
 
 bool RelayHandle::retire(std::chrono::milliseconds limit) {
+  if (!control_) return false;
   std::promise<bool> reply;
   std::future<bool> answer = reply.get_future();
   {
@@ -792,6 +793,7 @@ bool RelayHandle::retire(std::chrono::milliseconds limit) {
 }
 
 bool RelayHandle::stop_and_wait(std::chrono::milliseconds limit) {
+  if (!control_) return true;
   signal_stop();
   std::unique_lock<std::mutex> lock(control_->mutex);
   return control_->ended_cv.wait_for(lock, limit, [&] { return control_->ended; });

@@ -11,7 +11,11 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include <boost/asio.hpp>
+#include <boost/beast/http.hpp>
+
 #include "bridge/fake_tool_library.hpp"
+#include "bridge/local_endpoint.hpp"
 #include "bridge/relay_device.hpp"
 #include "bridge/remote_config.hpp"
 #include "bridge/token_store.hpp"
@@ -608,6 +612,44 @@ TEST(RelayLink, InvalidSettingsAnswerRemoteOffThroughTheLink) {
   const Json answer = Json::parse(*f.relay.next_message());
   EXPECT_EQ(answer["status"], 503);
   EXPECT_EQ(Json::parse(answer["body"].get<std::string>())["error"]["message"], "Ulvane remote is off.");
+}
+
+// One state serves the endpoint and the link: a token's rate counts requests from both roads.
+TEST(RelayLink, SharesItsStateWithTheEndpoint) {
+  TestRelay relay;
+  LinkLibrary lib(relay.base());
+  RemoteConfig config = *load_remote_config(lib.dir.path());
+  config.rate_per_minute = 1;
+  ASSERT_TRUE(save_remote_config(lib.dir.path(), config));
+  FakeToolLibrary tools;
+  auto listener = bind_local_endpoint(lib.dir.path(), 0);
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = listener->port();
+  auto state = new_bridge_state(lib.dir.path(), port, tools.callback());
+  LocalEndpoint endpoint = serve_local_endpoint(std::move(*listener), state);
+  RelayHandle link = start_relay_link(state, quick_options());
+  ASSERT_TRUE(relay.wait_opened(1));
+
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context ioc;
+  asio::ip::tcp::socket socket(ioc);
+  socket.connect({asio::ip::address_v4::loopback(), port});
+  http::request<http::string_body> req(http::verb::post, "/mcp", 11);
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  req.set(http::field::authorization, "Bearer " + lib.secret);
+  req.body() = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  req.prepare_payload();
+  http::write(socket, req);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  EXPECT_EQ(res.result_int(), 200);
+
+  relay.send(frame("second", "Bearer " + lib.secret, R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+  const auto answer = relay.next_message();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Json::parse(*answer)["status"], 429);
 }
 
 }  // namespace
