@@ -58,6 +58,13 @@ RelayOptions slow_retry_options() {
   return o;
 }
 
+// Ends a link before its test does: a link still running when the process exits holds memory the
+// leak checker would count.
+struct EndsWithTheTest {
+  RelayHandle& link;
+  ~EndsWithTheTest() { link.stop_and_wait(std::chrono::seconds(20)); }
+};
+
 // Waits for a status the predicate accepts, reading snapshots; none when none came in time.
 template <class Pred>
 std::optional<RelayStatus> wait_status(const RelayHandle& link, Pred pred, ms limit = 10s) {
@@ -192,6 +199,7 @@ TEST(RelayStatusOff, InitialWithAndWithoutDevice) {
 TEST(RelayLink, ConnectsWithTheDeviceCredentialAndStopsWithRemoteOff) {
   FakeLink f;
   RelayHandle link = start_relay_link(f.state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   const auto connected = wait_status(link, [](const RelayStatus& s) { return s.state == RelayState::connected; });
   ASSERT_TRUE(connected);
@@ -229,6 +237,7 @@ TEST(RelayLink, DroppingTheHandleReturnsAtOnceAndTheLinkEnds) {
   std::shared_ptr<SharedRelayStatus> status;
   {
     RelayHandle link = start_relay_link(f.state, quick_options());
+    EndsWithTheTest end_link{link};
     ASSERT_TRUE(wait_status(link, [](const RelayStatus& s) { return s.state == RelayState::connected; }));
     status = link.status();
   }
@@ -246,6 +255,7 @@ TEST(RelayLink, RelayThatNeverAnswersTheCloseCannotHoldTheLink) {
   RelayOptions o = quick_options();
   o.connect_timeout = 300ms;
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   ASSERT_TRUE(wait_status(link, [](const RelayStatus& s) { return s.state == RelayState::connected; }));
   EXPECT_TRUE(link.stop_and_wait(10s));
@@ -258,6 +268,7 @@ TEST(RelayLink, UnansweredPingEndsTheConnection) {
   RelayOptions o = slow_retry_options();
   o.ping_interval = 100ms;
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   const auto lost = wait_detail(link, "Connection lost (no answer from the relay); reconnecting.");
   ASSERT_TRUE(lost);
   EXPECT_EQ(lost->state, RelayState::reconnecting);
@@ -274,6 +285,7 @@ TEST(RelayLink, AnsweredPingsKeepTheConnection) {
   RelayOptions o = quick_options();
   o.ping_interval = 50ms;
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   ASSERT_TRUE(f.relay.wait_pings(6));
   EXPECT_EQ(link.snapshot().state, RelayState::connected);
@@ -286,6 +298,7 @@ TEST(RelayLink, AfterALossThreeQuietFailuresThenUnreachable) {
   o.backoff_base = 200ms;
   o.backoff_cap = 60s;
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   f.relay.decline_with(503);
   f.relay.close(1000);
@@ -308,6 +321,7 @@ TEST(RelayLink, CloseWithoutCodeReads1005) {
   FakeLink f;
   RelayOptions o = slow_retry_options();
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   f.relay.close(std::nullopt);
   const auto lost = wait_detail(link, "Connection lost (closed by the relay, code 1005); reconnecting.");
@@ -318,6 +332,7 @@ TEST(RelayLink, CloseWithoutCodeReads1005) {
 TEST(RelayLink, TakeOverParksTheLink) {
   FakeLink f;
   RelayHandle link = start_relay_link(f.state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   f.relay.close(4001);
   const auto parked = wait_status(link, [](const RelayStatus& s) {
@@ -339,6 +354,7 @@ TEST(RelayLink, TakeOverParksTheLink) {
 TEST(RelayLink, RetireAnsweredBySwitchThenTheRotatedIdentityConnects) {
   FakeLink f;
   RelayHandle link = start_relay_link(f.state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   ASSERT_TRUE(wait_status(link, [](const RelayStatus& s) { return s.state == RelayState::connected; }));
   const std::optional<Device> old = read_relay_device(f.lib.dir.path());
@@ -364,6 +380,7 @@ TEST(RelayLink, RetireWhileWaitingIsFalseAtOnceAndAnOpenRetireEndedOtherwiseIsFa
   FakeLink f;
   RelayOptions o = slow_retry_options();
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   ASSERT_TRUE(wait_status(link, [](const RelayStatus& s) { return s.state == RelayState::connected; }));
   auto answer = std::async(std::launch::async, [&] { return link.retire(5s); });
@@ -398,6 +415,7 @@ TEST(RelayLink, DeclinedUpgradesGiveTheirTexts) {
   for (const auto& c : cases) {
     relay.decline_with(c.status);
     RelayHandle link = start_relay_link(new_bridge_state(lib.dir.path(), 0, tools.callback()), o);
+    EndsWithTheTest end_link{link};
     const auto failed = wait_status(link, [](const RelayStatus& s) { return s.attempts == 1; });
     ASSERT_TRUE(failed) << c.status;
     EXPECT_EQ(failed->detail, c.text) << c.status;
@@ -412,6 +430,7 @@ TEST(RelayLink, UpgradeNeverAnsweredTimesOut) {
   RelayOptions o = slow_retry_options();
   o.connect_timeout = 200ms;
   RelayHandle link = start_relay_link(f.state, o);
+  EndsWithTheTest end_link{link};
   const auto s = wait_detail(link, "The relay didn't answer in time.");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, RelayState::unreachable);
@@ -427,6 +446,7 @@ TEST(RelayLink, PortThatIsNoNumberIsAFailedAttemptAndRetried) {
   o.backoff_base = 10ms;
   o.backoff_cap = 10ms;
   RelayHandle link = start_relay_link(new_bridge_state(lib.path(), 0, tools.callback()), o);
+  EndsWithTheTest end_link{link};
   const auto s = wait_status(link, [](const RelayStatus& s) { return s.attempts >= 2; });
   ASSERT_TRUE(s);
   EXPECT_EQ(s->detail, "The relay isn't reachable from this PC right now.");
@@ -441,6 +461,7 @@ TEST(RelayLink, DeviceRecordThatCannotBeMadeIsShownAndRetried) {
   FakeToolLibrary tools;
   RelayOptions o = slow_retry_options();
   RelayHandle link = start_relay_link(new_bridge_state(lib.path(), 0, tools.callback()), o);
+  EndsWithTheTest end_link{link};
   const auto s = wait_status(link, [](const RelayStatus& s) { return s.retry_in_ms.has_value(); });
   ASSERT_TRUE(s);
   EXPECT_EQ(s->state, RelayState::unreachable);
@@ -458,6 +479,7 @@ TEST(RelayLink, SelfSignedRelayIsRefusedBeforeAnyUpgrade) {
   FakeToolLibrary tools;
   RelayOptions o = slow_retry_options();
   RelayHandle link = start_relay_link(new_bridge_state(lib.dir.path(), 0, tools.callback()), o);
+  EndsWithTheTest end_link{link};
   const auto s = wait_status(link, [](const RelayStatus& s) { return s.attempts == 1; });
   ASSERT_TRUE(s);
   EXPECT_EQ(s->detail, "Couldn't make a secure connection to the relay.");
@@ -474,6 +496,7 @@ TEST(RelayLink, RelayWithATrustedCertificateConnects) {
   LinkLibrary lib(relay.base());
   FakeToolLibrary tools;
   RelayHandle link = start_relay_link(new_bridge_state(lib.dir.path(), 0, tools.callback()), quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(relay.wait_opened(1));
   ASSERT_TRUE(wait_status(link, [](const RelayStatus& s) { return s.state == RelayState::connected; }));
   EXPECT_TRUE(relay.upgrades().at(0).valid);
@@ -490,6 +513,7 @@ TEST(RelayLink, BaseFromTheLibrarySettings) {
   ::unsetenv("ULVANE_RELAY_BASE");
   FakeToolLibrary tools;
   RelayHandle link = start_relay_link(new_bridge_state(lib.path(), 0, tools.callback()), quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(relay.wait_opened(1));
   EXPECT_EQ(link.snapshot().base, relay.base());
 }
@@ -498,6 +522,7 @@ TEST(RelayLink, SlowCallDoesNotHoldBackAQuickOne) {
   FakeLink f;
   f.tools.create_delay = 500ms;
   RelayHandle link = start_relay_link(f.state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   const std::string auth = "Bearer " + f.lib.secret;
   f.relay.send(frame("slow", auth,
@@ -521,6 +546,7 @@ TEST(RelayLink, AnswerOfADroppedConnectionIsNeverSent) {
     audited.push_back(e);
   };
   RelayHandle link = start_relay_link(f.state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   f.relay.send(frame("w", "Bearer " + f.lib.secret,
                      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"idrel_create","arguments":{"title":"Late"}}})"));
@@ -555,6 +581,7 @@ TEST(RelayLink, RelayedRequestsReachTheLibrary) {
   };
   ASSERT_TRUE(call("idrel_create", Json{{"title", "Alpha"}}, caller_new("Setup")));
   RelayHandle link = start_relay_link(new_bridge_state(lib.dir.path(), 0, call), quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(relay.wait_opened(1));
   const std::string auth = "Bearer " + lib.secret;
 
@@ -606,6 +633,7 @@ TEST(RelayLink, RelayedRequestsReachTheLibrary) {
 TEST(RelayLink, InvalidSettingsAnswerRemoteOffThroughTheLink) {
   FakeLink f;
   RelayHandle link = start_relay_link(f.state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
   std::ofstream(remote_config_path(f.lib.dir.path()), std::ios::trunc) << "{ broken";
   f.relay.send(frame("x", "Bearer " + f.lib.secret, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
@@ -628,6 +656,7 @@ TEST(RelayLink, SharesItsStateWithTheEndpoint) {
   auto state = new_bridge_state(lib.dir.path(), port, tools.callback());
   LocalEndpoint endpoint = serve_local_endpoint(std::move(*listener), state);
   RelayHandle link = start_relay_link(state, quick_options());
+  EndsWithTheTest end_link{link};
   ASSERT_TRUE(relay.wait_opened(1));
 
   namespace asio = boost::asio;
