@@ -140,20 +140,24 @@ int main() {
     for (const std::string tool : {"idrel_ping", "idrel_log"}) {
       std::vector<double> direct_us, relayed_us;
       for (int warm = 0; warm < 20; ++warm) {
-        direct.post(tool_call(++id, tool, arguments_for(tool, id)));
-        relay.send(frame("w", auth, tool_call(++id, tool, arguments_for(tool, id))));
+        ++id;
+        direct.post(tool_call(id, tool, arguments_for(tool, id)));
+        ++id;
+        relay.send(frame("w", auth, tool_call(id, tool, arguments_for(tool, id))));
         relay.next_message();
       }
       // Interleaved in rounds, so machine load and the Library's growth hit both alike.
       for (int round = 0; round < 8; ++round) {
         for (int i = 0; i < n / 8; ++i) {
+          ++id;
           auto t0 = Steady::now();
-          if (direct.post(tool_call(++id, tool, arguments_for(tool, id))) != 200) status = 1;
+          if (direct.post(tool_call(id, tool, arguments_for(tool, id))) != 200) status = 1;
           direct_us.push_back(micros(Steady::now() - t0));
         }
         for (int i = 0; i < n / 8; ++i) {
+          ++id;
           auto t0 = Steady::now();
-          relay.send(frame("r" + std::to_string(i), auth, tool_call(++id, tool, arguments_for(tool, id))));
+          relay.send(frame("r" + std::to_string(i), auth, tool_call(id, tool, arguments_for(tool, id))));
           const auto answer = relay.next_message();
           relayed_us.push_back(micros(Steady::now() - t0));
           if (!answer || Json::parse(*answer)["status"] != 200) status = 1;
