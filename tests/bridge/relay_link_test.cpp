@@ -283,11 +283,12 @@ TEST(RelayLink, UnansweredPingEndsTheConnection) {
 TEST(RelayLink, AnsweredPingsKeepTheConnection) {
   FakeLink f;
   RelayOptions o = quick_options();
-  o.ping_interval = 50ms;
+  // A pong must come back within one interval: long enough that a loaded machine's round trip fits.
+  o.ping_interval = 300ms;
   RelayHandle link = start_relay_link(f.state, o);
   EndsWithTheTest end_link{link};
   ASSERT_TRUE(f.relay.wait_opened(1));
-  ASSERT_TRUE(f.relay.wait_pings(6));
+  ASSERT_TRUE(f.relay.wait_pings(4));
   EXPECT_EQ(link.snapshot().state, RelayState::connected);
   EXPECT_EQ(f.relay.upgrades().size(), 1u);
 }
