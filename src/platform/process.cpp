@@ -1,5 +1,8 @@
 #include "platform/process.hpp"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -8,6 +11,20 @@ namespace ulvane::platform {
 pid_t current_process_id() { return ::getpid(); }
 
 void write_to_stderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+
+void write_to_stdout(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void end_process_now(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
+}
 
 void keep_freed_memory_for_reuse() {
   // Blocks below 2 MiB come from the heap, and up to 8 MiB of free heap stays mapped: a 700 KB

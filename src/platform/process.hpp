@@ -13,6 +13,12 @@ pid_t current_process_id();
 // Writes `text` to standard error in one call, so notes from several threads never interleave
 // inside a line. A failed write is ignored: there is nowhere left to report it.
 void write_to_stderr(std::string_view text);
+// The same for standard output, written whole (a pipe may take it in parts).
+void write_to_stdout(std::string_view text);
+
+// Flushes the C streams and ends the process with `code` at once: no destructors, no exit handlers,
+// so threads that never end cannot meet freed state on the way out.
+[[noreturn]] void end_process_now(int code);
 
 // Lets the allocator keep freed blocks of up to a few MB for reuse instead of giving every one back
 // to the system. A large request (a long query echoed in its reply) then costs one pass over warm

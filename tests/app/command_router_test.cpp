@@ -1,0 +1,194 @@
+#include "app/command_router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/ui_commands.hpp"
+#include "shell_fixture.hpp"
+
+namespace ulvane::app {
+namespace {
+
+using testing::ShellFixture;
+using testing::error_of;
+
+CommandAnswer call(ShellFixture& f, std::string_view name, const Json& args) {
+  std::promise<CommandAnswer> p;
+  auto done = p.get_future();
+  command_router(f.shell, name, args, "main", [&p](CommandAnswer a) { p.set_value(std::move(a)); });
+  return done.get();
+}
+
+TEST(CommandRouter, ArgumentTypesTable) {
+  struct Case {
+    ArgType type;
+    bool required;
+    Json args;
+    std::string want;  // "" = read
+  } cases[] = {
+      {ArgType::u32, true, {{"k", -1}}, "invalid args `k` for command `c`: invalid value: integer `-1`, expected u32"},
+      {ArgType::u32, true, {{"k", 2.5}}, "invalid args `k` for command `c`: invalid type: floating point `2.5`, expected u32"},
+      {ArgType::u32, true, {{"k", 4294967296ull}}, "invalid args `k` for command `c`: invalid value: integer `4294967296`, expected u32"},
+      {ArgType::u32, true, {{"k", 4294967295ull}}, ""},
+      {ArgType::u32, true, {{"k", "5"}}, "invalid args `k` for command `c`: invalid type: string \"5\", expected u32"},
+      {ArgType::u32, true, {{"k", nullptr}}, "invalid args `k` for command `c`: invalid type: null, expected u32"},
+      {ArgType::u32, true, Json::object(), "invalid args `k` for command `c`: command c missing required key k"},
+      {ArgType::u64, true, {{"k", 18446744073709551615ull}}, ""},
+      {ArgType::u64, true, {{"k", -1}}, "invalid args `k` for command `c`: invalid value: integer `-1`, expected u64"},
+      {ArgType::number, true, {{"k", 2.5}}, ""},
+      {ArgType::number, true, {{"k", "5"}}, "invalid args `k` for command `c`: invalid type: string \"5\", expected f64"},
+      {ArgType::boolean, false, {{"k", nullptr}}, ""},
+      {ArgType::boolean, false, Json::object(), ""},
+      {ArgType::boolean, false, {{"k", 1}}, "invalid args `k` for command `c`: invalid type: integer `1`, expected a boolean"},
+      {ArgType::string, true, {{"k", Json::array()}}, "invalid args `k` for command `c`: invalid type: sequence, expected a string"},
+      {ArgType::value, true, {{"k", nullptr}}, ""},
+      {ArgType::value, true, Json::object(), "invalid args `k` for command `c`: command c missing required key k"},
+  };
+  for (const auto& c : cases) {
+    auto got = read_command_arg(c.args, ArgSpec{"k", c.type, c.required}, "c");
+    EXPECT_EQ(error_of(got), c.want) << c.args.dump();
+  }
+}
+
+TEST(CommandRouter, NamesMatchExactly) {
+  ShellFixture f;
+  for (std::string name : {"Ui_set", "ui_set ", "UI_SET", ""})
+    EXPECT_EQ(error_of(call(f, name, Json::object())), "Command " + name + " not found");
+  EXPECT_TRUE(call(f, "ui_set", Json::object()).has_value());
+}
+
+TEST(CommandRouter, ReadingStopsAtTheFirstBadArgument) {
+  ShellFixture f;
+  f.state.smoke = std::make_unique<SmokeTarget>();
+  f.state.smoke->out = f.dir.path() / "report.json";
+  for (Json tiles : {Json(-1), Json(2.5)}) {
+    auto got = call(f, "ui_ready", {{"tiles", tiles}, {"tab", 7}});
+    EXPECT_TRUE(error_of(got).starts_with("invalid args `tiles` for command `ui_ready`: ")) << error_of(got);
+  }
+  EXPECT_EQ(error_of(call(f, "ui_ready", {{"tiles", 1}})),
+            "invalid args `tab` for command `ui_ready`: command ui_ready missing required key tab");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "report.json"));
+  EXPECT_FALSE(f.windows.wait_exit(std::chrono::milliseconds(50)));
+}
+
+TEST(UiSet, ChangesAndTheirEvent) {
+  struct Case {
+    Json args;
+    std::string key;
+    Json want;
+  } cases[] = {
+      {{{"ring_hue", 725}}, "ring_hue", 5.0},
+      {{{"ring_hue", -30}}, "ring_hue", 330.0},
+      {{{"ring_hue", 12.34}}, "ring_hue", 12.3},
+      {{{"ring_hue", 359.96}}, "ring_hue", 0.0},
+      {{{"ring_hue", "default"}}, "ring_hue", nullptr},
+      {{{"ring_hue", true}}, "ring_hue", 40.0},
+      {{{"ui_scale", 97}}, "ui_scale", 95},
+      {{{"ui_scale", 92.5}}, "ui_scale", 95},
+      {{{"ui_scale", 300}}, "ui_scale", 130},
+      {{{"click_style", "Classic"}}, "click_style", "wood"},
+      {{{"ring_style", "halo"}}, "ring_style", "halo"},
+      {{{"pinned", nullptr}}, "pinned", false},
+  };
+  for (const auto& c : cases) {
+    ShellFixture f;
+    f.state.win.ui.ring_hue = 40.0;
+    f.state.win.ui.click_style = ClickStyle::wood;
+    auto got = call(f, "ui_set", c.args);
+    ASSERT_TRUE(got.has_value()) << error_of(got);
+    EXPECT_EQ((*got)[c.key], c.want) << c.args.dump();
+    EXPECT_FALSE(got->contains("autostart"));
+    EXPECT_TRUE(f.state.win.save_pending);
+    auto events = f.windows.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "ulvane-ui");
+    EXPECT_EQ(events[0].payload, *got);
+    EXPECT_FALSE(events[0].target);
+    EXPECT_NE(f.log().find("] ui_set -> " + json_compact(*got) + "\n"), std::string::npos) << f.log();
+    // Only a given `pinned` touches the window.
+    EXPECT_TRUE(f.windows.calls().empty());
+  }
+}
+
+TEST(UiSet, PinnedGivenSetsTheWindowEvenWhenUnchanged) {
+  ShellFixture f;
+  auto got = call(f, "ui_set", {{"pinned", false}});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(f.windows.calls(), std::vector<std::string>{"on_top main false"});
+  call(f, "ui_set", {{"pinned", true}});
+  EXPECT_EQ(f.windows.calls().back(), "on_top main true");
+  EXPECT_TRUE(f.state.win.ui.pinned);
+}
+
+TEST(UiState, AddsAutostartAndDemo) {
+  ShellFixture f(true);
+  auto got = call(f, "ui_state", Json::object());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)["demo"], true);
+  EXPECT_EQ((*got)["autostart"], false);
+  EXPECT_EQ(got->size(), 9u);
+}
+
+TEST(UiState, ConcurrentCallsBothAnswer) {
+  ShellFixture f;
+  std::vector<std::future<CommandAnswer>> calls;
+  for (int i = 0; i < 2; ++i) calls.push_back(std::async(std::launch::async, [&] { return call(f, "ui_state", Json::object()); }));
+  for (auto& c : calls) EXPECT_TRUE(c.get().has_value());
+}
+
+TEST(UiReady, OutsideASmokeRunChangesNothing) {
+  ShellFixture f;
+  auto got = call(f, "ui_ready", {{"tiles", 0}, {"tab", "float"}});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->is_null());
+  EXPECT_FALSE(f.windows.wait_exit(std::chrono::milliseconds(50)));
+}
+
+TEST(UiReady, SmokeReportGoesToTheFileOnceAndEndsTheRun) {
+  for (std::uint32_t tiles : {3u, 0u}) {
+    ShellFixture f;
+    f.state.smoke = std::make_unique<SmokeTarget>();
+    f.state.smoke->out = f.dir.path() / "report.json";
+    ASSERT_TRUE(call(f, "ui_ready", {{"tiles", tiles}, {"tab", "float"}}).has_value());
+    EXPECT_EQ(f.windows.wait_exit(), tiles ? 0 : 3);
+    auto text = ShellFixture::read_text(f.dir.path() / "report.json");
+    auto report = Json::parse(text);
+    EXPECT_EQ(report["tiles"], tiles);
+    EXPECT_EQ(report["ok"], tiles > 0);
+    EXPECT_EQ(report["tab"], "float");
+    EXPECT_EQ(report["library"], (f.dir.path() / "library").string());
+    EXPECT_TRUE(report["ms_to_ready"].is_number_unsigned());
+    EXPECT_TRUE(text.starts_with("{\n  \"demo\": false,\n  \"library\": ")) << text;
+    // A second report finds no file left to write.
+    std::filesystem::remove(f.dir.path() / "report.json");
+    ASSERT_TRUE(call(f, "ui_ready", {{"tiles", 1}, {"tab", "full"}}).has_value());
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "report.json"));
+  }
+}
+
+TEST(AutostartSet, DemoRunTouchesNothing) {
+  ShellFixture f(true);
+  auto config = f.dir.path() / "config";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  auto got = call(f, "autostart_set", {{"on", true}});
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (Json{{"demo", true}, {"on", true}}));
+  EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+TEST(AutostartSet, OnThenOffTwice) {
+  ShellFixture f;
+  auto config = f.dir.path() / "config";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(call(f, "autostart_set", {{"on", true}}).value_or(nullptr), (Json{{"demo", false}, {"on", true}}));
+  EXPECT_TRUE(std::filesystem::exists(config / "autostart" / "ulvane.desktop"));
+  EXPECT_EQ(call(f, "ui_state", Json::object()).value_or(nullptr)["autostart"], true);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(call(f, "autostart_set", {{"on", false}}).value_or(nullptr), (Json{{"demo", false}, {"on", false}}));
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace ulvane::app

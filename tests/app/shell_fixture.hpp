@@ -1,0 +1,57 @@
+// A Shell over a recording window system and a temporary folder, for the shell's unit tests. The app
+// core points at a Library folder in that folder and is never attached unless a test does so.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/app_log.hpp"
+#include "app/shell_state.hpp"
+#include "appkit/app_start.hpp"
+#include "recording_windows.hpp"
+#include "support/fs_temp_dir.hpp"
+
+namespace ulvane::app::testing {
+
+struct ShellFixture {
+  explicit ShellFixture(bool demo = false) {
+    // The Library's pipe lies in this test's own folder.
+    ::setenv("ULVANE_PIPE_DIR", (dir.path() / "pipes").c_str(), 1);
+    state.app = start_app_core(dir.path() / "library", dir.path() / "ulvane-mcp", std::nullopt, demo);
+    state.demo = demo;
+    state.started = std::chrono::steady_clock::now();
+    state.win.ui_path = dir.path() / "ui-state.json";
+    state.win.float_frame = initial_float_frame();
+    set_log_path(dir.path() / "ulvane-app.log");
+  }
+  // The app's services end first, so the activity relay sees its channel close and the pool can join.
+  ~ShellFixture() {
+    app_release(*state.app);
+    state.app.reset();
+  }
+  std::string log() { return read_text(dir.path() / "ulvane-app.log"); }
+  static std::string read_text(const std::filesystem::path& p);
+
+  ulvane::testing::TempDir dir;
+  Shared state;
+  RecordingWindows windows;
+  TaskPool tasks{kShellTaskThreads, 1024};
+  Shell shell{state, windows, tasks, ShellTimings{}};
+};
+
+inline std::string ShellFixture::read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace ulvane::app::testing
+
+namespace ulvane::app::testing {
+// The failure text of an expected value, empty on success.
+template <class E>
+std::string error_of(const E& e) {
+  return e ? std::string() : e.error();
+}
+}  // namespace ulvane::app::testing
