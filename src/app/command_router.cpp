@@ -8,6 +8,7 @@
 
 #include "app/smoke_run.hpp"
 #include "app/ui_commands.hpp"
+#include "appkit/app_command.hpp"
 
 namespace ulvane::app {
 
@@ -21,9 +22,17 @@ constexpr ArgSpec kUiSetArgs[] = {
 };
 constexpr ArgSpec kUiReadyArgs[] = {{"tiles", ArgType::u32, true}, {"tab", ArgType::string, true}};
 constexpr ArgSpec kAutostartArgs[] = {{"on", ArgType::boolean, true}};
+constexpr ArgSpec kAppOpArgs[] = {{"name", ArgType::string, true}, {"args", ArgType::value, false}};
+
+// Every Library and service operation of the pages: the dispatcher's answer or its text, unchanged.
+CommandAnswer app_op_command(Shell& shell, const CommandArgs& args, std::string_view) {
+  const Json op_args = args[1] ? *args[1] : Json::object();
+  return app_command(*shell.state.app, args[0]->get_ref<const std::string&>(), op_args);
+}
 
 constexpr CommandRow kCommands[] = {
     {"ui_set", kUiSetArgs, RunsOn::inline_main, ui_set_command},
+    {"ulvane", kAppOpArgs, RunsOn::task, app_op_command},
     {"ui_ready", kUiReadyArgs, RunsOn::task, ui_ready_command},
     {"ui_state", {}, RunsOn::task, ui_state_command},
     {"autostart_set", kAutostartArgs, RunsOn::task, autostart_set_command},

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <future>
+#include <thread>
 
 #include "app/ui_commands.hpp"
+#include "core/access/pipe_protocol.hpp"
+#include "core/formats/library_layout.hpp"
 #include "shell_fixture.hpp"
 
 namespace ulvane::app {
@@ -188,6 +197,80 @@ TEST(AutostartSet, OnThenOffTwice) {
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(call(f, "autostart_set", {{"on", false}}).value_or(nullptr), (Json{{"demo", false}, {"on", false}}));
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(AppOpCommand, ReachesTheDispatcher) {
+  ShellFixture f;
+  struct Case {
+    Json args;
+    std::string want_error;  // "" = answered
+  } cases[] = {
+      {{{"name", "nope"}}, "Unknown app command 'nope'."},
+      {{{"name", "Status"}}, "Unknown app command 'Status'."},
+      // Absent or null args reach the operation as an empty object.
+      {{{"name", "brief"}}, "'idrel' is missing."},
+      {{{"name", "brief"}, {"args", nullptr}}, "'idrel' is missing."},
+      {{{"name", "brief"}, {"args", {{"idrel", 5}}}}, "'idrel' is missing."},
+      {Json::object(), "invalid args `name` for command `ulvane`: command ulvane missing required key name"},
+      {{{"name", 5}}, "invalid args `name` for command `ulvane`: invalid type: integer `5`, expected a string"},
+      {{{"name", "status"}, {"args", "ignored"}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = call(f, "ulvane", c.args);
+    EXPECT_EQ(error_of(got), c.want_error) << c.args.dump();
+  }
+  auto status = call(f, "ulvane", {{"name", "status"}});
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ((*status)["library"], (f.dir.path() / "library").string());
+}
+
+// A holder of the Library that takes connections on its pipe and never answers: every forwarded call
+// waits on it until the holder goes away.
+struct SilentHolder {
+  explicit SilentHolder(const std::filesystem::path& library) {
+    std::filesystem::create_directories(state_dir(library));
+    lock_fd = ::open(lock_file(library).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+    auto sock = pipe_socket_path(library);
+    std::filesystem::create_directories(sock.parent_path());
+    std::filesystem::permissions(sock.parent_path(), std::filesystem::perms::owner_all);
+    listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    EXPECT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listen_fd, 32), 0);
+  }
+  // Closing the listener resets the connections it never took.
+  void leave() {
+    if (listen_fd >= 0) ::close(std::exchange(listen_fd, -1));
+    if (lock_fd >= 0) ::close(std::exchange(lock_fd, -1));
+  }
+  ~SilentHolder() { leave(); }
+  int lock_fd = -1;
+  int listen_fd = -1;
+};
+
+TEST(AppOpCommand, WaitingCallsHoldUpNoOtherCommand) {
+  ShellFixture f;
+  SilentHolder holder(f.dir.path() / "library");
+  std::vector<std::future<CommandAnswer>> waiting;
+  for (int i = 0; i < 10; ++i) {
+    auto p = std::make_shared<std::promise<CommandAnswer>>();
+    waiting.push_back(p->get_future());
+    command_router(f.shell, "ulvane", {{"name", "brief"}, {"args", {{"idrel", "alpha"}}}}, "main",
+                   [p](CommandAnswer a) { p->set_value(std::move(a)); });
+  }
+  std::promise<CommandAnswer> state;
+  auto state_answer = state.get_future();
+  command_router(f.shell, "ui_state", Json::object(), "main", [&](CommandAnswer a) { state.set_value(std::move(a)); });
+  ASSERT_EQ(state_answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(state_answer.get().has_value());
+  // The calls still wait on the holder, which never answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto& w : waiting) EXPECT_EQ(w.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  holder.leave();
+  for (auto& w : waiting) EXPECT_EQ(w.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace

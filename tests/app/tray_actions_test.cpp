@@ -64,7 +64,9 @@ TEST(TrayMenu, QuitSavesThenEndsWithZero) {
     if (!writable) f.state.win.ui_path = f.dir.write("blocker", "x") / "ui-state.json";
     on_tray_menu(f.shell, tray, "quit");
     EXPECT_EQ(f.windows.wait_exit(), 0);
-    if (writable) EXPECT_EQ(load_ui_state(f.state.win.ui_path), f.state.win.ui);
+    if (writable) {
+      EXPECT_EQ(load_ui_state(f.state.win.ui_path), f.state.win.ui);
+    }
   }
 }
 
