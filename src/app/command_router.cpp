@@ -8,6 +8,7 @@
 
 #include "app/smoke_run.hpp"
 #include "app/ui_commands.hpp"
+#include "app/update_commands.hpp"
 #include "appkit/app_command.hpp"
 
 namespace ulvane::app {
@@ -36,6 +37,9 @@ constexpr CommandRow kCommands[] = {
     {"ui_ready", kUiReadyArgs, RunsOn::task, ui_ready_command},
     {"ui_state", {}, RunsOn::task, ui_state_command},
     {"autostart_set", kAutostartArgs, RunsOn::task, autostart_set_command},
+    {"update_check", {}, RunsOn::task, update_check_command},
+    {"update_status", {}, RunsOn::inline_main, update_status_command},
+    {"update_install", {}, RunsOn::task, update_install_command},
 };
 
 std::string_view type_name(ArgType t) {

@@ -5,6 +5,7 @@
 #include "app/app_log.hpp"
 #include "app/background_threads.hpp"
 #include "app/smoke_run.hpp"
+#include "app/update_commands.hpp"
 #include "appkit/activity_feed.hpp"
 #include "appkit/app_start.hpp"
 
@@ -42,6 +43,7 @@ std::expected<void, std::string> setup_app(Shell& shell, const SetupHooks& hooks
   // Taken only now: activity published during the start reaches the ring, not the pages.
   auto receiver = std::make_shared<ActivityReceiver>(subscribe_activity(*shell.state.app));
   shell.tasks.submit([&shell, receiver] { relay_events_to_ui(shell, std::move(*receiver)); });
+  arm_update_check(shell, flags.smoke);
 
   bool pinned;
   {

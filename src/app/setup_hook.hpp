@@ -1,6 +1,6 @@
 // The one-time start of the running app on the main thread, once the window system is up: the app's
-// services started (the main thread waits), activity relayed to the pages as `ulvane-event`, window
-// "main" built, placed where it was left (or 24 pixels into the first work area) and, outside smoke
+// services started (the main thread waits), activity relayed to the pages as `ulvane-event`, the quiet
+// update check armed (not in smoke runs), window "main" built, placed where it was left (or 24 pixels into the first work area) and, outside smoke
 // runs, shown; then the tray and the two background threads. A smoke run builds no tray and starts
 // only its time-out thread.
 #pragma once

@@ -18,6 +18,7 @@
 #include "appkit/float_geometry.hpp"
 #include "appkit/ui_state.hpp"
 #include "mcp_session/task_pool.hpp"
+#include "update/update_service.hpp"
 
 namespace ulvane::app {
 
@@ -44,6 +45,9 @@ struct Shared {
 
   std::mutex win_mutex;
   WindowState win;
+
+  // The run's one quiet update check, once armed.
+  std::unique_ptr<update::UpdateCheckTimer> update_timer;
 };
 
 // The frame the floating window starts with, before the setup hook places it.
@@ -73,6 +77,8 @@ struct Shell {
   WindowSystem& windows;
   TaskPool& tasks;
   ShellTimings timings;
+  // The updater, with its `Upd` state; set before the first page can call.
+  update::UpdateService* updates = nullptr;
 };
 
 }  // namespace ulvane::app

@@ -38,6 +38,7 @@ TEST(SetupHook, SmokeRunPlacesMainHiddenAndBuildsNoTray) {
   f.shell.timings.smoke_timeout = std::chrono::hours(1);
   Recorded r;
   ASSERT_TRUE(setup_app(f.shell, r.hooks(), {.smoke = true}));
+  EXPECT_FALSE(f.state.update_timer);
   EXPECT_EQ(r.steps, std::vector<std::string>{"main"});
   auto calls = f.windows.calls();
   EXPECT_EQ(calls, (std::vector<std::string>{"medallion main", "size main 120x128", "position main 24,24"}));
@@ -67,6 +68,8 @@ TEST(SetupHook, TrayFailureEndsTheSetup) {
   f.shell.timings.smoke_timeout = std::chrono::hours(1);
   Recorded r;
   EXPECT_EQ(error_of(setup_app(f.shell, r.hooks("no tray here"), {})), "no tray here");
+  // The quiet update check was armed before the windows.
+  EXPECT_TRUE(f.state.update_timer);
 }
 
 }  // namespace

@@ -9,14 +9,30 @@
 
 #include "app/app_log.hpp"
 #include "app/shell_state.hpp"
+#include "app/update_commands.hpp"
 #include "appkit/app_start.hpp"
 #include "recording_windows.hpp"
 #include "support/fs_temp_dir.hpp"
 
 namespace ulvane::app::testing {
 
+// The updater's checks go to a port where nothing listens, so they fail at once, as on a PC without a
+// network; ULVANE_UPDATE_URL reads as `update_url`.
+inline update::UpdateOptions offline_update_options(std::optional<std::string> update_url) {
+  update::UpdateOptions o;
+  o.env = [update_url](const char* name) -> std::optional<std::string> {
+    if (update_url && std::string_view(name) == "ULVANE_UPDATE_URL") return update_url;
+    return std::nullopt;
+  };
+  o.endpoint = "https://127.0.0.1:1/ulvane/latest.json";
+  o.check_delay = std::chrono::milliseconds(100);
+  return o;
+}
+
 struct ShellFixture {
-  explicit ShellFixture(bool demo = false) {
+  explicit ShellFixture(bool demo = false, std::optional<std::string> update_url = std::nullopt)
+      : updates(update_host, offline_update_options(std::move(update_url))) {
+    shell.updates = &updates;
     // The Library's pipe lies in this test's own folder.
     ::setenv("ULVANE_PIPE_DIR", (dir.path() / "pipes").c_str(), 1);
     state.app = start_app_core(dir.path() / "library", dir.path() / "ulvane-mcp", std::nullopt, demo);
@@ -28,6 +44,7 @@ struct ShellFixture {
   }
   // The app's services end first, so the activity relay sees its channel close and the pool can join.
   ~ShellFixture() {
+    state.update_timer.reset();
     app_release(*state.app);
     state.app.reset();
   }
@@ -39,6 +56,8 @@ struct ShellFixture {
   RecordingWindows windows;
   TaskPool tasks{kShellTaskThreads, 1024};
   Shell shell{state, windows, tasks, ShellTimings{}};
+  ShellUpdateHost update_host{shell, {}};
+  update::UpdateService updates;
 };
 
 inline std::string ShellFixture::read_text(const std::filesystem::path& p) {
