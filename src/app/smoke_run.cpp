@@ -23,8 +23,8 @@ std::string smoke_report_text(const Json& status, std::chrono::milliseconds to_r
   return json_pretty(report);
 }
 
-void quit_with_code(Shell& shell, int code) {
-  app_release(*shell.state.app);
+void quit_with_code(Shell& shell, std::shared_ptr<AppCore> app, int code) {
+  app_release(*app);
   shell.windows.exit(code);
 }
 
@@ -44,7 +44,7 @@ CommandAnswer ui_ready_command(Shell& shell, const CommandArgs& args, std::strin
   }
   platform::write_to_stdout(text + "\n");
   int code = tiles > 0 ? 0 : kSmokeNoTiles;
-  shell.tasks.submit([&shell, code] { quit_with_code(shell, code); });
+  shell.tasks.submit([&shell, app = shell.state.app, code] { quit_with_code(shell, app, code); });
   return Json(nullptr);
 }
 

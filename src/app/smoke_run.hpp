@@ -20,8 +20,9 @@ std::string smoke_report_text(const Json& status, std::chrono::milliseconds to_r
 
 CommandAnswer ui_ready_command(Shell& shell, const CommandArgs& args, std::string_view window);
 
-// Releases the app's services, then ends the program with `code` through the main loop.
-void quit_with_code(Shell& shell, int code);
+// Releases the app's services, then ends the program with `code` through the main loop. The task
+// holds its own handle of the app core, which stays alive until the release is done.
+void quit_with_code(Shell& shell, std::shared_ptr<AppCore> app, int code);
 
 // Starts the unnamed detached thread of a smoke run; false when it cannot start.
 bool start_smoke_timeout(Shell& shell);

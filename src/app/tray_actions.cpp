@@ -39,7 +39,7 @@ void on_tray_menu(Shell& shell, Tray& tray, std::string_view id) {
       std::lock_guard lk(shell.state.win_mutex);
       (void)save_ui_state(shell.state.win.ui, shell.state.win.ui_path);
     }
-    shell.tasks.submit([&shell] { quit_with_code(shell, 0); });
+    shell.tasks.submit([&shell, app = shell.state.app] { quit_with_code(shell, app, 0); });
   }
 }
 
