@@ -10,11 +10,13 @@ import { launch, BOUNDED, POLICY, shot } from './harness.mjs';
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.jpg': 'image/jpeg', '.json': 'application/json', '.ttf': 'font/ttf' };
 
-export async function startPagesServer(dir) {
+// `handle` (req, res, headers), when given, answers first: it returns true when it has answered.
+export async function startPagesServer(dir, handle) {
   // `demoData` (a text, or null for none) stands in for the build's demo-data.json.
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const headers = { 'Content-Security-Policy': POLICY, 'Cache-Control': 'no-store' };
+    if (handle && (await handle(req, res, headers))) return;
     const rel = normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, '');
     if (rel.startsWith('..')) return res.writeHead(404, headers).end();
     if (rel === 'demo-data.json' && server.demoData !== undefined) {
