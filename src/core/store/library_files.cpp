@@ -77,10 +77,9 @@ void walk_into(const fs::path& folder, const std::string& prefix, std::vector<st
     const fs::directory_entry& entry = *it;
     std::string name = sanitize_utf8(entry.path().filename().native());
     if (name.starts_with(".")) continue;
-    std::error_code kec;
-    const fs::file_type type = entry.symlink_status(kec).type();
-    if (!kec && type == fs::file_type::symlink) continue;
-    if (!kec && type == fs::file_type::directory) {
+    const fs::file_type type = listed_own_type(entry);
+    if (type == fs::file_type::symlink) continue;
+    if (type == fs::file_type::directory) {
       if (name != kArchiveDir) walk_into(entry.path(), prefix + name + "/", out);
       continue;
     }
@@ -92,6 +91,20 @@ void walk_into(const fs::path& folder, const std::string& prefix, std::vector<st
 }
 
 }  // namespace
+
+fs::file_type listed_own_type(const fs::directory_entry& entry) {
+  // is_symlink answers from the listing's type when it has one; for anything but a link, so does
+  // is_directory. Only an entry of unknown type costs a look at the disk.
+  std::error_code ec;
+  if (entry.is_symlink(ec)) return fs::file_type::symlink;
+  if (ec) return fs::file_type::unknown;
+  if (entry.is_directory(ec)) return fs::file_type::directory;
+  if (ec) return fs::file_type::unknown;
+  if (entry.is_regular_file(ec)) return fs::file_type::regular;
+  // Rare kinds (a FIFO, a socket) are worth one look to name them.
+  const fs::file_type rare = entry.symlink_status(ec).type();
+  return ec ? fs::file_type::unknown : rare;
+}
 
 Status ensure_state_dir(const fs::path& library) {
   std::error_code ec;

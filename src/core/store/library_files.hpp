@@ -23,6 +23,10 @@ Status ensure_state_dir(const fs::path& library);
 // by their bytes. Never fails.
 std::vector<std::string> idrel_ids(const fs::path& library);
 
+// A listed entry's own type (a link is a symlink, whatever it points to), from what the listing
+// read (d_type) where it can: no lstat per entry; `unknown` when it cannot be told.
+fs::file_type listed_own_type(const fs::directory_entry& entry);
+
 // Appends the paths, relative to `root` with "/", of the .md files under `folder`; skips dot-names,
 // links and folders named "archive". Never fails.
 void walk_files(const fs::path& root, const fs::path& folder, std::vector<std::string>& out);

@@ -142,13 +142,12 @@ void remove_matching_files(const fs::path& folder, const std::function<bool(std:
     const fs::path entry = it->path();
     const std::string name = entry.filename().string();
     // The listing already knows each entry's own type; only a link needs a look at its target.
-    std::error_code sec;
-    const fs::file_type own = it->symlink_status(sec).type();
-    if (!sec && own == fs::file_type::directory) {
+    const fs::file_type own = listed_own_type(*it);
+    if (own == fs::file_type::directory) {
       remove_matching_files(entry, test, depth + 1);
       continue;
     }
-    if (!sec && own == fs::file_type::symlink) {
+    if (own == fs::file_type::symlink) {
       std::error_code tec;
       // A link to a folder is never walked: it may lead out of the Library.
       if (fs::is_directory(fs::status(entry, tec))) continue;
