@@ -9,12 +9,6 @@ namespace ulvane::app {
 
 namespace {
 
-class SteadyClock final : public ShellClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-};
-
 constexpr std::size_t kThreadStack = 256 * 1024;
 
 void start_detached(const char* name, std::move_only_function<void()> body) {
@@ -23,11 +17,6 @@ void start_detached(const char* name, std::move_only_function<void()> body) {
 }
 
 }  // namespace
-
-ShellClock& steady_shell_clock() {
-  static SteadyClock clock;
-  return clock;
-}
 
 void watchdog_round(WatchdogState& dog, WindowSystem& windows, ShellClock& clock, const ShellTimings& t) {
   auto start = clock.now();
@@ -57,14 +46,14 @@ void save_pending_ui_state(Shared& state) {
 void start_watchdog_thread(Shell& shell) {
   start_detached("ulvane-watchdog", [&shell] {
     WatchdogState dog;
-    for (;;) watchdog_round(dog, shell.windows, steady_shell_clock(), shell.timings);
+    for (;;) watchdog_round(dog, shell.windows, shell.clock, shell.timings);
   });
 }
 
 void start_window_state_saver(Shell& shell) {
   start_detached("ulvane-ui-state", [&shell] {
     for (;;) {
-      std::this_thread::sleep_for(shell.timings.saver_period);
+      shell.clock.sleep_for(shell.timings.saver_period);
       save_pending_ui_state(shell.state);
     }
   });

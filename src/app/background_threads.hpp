@@ -14,14 +14,6 @@
 
 namespace ulvane::app {
 
-class ShellClock {
- public:
-  virtual ~ShellClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::milliseconds d) = 0;
-};
-ShellClock& steady_shell_clock();
-
 struct WatchdogState {
   // The newest ping the main thread has run; shared with the posted pings.
   std::shared_ptr<std::atomic<std::uint64_t>> answered = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -9,17 +9,16 @@ FloatFrame initial_float_frame() {
 }
 
 ShellTimings ShellTimings::scaled_down(int divisor) const {
-  auto cut = [divisor](std::chrono::milliseconds d) {
-    return std::max(std::chrono::milliseconds(1), d / std::max(divisor, 1));
+  using Wait = std::chrono::milliseconds ShellTimings::*;
+  static constexpr Wait kWaits[] = {
+      &ShellTimings::smoke_timeout,      &ShellTimings::smoke_exit_grace,      &ShellTimings::saver_period,
+      &ShellTimings::watchdog_interval,  &ShellTimings::watchdog_limit,        &ShellTimings::watchdog_poll,
+      &ShellTimings::watchdog_stalled_poll, &ShellTimings::full_open_fallback, &ShellTimings::full_close_fallback,
+      &ShellTimings::own_moves,          &ShellTimings::hit_poll_near,         &ShellTimings::hit_poll_far,
+      &ShellTimings::full_after_start,
   };
-  ShellTimings t;
-  t.smoke_timeout = cut(smoke_timeout);
-  t.smoke_exit_grace = cut(smoke_exit_grace);
-  t.saver_period = cut(saver_period);
-  t.watchdog_interval = cut(watchdog_interval);
-  t.watchdog_limit = cut(watchdog_limit);
-  t.watchdog_poll = cut(watchdog_poll);
-  t.watchdog_stalled_poll = cut(watchdog_stalled_poll);
+  ShellTimings t = *this;
+  for (Wait w : kWaits) t.*w = std::max(std::chrono::milliseconds(1), t.*w / std::max(divisor, 1));
   return t;
 }
 

@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "app/shell_clock.hpp"
 #include "app/window_system.hpp"
 #include "appkit/app_core.hpp"
 #include "appkit/float_geometry.hpp"
@@ -22,6 +24,9 @@
 
 namespace ulvane::app {
 
+// The full view's life: made on the first opening, then only shown and hidden.
+enum class FullViewState { closed, opening, open, closing };
+
 struct WindowState {
   UiState ui;
   std::filesystem::path ui_path;
@@ -29,6 +34,25 @@ struct WindowState {
   FloatFrame float_frame;
   // `ui` changed and is not yet written; the saver writes it within a second.
   bool save_pending = false;
+
+  // The floating page's hit areas in page pixels, and the pixel ratio they were measured in (0 until
+  // the page first sends them: nothing is hit-tested before).
+  std::vector<Region> regions;
+  double regions_dpr = 0;
+  // The last `open` given to the float layout.
+  bool menu_open = false;
+  // "main" lets cursor events through; written only by the hit-test thread.
+  bool click_through = false;
+
+  FullViewState full_state = FullViewState::closed;
+  // +1 per opening, never reset: a fallback or a page answer of an older opening does nothing.
+  std::uint64_t gen = 0;
+  // The side of the button on which the full view is joined; none while unjoined.
+  std::optional<LinkSide> link_side;
+  // The full view's last placement beside the button.
+  std::optional<FullViewPlacement> full_place;
+  // Moves and resizes of "full" before this instant are the program's own placement.
+  std::chrono::steady_clock::time_point own_moves_until{};
 };
 
 // Where a smoke run's report goes; the first report takes the path out.
@@ -63,6 +87,16 @@ struct ShellTimings {
   std::chrono::milliseconds watchdog_limit{5000};
   std::chrono::milliseconds watchdog_poll{100};
   std::chrono::milliseconds watchdog_stalled_poll{250};
+  // How long an opening waits for its page before showing the full view without the animation, and a
+  // closing before hiding it; how long the full view's moves count as the program's own placement.
+  std::chrono::milliseconds full_open_fallback{3000};
+  std::chrono::milliseconds full_close_fallback{1500};
+  std::chrono::milliseconds own_moves{900};
+  // The hit test's poll: near the floating window, and elsewhere.
+  std::chrono::milliseconds hit_poll_near{8};
+  std::chrono::milliseconds hit_poll_far{30};
+  // The --full opening after start.
+  std::chrono::milliseconds full_after_start{200};
 
   // Every wait divided by `divisor` (at least 1 ms each).
   ShellTimings scaled_down(int divisor) const;
@@ -77,6 +111,7 @@ struct Shell {
   WindowSystem& windows;
   TaskPool& tasks;
   ShellTimings timings;
+  ShellClock& clock = steady_shell_clock();
   // The updater, with its `Upd` state; set before the first page can call.
   update::UpdateService* updates = nullptr;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 namespace ulvane::app {
 
 inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kFullWindow = "full";
 
 class WindowSystem {
  public:
@@ -38,6 +40,20 @@ class WindowSystem {
   virtual void set_always_on_top(std::string_view label, bool on) = 0;
   // The medallion at the sizes the window manager may pick from for this window's scale.
   virtual void set_medallion(std::string_view label) = 0;
+
+  // The calls of the full view and the floating window's click-through. A window system that has no
+  // such windows keeps these defaults: nothing to bring back, the window always takes the cursor, and
+  // no full view can be made.
+  // Brings a minimized window back.
+  virtual void unminimize(std::string_view) {}
+  // With `ignore` the window lets cursor events through to what lies below it; without, it takes them.
+  virtual void set_ignore_cursor(std::string_view, bool) {}
+  // Builds window "full" hidden, titled `title`: page index.html, 1280 x 820 at first and at least
+  // 720 x 420 (logical pixels), resizable, no system frame, transparent, in the taskbar. The error
+  // text when it cannot be made.
+  virtual std::expected<void, std::string> create_full_window(std::string_view) {
+    return std::unexpected(std::string("This desktop can't open the full view."));
+  }
 
   // Monitor rectangles are work areas in physical pixels.
   // The primary monitor's work area, when the display names a primary.

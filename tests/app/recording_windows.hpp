@@ -1,6 +1,7 @@
 // A window system without a display for the shell's unit tests: it records every call as a line,
-// keeps the visibility and always-on-top state of the windows that exist, the events sent, and the
-// exit asked for. Posted work runs at once unless a test takes it over.
+// keeps the visibility and position of the windows that exist, the events sent, and the exit asked
+// for. Window "full" appears when it is made (or fails with `create_error`). Posted work runs at
+// once unless a test takes it over.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,12 @@ class RecordingWindows : public WindowSystem {
     return it->second;
   }
   std::optional<double> scale_factor(std::string_view) override { return scale; }
-  std::optional<std::pair<std::int32_t, std::int32_t>> outer_position(std::string_view) override { return std::nullopt; }
+  std::optional<std::pair<std::int32_t, std::int32_t>> outer_position(std::string_view l) override {
+    std::lock_guard lk(m_);
+    auto it = positions_.find(std::string(l));
+    if (it == positions_.end() || !windows_.contains(std::string(l))) return std::nullopt;
+    return it->second;
+  }
 
   void show(std::string_view l) override { set_visible(l, true, "show"); }
   void hide(std::string_view l) override { set_visible(l, false, "hide"); }
@@ -45,11 +51,23 @@ class RecordingWindows : public WindowSystem {
   }
   void set_position(std::string_view l, std::int32_t x, std::int32_t y) override {
     record("position " + std::string(l) + " " + std::to_string(x) + "," + std::to_string(y));
+    place(std::string(l), x, y);
   }
   void set_always_on_top(std::string_view l, bool on) override {
     record("on_top " + std::string(l) + (on ? " true" : " false"));
   }
   void set_medallion(std::string_view l) override { record("medallion " + std::string(l)); }
+  void unminimize(std::string_view l) override { record("unminimize " + std::string(l)); }
+  void set_ignore_cursor(std::string_view l, bool ignore) override {
+    record("ignore_cursor " + std::string(l) + (ignore ? " true" : " false"));
+  }
+  std::expected<void, std::string> create_full_window(std::string_view title) override {
+    record("create full " + std::string(title));
+    if (create_error) return std::unexpected(*create_error);
+    std::lock_guard lk(m_);
+    windows_["full"] = false;
+    return {};
+  }
 
   std::optional<MonitorRect> primary_work_area() override { return primary; }
   std::vector<MonitorRect> work_areas() override { return areas; }
@@ -102,11 +120,26 @@ class RecordingWindows : public WindowSystem {
     std::lock_guard lk(m_);
     windows_.erase(label);
   }
+  // Where a window stands, as the user or the window manager left it.
+  void place(const std::string& label, std::int32_t x, std::int32_t y) {
+    std::lock_guard lk(m_);
+    positions_[label] = {x, y};
+  }
+  void set_shown(const std::string& label, bool shown) {
+    std::lock_guard lk(m_);
+    windows_[label] = shown;
+  }
+  void clear_record() {
+    std::lock_guard lk(m_);
+    calls_.clear();
+    events_.clear();
+  }
 
   double scale = 1.0;
   std::optional<MonitorRect> primary;
   std::vector<MonitorRect> areas;
   bool hold_posts = false;
+  std::optional<std::string> create_error;
 
  private:
   void record(std::string line) {
@@ -123,6 +156,7 @@ class RecordingWindows : public WindowSystem {
   std::mutex m_;
   std::condition_variable changed_;
   std::map<std::string, bool> windows_;
+  std::map<std::string, std::pair<std::int32_t, std::int32_t>> positions_;
   std::vector<std::string> calls_;
   std::vector<Event> events_;
   std::vector<std::function<void()>> held_;

@@ -30,8 +30,9 @@ inline update::UpdateOptions offline_update_options(std::optional<std::string> u
 }
 
 struct ShellFixture {
-  explicit ShellFixture(bool demo = false, std::optional<std::string> update_url = std::nullopt)
-      : updates(update_host, offline_update_options(std::move(update_url))) {
+  explicit ShellFixture(bool demo = false, std::optional<std::string> update_url = std::nullopt,
+                        ShellClock& clock = steady_shell_clock())
+      : clock(clock), updates(update_host, offline_update_options(std::move(update_url))) {
     shell.updates = &updates;
     // The Library's pipe lies in this test's own folder.
     ::setenv("ULVANE_PIPE_DIR", (dir.path() / "pipes").c_str(), 1);
@@ -51,11 +52,12 @@ struct ShellFixture {
   std::string log() { return read_text(dir.path() / "ulvane-app.log"); }
   static std::string read_text(const std::filesystem::path& p);
 
+  ShellClock& clock;
   ulvane::testing::TempDir dir;
   Shared state;
   RecordingWindows windows;
   TaskPool tasks{kShellTaskThreads, 1024};
-  Shell shell{state, windows, tasks, ShellTimings{}};
+  Shell shell{state, windows, tasks, ShellTimings{}, clock};
   ShellUpdateHost update_host{shell, {}};
   update::UpdateService updates;
 };
