@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "app/float_window.hpp"
+#include "app/full_view.hpp"
 #include "app/smoke_run.hpp"
 #include "app/ui_commands.hpp"
 #include "app/update_commands.hpp"
@@ -24,6 +26,9 @@ constexpr ArgSpec kUiSetArgs[] = {
 constexpr ArgSpec kUiReadyArgs[] = {{"tiles", ArgType::u32, true}, {"tab", ArgType::string, true}};
 constexpr ArgSpec kAutostartArgs[] = {{"on", ArgType::boolean, true}};
 constexpr ArgSpec kAppOpArgs[] = {{"name", ArgType::string, true}, {"args", ArgType::value, false}};
+constexpr ArgSpec kFullShowArgs[] = {{"gen", ArgType::u64, true}};
+constexpr ArgSpec kFloatLayoutArgs[] = {{"open", ArgType::boolean, true}};
+constexpr ArgSpec kFloatRegionsArgs[] = {{"regions", ArgType::value, true}, {"dpr", ArgType::number, false}};
 
 // Every Library and service operation of the pages: the dispatcher's answer or its text, unchanged.
 CommandAnswer app_op_command(Shell& shell, const CommandArgs& args, std::string_view) {
@@ -36,6 +41,14 @@ constexpr CommandRow kCommands[] = {
     {"ulvane", kAppOpArgs, RunsOn::task, app_op_command},
     {"ui_ready", kUiReadyArgs, RunsOn::task, ui_ready_command},
     {"ui_state", {}, RunsOn::task, ui_state_command},
+    {"pop_info", {}, RunsOn::task, pop_info_command},
+    {"open_full", {}, RunsOn::task, open_full_command},
+    {"full_show", kFullShowArgs, RunsOn::task, full_show_command},
+    {"float_hide", {}, RunsOn::inline_main, float_hide_command},
+    {"full_close", {}, RunsOn::task, full_close_command},
+    {"float_layout", kFloatLayoutArgs, RunsOn::inline_main, float_layout_command},
+    {"full_closing", {}, RunsOn::task, full_closing_command},
+    {"float_regions", kFloatRegionsArgs, RunsOn::inline_main, float_regions_command},
     {"autostart_set", kAutostartArgs, RunsOn::task, autostart_set_command},
     {"update_check", {}, RunsOn::task, update_check_command},
     {"update_status", {}, RunsOn::inline_main, update_status_command},

@@ -5,6 +5,7 @@
 #include "app/app_log.hpp"
 #include "app/background_threads.hpp"
 #include "app/smoke_run.hpp"
+#include "app/tray_actions.hpp"
 #include "app/update_commands.hpp"
 #include "appkit/activity_feed.hpp"
 #include "appkit/app_start.hpp"
@@ -79,8 +80,10 @@ std::expected<void, std::string> setup_app(Shell& shell, const SetupHooks& hooks
   shell.windows.set_medallion(kMainWindow);
   auto tray = hooks.build_tray(tray_tooltip(shell.state.demo), pinned);
   if (!tray) return std::unexpected(tray.error());
+  if (hooks.cursor_probe) start_hit_test_thread(shell, hooks.cursor_probe());
   start_window_state_saver(shell);
   start_watchdog_thread(shell);
+  if (flags.full) open_full_after_start(shell);
   return {};
 }
 

@@ -17,6 +17,7 @@ struct TrayItem {
 inline constexpr TrayItem kTrayItems[] = {
     {"show", "Show / hide Ulvane", false},
     {"pin", "Keep on top", true},
+    {"full", "Open full view", false},
     {"quit", "Quit Ulvane", false},
 };
 

@@ -1,5 +1,7 @@
 #include "app/tray_actions.hpp"
 
+#include "app/app_log.hpp"
+#include "app/full_view.hpp"
 #include "app/smoke_run.hpp"
 #include "app/ui_commands.hpp"
 
@@ -33,6 +35,8 @@ void on_tray_menu(Shell& shell, Tray& tray, std::string_view id) {
     }
     tray.set_pin_checked(pinned);
     emit_ui_state(shell, pinned);
+  } else if (id == "full") {
+    shell.tasks.submit([&shell] { open_full_logged(shell); });
   } else if (id == "quit") {
     {
       // Written here, not by the saver: the process ends before the saver's next round.
@@ -41,6 +45,14 @@ void on_tray_menu(Shell& shell, Tray& tray, std::string_view id) {
     }
     shell.tasks.submit([&shell, app = shell.state.app] { quit_with_code(shell, app, 0); });
   }
+}
+
+void open_full_logged(Shell& shell) {
+  if (auto opened = open_full_view(shell); !opened) log_line("open full view: " + opened.error());
+}
+
+void open_full_after_start(Shell& shell) {
+  shell.clock.after(shell.timings.full_after_start, "ulvane-full-at-start", [&shell] { (void)open_full_view(shell); });
 }
 
 }  // namespace ulvane::app

@@ -1,6 +1,7 @@
 // What the tray's menu items and clicks do. The menu: "Show / hide Ulvane" toggles window "main",
-// "Keep on top" flips `pinned` (ticked, saved within a second, announced as `ulvane-ui`), "Quit
-// Ulvane" writes ui-state.json at once and ends the program after the app's services are released.
+// "Keep on top" flips `pinned` (ticked, saved within a second, announced as `ulvane-ui`), "Open full
+// view" opens it (a failure is logged), "Quit Ulvane" writes ui-state.json at once and ends the
+// program after the app's services are released. Also the --full opening shortly after start.
 #pragma once
 
 #include <string_view>
@@ -24,5 +25,10 @@ void toggle_float_window(Shell& shell);
 
 // Acts on the clicked item's id; other ids do nothing.
 void on_tray_menu(Shell& shell, Tray& tray, std::string_view id);
+
+// Opens the full view; a failure is logged as "open full view: <text>".
+void open_full_logged(Shell& shell);
+// Opens the full view 200 ms from now, answer and failure dropped.
+void open_full_after_start(Shell& shell);
 
 }  // namespace ulvane::app

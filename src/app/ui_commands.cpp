@@ -1,6 +1,8 @@
 #include "app/ui_commands.hpp"
 
 #include "app/app_log.hpp"
+#include "app/float_window.hpp"
+#include "app/full_view.hpp"
 #include "platform/autostart.hpp"
 #include "platform/environment.hpp"
 
@@ -33,13 +35,25 @@ CommandAnswer ui_set_command(Shell& shell, const CommandArgs& args, std::string_
   Json change = Json::object();
   for (std::size_t i = 0; i < std::size(kUiSetKeys); ++i) change[kUiSetKeys[i]] = args[i] ? *args[i] : Json(nullptr);
   Json view;
+  std::uint32_t scale_before;
   {
     std::lock_guard lk(shell.state.win_mutex);
+    scale_before = shell.state.win.ui.ui_scale;
     apply_ui_set(shell.state.win.ui, change);
     shell.state.win.save_pending = true;
     view = ui_state_json(shell.state.win.ui);
   }
   if (args[0]) shell.windows.set_always_on_top(kMainWindow, view["pinned"].get<bool>());
+  if (view["ui_scale"].get<std::uint32_t>() != scale_before) {
+    // The button takes its new size where it stands; a joined full view moves to stay beside it.
+    relayout_float(shell, std::nullopt);
+    bool joined;
+    {
+      std::lock_guard lk(shell.state.win_mutex);
+      joined = shell.state.win.link_side.has_value();
+    }
+    if (joined) shell.tasks.submit([&shell] { (void)create_full_window(shell, false); });
+  }
   log_line("ui_set -> " + json_compact(view));
   shell.windows.emit(kUiEvent, view);
   return view;

@@ -1,6 +1,7 @@
 // The floating button's settings as the pages reach them: `ui_state` reads them with the autostart
-// and demo facts, `ui_set` changes them (the file is written later by the saver), and every change
-// goes to both pages as `ulvane-ui`. Also `autostart_set`.
+// and demo facts, `ui_set` changes them (the file is written later by the saver; a new button size
+// lays "main" out again and moves a joined full view beside it), and every change goes to both pages
+// as `ulvane-ui`. Also `autostart_set`.
 #pragma once
 
 #include <string_view>

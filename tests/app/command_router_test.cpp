@@ -20,14 +20,8 @@ namespace ulvane::app {
 namespace {
 
 using testing::ShellFixture;
+using testing::call;
 using testing::error_of;
-
-CommandAnswer call(ShellFixture& f, std::string_view name, const Json& args) {
-  std::promise<CommandAnswer> p;
-  auto done = p.get_future();
-  command_router(f.shell, name, args, "main", [&p](CommandAnswer a) { p.set_value(std::move(a)); });
-  return done.get();
-}
 
 TEST(CommandRouter, ArgumentTypesTable) {
   struct Case {
@@ -115,8 +109,10 @@ TEST(UiSet, ChangesAndTheirEvent) {
     EXPECT_EQ(events[0].payload, *got);
     EXPECT_FALSE(events[0].target);
     EXPECT_NE(f.log().find("] ui_set -> " + json_compact(*got) + "\n"), std::string::npos) << f.log();
-    // Only a given `pinned` touches the window.
-    EXPECT_TRUE(f.windows.calls().empty());
+    // Only a given `pinned`, or a new size, touches the window.
+    if (c.key != "ui_scale") {
+      EXPECT_TRUE(f.windows.calls().empty()) << c.args.dump();
+    }
   }
 }
 

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 
 #include "app/app_log.hpp"
+#include "app/command_router.hpp"
 #include "app/shell_state.hpp"
 #include "app/update_commands.hpp"
 #include "appkit/app_start.hpp"
@@ -74,5 +76,15 @@ namespace ulvane::app::testing {
 template <class E>
 std::string error_of(const E& e) {
   return e ? std::string() : e.error();
+}
+}  // namespace ulvane::app::testing
+
+namespace ulvane::app::testing {
+// One page call through the router from window "main", waited for.
+inline CommandAnswer call(ShellFixture& f, std::string_view name, const Json& args) {
+  std::promise<CommandAnswer> p;
+  auto done = p.get_future();
+  command_router(f.shell, name, args, "main", [&p](CommandAnswer a) { p.set_value(std::move(a)); });
+  return done.get();
 }
 }  // namespace ulvane::app::testing
