@@ -18,6 +18,7 @@
 #include "appkit/activity_feed.hpp"
 #include "appkit/task_timer.hpp"
 #include "bridge/local_endpoint.hpp"
+#include "bridge/relay_link.hpp"
 #include "connect/ai_tools.hpp"
 #include "core/access/access_options.hpp"
 #include "core/access/backend.hpp"
@@ -38,6 +39,11 @@ struct AppCoreOptions {
   std::chrono::seconds tick_interval{21600};
   // How long a relay link is waited for when it stops, and a retire answer at rotation.
   std::chrono::milliseconds relay_wait{5000};
+  // The links the app starts; the app's own (1 s to 60 s back-off, 25 s pings, 15 s to connect,
+  // 3 quiet attempts) when empty.
+  std::optional<RelayOptions> relay;
+  // The local endpoint's HTTP limits.
+  EndpointLimits endpoint_limits;
   // The Backend's timings and hooks.
   AccessOptions access;
   // Where the app's operations send their Library calls; the Backend under the app's caller when empty.
@@ -47,9 +53,11 @@ struct AppCoreOptions {
 class AutoCompressTask;
 
 // The local endpoint while it serves, with the address it is bound to ("127.0.0.1:<port>").
+// The state it serves over is the one a link started meanwhile shares.
 struct RunningEndpoint {
   std::string address;
   LocalEndpoint endpoint;
+  std::shared_ptr<BridgeState> state;
 };
 
 struct AppCore {
@@ -69,6 +77,12 @@ struct AppCore {
 
   std::shared_ptr<ActivityRing> recent;
   ActivitySender events = ActivitySender::open(kActivityChannel);
+
+  // start_remote, stop_remote and remote_rotate_device one at a time.
+  std::mutex remote_ops;
+
+  std::mutex relay_mutex;
+  std::optional<RelayHandle> relay;
 
   std::mutex bridge_mutex;
   std::optional<RunningEndpoint> bridge;
