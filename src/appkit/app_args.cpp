@@ -4,16 +4,10 @@
 
 namespace ulvane {
 
-namespace {
-const Json* member(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-}  // namespace
+std::string text_member(const Json& value, std::string_view key) { return std::string(json_string_member(value, key)); }
 
 std::optional<std::string> optional_text_arg(const Json& args, std::string_view key) {
-  const Json* m = member(args, key);
+  const Json* m = json_member(args, key);
   if (!m || !m->is_string()) return std::nullopt;
   return m->get<std::string>();
 }
@@ -31,7 +25,7 @@ std::optional<std::string> optional_non_blank_arg(const Json& args, std::string_
 }
 
 std::optional<std::uint64_t> optional_count_arg(const Json& args, std::string_view key) {
-  const Json* m = member(args, key);
+  const Json* m = json_member(args, key);
   if (!m) return std::nullopt;
   if (m->is_number_unsigned()) return m->get<std::uint64_t>();
   if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
@@ -39,18 +33,18 @@ std::optional<std::uint64_t> optional_count_arg(const Json& args, std::string_vi
 }
 
 bool flag_arg(const Json& args, std::string_view key) {
-  const Json* m = member(args, key);
+  const Json* m = json_member(args, key);
   return m && m->is_boolean() && m->get<bool>();
 }
 
 std::optional<Json> passed_on_arg(const Json& args, std::string_view key) {
-  const Json* m = member(args, key);
+  const Json* m = json_member(args, key);
   if (!m) return std::nullopt;
   return *m;
 }
 
 std::optional<bool> optional_switch_arg(const Json& args, std::string_view key) {
-  const Json* m = member(args, key);
+  const Json* m = json_member(args, key);
   if (!m || !m->is_boolean()) return std::nullopt;
   return m->get<bool>();
 }
@@ -59,7 +53,7 @@ bool switch_on_arg(const Json& args, std::string_view key) { return optional_swi
 
 std::vector<std::string> name_list_arg(const Json& args, std::string_view key) {
   std::vector<std::string> names;
-  const Json* m = member(args, key);
+  const Json* m = json_member(args, key);
   if (!m || !m->is_array()) return names;
   for (const Json& item : *m) {
     if (item.is_string()) names.push_back(item.get<std::string>());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/json_members.hpp"
 #include "core/base/json_text.hpp"
 
 namespace ulvane {
@@ -32,5 +33,8 @@ std::optional<bool> optional_switch_arg(const Json& args, std::string_view key);
 bool switch_on_arg(const Json& args, std::string_view key);
 // The string items of a JSON list, in order (other items skipped); an empty list otherwise.
 std::vector<std::string> name_list_arg(const Json& args, std::string_view key);
+
+// The member `key` of a reply or of the arguments when it is a string; an empty text otherwise.
+std::string text_member(const Json& value, std::string_view key);
 
 }  // namespace ulvane

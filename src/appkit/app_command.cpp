@@ -10,10 +10,10 @@
 #include "appkit/forward_ops.hpp"
 #include "appkit/idrel_views.hpp"
 #include "appkit/op_helpers.hpp"
+#include "appkit/remote_ops.hpp"
 #include "appkit/setup_prompts_op.hpp"
 #include "appkit/status_ops.hpp"
 #include "appkit/token_ops.hpp"
-#include "bridge/local_endpoint.hpp"
 #include "core/ops/coming_soon.hpp"
 
 namespace ulvane {
@@ -110,14 +110,18 @@ AppAnswer run(AppCore& core, AppOp op, const Json& args) {
     case AppOp::token_rotate: return token_rotate_op(core, args);
     case AppOp::bot_list: return bot_list_op(core);
     case AppOp::setup_prompts: return setup_prompts_op(core, args);
+    case AppOp::remote_status: return remote_status_op(core);
+    case AppOp::remote_enable: return remote_enable_op(core, args);
+    case AppOp::remote_pause: return remote_pause_op(core, args);
+    case AppOp::remote_rotate_device: return remote_rotate_device_op(core, args);
+    case AppOp::bot_snippets: return bot_snippets_op(core, args);
     case AppOp::backup_now: return coming_soon("backups");
     case AppOp::link_folder: return coming_soon("linked_folders");
     case AppOp::import_project: return coming_soon("imports");
     default: break;
   }
-  // remote_status, remote_enable, remote_pause, remote_rotate_device and bot_snippets: remote access
-  // control is not part of this build, so its service never runs.
-  return std::unexpected(std::string(kBridgeOffText));
+  // Every row has its case above; a value outside the table is no operation.
+  return std::unexpected(fmt::format("Unknown app command '{}'.", kOps[static_cast<std::size_t>(op)].name));
 }
 
 }  // namespace

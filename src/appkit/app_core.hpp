@@ -60,7 +60,9 @@ struct RunningEndpoint {
   std::shared_ptr<BridgeState> state;
 };
 
-struct AppCore {
+// Always held by a shared_ptr (start_app_core), so an operation given the core can hand remote access
+// a share of it.
+struct AppCore : std::enable_shared_from_this<AppCore> {
   AppCore() = default;
   AppCore(const AppCore&) = delete;
   AppCore& operator=(const AppCore&) = delete;

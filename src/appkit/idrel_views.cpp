@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "appkit/app_args.hpp"
 #include "appkit/op_helpers.hpp"
 #include "core/access/idrel_styles.hpp"
 #include "core/packs/workflows.hpp"
@@ -14,18 +15,6 @@ namespace ulvane {
 namespace {
 
 constexpr std::string_view kDefaultStyle = "classic";
-
-// The member `key` of an object; none for a missing member or a value that is not an object.
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::string text_member(const Json& value, std::string_view key) {
-  const Json* m = member(value, key);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
-}
 
 bool is_count(const Json* v) {
   return v && (v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0));
@@ -39,24 +28,24 @@ Json or_empty(AppAnswer reply) { return reply ? std::move(*reply) : Json::object
 Json card(const Json& entry, const Json& styles, const Json& pending, const std::string& default_style) {
   const std::string id = text_member(entry, "id");
   const Json* own = nullptr;
-  if (const Json* by_idrel = member(styles, "idrels")) own = member(*by_idrel, id);
+  if (const Json* by_idrel = json_member(styles, "idrels")) own = json_member(*by_idrel, id);
   if (own && !own->is_string()) own = nullptr;
-  const Json* seeds = member(styles, "seeds");
+  const Json* seeds = json_member(styles, "seeds");
   const Json* waiting = nullptr;
-  if (const Json* by_idrel = member(pending, "idrels")) waiting = member(*by_idrel, id);
+  if (const Json* by_idrel = json_member(pending, "idrels")) waiting = json_member(*by_idrel, id);
   Json out = entry;
   out["style"] = own ? *own : Json(default_style);
   out["style_override"] = own ? *own : Json(nullptr);
-  out["seed"] = count_or(seeds ? member(*seeds, id) : nullptr, nullptr);
-  out["rules_pending"] = count_or(waiting ? member(*waiting, "rules") : nullptr, 0);
-  out["inbox"] = count_or(waiting ? member(*waiting, "inbox") : nullptr, 0);
+  out["seed"] = count_or(seeds ? json_member(*seeds, id) : nullptr, nullptr);
+  out["rules_pending"] = count_or(waiting ? json_member(*waiting, "rules") : nullptr, 0);
+  out["inbox"] = count_or(waiting ? json_member(*waiting, "inbox") : nullptr, 0);
   return out;
 }
 
 // The `path` of every listed file, in the reply's order ("" for one without a text path).
 std::vector<std::string> listed_paths(const Json& files_reply) {
   std::vector<std::string> paths;
-  const Json* files = member(files_reply, "files");
+  const Json* files = json_member(files_reply, "files");
   if (!files || !files->is_array()) return paths;
   for (const Json& f : *files) paths.push_back(text_member(f, "path"));
   return paths;
@@ -96,13 +85,13 @@ AppAnswer idrels_view(AppCore& core) {
   auto list = app_call(core, "idrel_list", Json{{"status", "active"}});
   if (!list) return list;
   const Json styles = or_empty(app_admin(core, "styles", Json::object()));
-  const Json* default_member = member(styles, "default");
+  const Json* default_member = json_member(styles, "default");
   const std::string default_style =
       default_member && default_member->is_string() ? default_member->get<std::string>() : std::string(kDefaultStyle);
   const Json pending = or_empty(app_admin(core, "pending", Json::object()));
 
   std::vector<Json> cards;
-  if (const Json* idrels = member(*list, "idrels"); idrels && idrels->is_array()) {
+  if (const Json* idrels = json_member(*list, "idrels"); idrels && idrels->is_array()) {
     for (const Json& entry : *idrels) {
       if (entry.is_object()) cards.push_back(card(entry, styles, pending, default_style));
     }
@@ -115,7 +104,7 @@ AppAnswer idrels_view(AppCore& core) {
   return Json{{"idrels", std::move(cards)},
               {"default_style", default_style},
               {"styles", std::move(names)},
-              {"rules_pending", count_or(member(pending, "rules"), 0)}};
+              {"rules_pending", count_or(json_member(pending, "rules"), 0)}};
 }
 
 AppAnswer decisions_view(AppCore& core, const Json& args) {

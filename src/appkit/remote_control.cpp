@@ -58,8 +58,11 @@ std::expected<std::string, std::string> start_local_endpoint(const std::shared_p
           "program, then turn Remote off and on.",
           port));
     }
+    // The reason is a sentence of its own; its full stop is the template's.
+    std::string_view reason = bound.error().message;
+    if (reason.ends_with('.')) reason.remove_suffix(1);
     return std::unexpected(
-        fmt::format("Couldn't start the local address: {}. Remote still works through the relay.", bound.error().message));
+        fmt::format("Couldn't start the local address: {}. Remote still works through the relay.", reason));
   }
   const std::string address = bound->local_address();
   std::shared_ptr<BridgeState> state = app_bridge_state(core, bound->port());

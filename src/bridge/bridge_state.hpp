@@ -42,7 +42,8 @@ struct BridgeState {
   // Where every request's blocking work runs, the endpoint's and the relay's alike. It grows with
   // the work and never refuses or holds back a task: the endpoint's connection limit bounds its own
   // share, and a slow relayed call must not delay a quick one. Last, so it goes first.
-  TaskPool blocking_pool{SIZE_MAX, SIZE_MAX};
+  // Named, so a worker started from the endpoint's or the link's thread is not taken for it.
+  TaskPool blocking_pool{SIZE_MAX, SIZE_MAX, "ulvane-bridge"};
 };
 
 std::shared_ptr<BridgeState> new_bridge_state(std::filesystem::path library_dir, std::uint16_t port,

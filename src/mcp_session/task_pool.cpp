@@ -2,11 +2,13 @@
 
 #include <system_error>
 
+#include "platform/thread.hpp"
+
 namespace ulvane {
 
-TaskPool::TaskPool(size_t max_workers, size_t max_queued)
+TaskPool::TaskPool(size_t max_workers, size_t max_queued, const char* thread_name)
     : s_(std::make_shared<State>()), max_workers_(max_workers < 1 ? 1 : max_workers),
-      max_queued_(max_queued < 1 ? 1 : max_queued) {}
+      max_queued_(max_queued < 1 ? 1 : max_queued), thread_name_(thread_name) {}
 
 TaskPool::~TaskPool() {
   {
@@ -26,7 +28,8 @@ TaskPool::~TaskPool() {
   }
 }
 
-void TaskPool::worker(const std::shared_ptr<State>& s) {
+void TaskPool::worker(const std::shared_ptr<State>& s, const char* thread_name) {
+  if (thread_name != nullptr) platform::set_current_thread_name(thread_name);
   std::unique_lock lock(s->m);
   for (;;) {
     while (s->queue.empty() && !s->stop) {
@@ -58,7 +61,7 @@ void TaskPool::submit(std::function<void()> task) {
   s_->queue.push_back(std::move(task));
   if (s_->idle_workers < s_->queue.size() && threads_.size() < max_workers_) {
     try {
-      threads_.emplace_back([s = s_] { worker(s); });
+      threads_.emplace_back([s = s_, name = thread_name_] { worker(s, name); });
     } catch (const std::system_error&) {
       if (threads_.empty()) {
         // No thread at all can be had: run the task here rather than never.

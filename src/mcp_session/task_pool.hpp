@@ -17,7 +17,9 @@ namespace ulvane {
 
 class TaskPool {
  public:
-  TaskPool(size_t max_workers, size_t max_queued);
+  // With a `thread_name`, each worker takes it; otherwise it keeps the name of the thread that
+  // started it.
+  TaskPool(size_t max_workers, size_t max_queued, const char* thread_name = nullptr);
   // Runs what is queued, then joins; after abandon() the threads end on their own.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
@@ -38,11 +40,12 @@ class TaskPool {
     size_t idle_workers = 0;
     bool stop = false;
   };
-  static void worker(const std::shared_ptr<State>& s);
+  static void worker(const std::shared_ptr<State>& s, const char* thread_name);
 
   std::shared_ptr<State> s_;
   size_t max_workers_;
   size_t max_queued_;
+  const char* thread_name_;
   std::vector<std::thread> threads_;
 };
 

@@ -7,7 +7,6 @@
 
 #include "appkit/forward_ops.hpp"
 #include "appkit/recording_library.hpp"
-#include "bridge/local_endpoint.hpp"
 
 namespace ulvane {
 namespace {
@@ -225,19 +224,6 @@ TEST(AppCommand, TwoPingsNewestFirstAndBroadcast) {
   auto first = rx.try_receive();
   ASSERT_TRUE(std::holds_alternative<Json>(first));
   EXPECT_EQ(std::get<Json>(first), events[1]);
-}
-
-// Remote access control is not part of this build: the operations that need it say that remote
-// access is off and call nothing.
-TEST(AppCommand, RemoteAccessOperationsSayItIsOff) {
-  auto library = std::make_shared<RecordingLibrary>();
-  auto app = testing::recorded_app(library);
-  for (const char* name : {"remote_status", "remote_enable", "remote_pause", "remote_rotate_device", "bot_snippets"}) {
-    EXPECT_EQ(app_command(*app, name, Json{{"on", true}, {"confirm", true}, {"name", "Grok Bot"}}),
-              std::unexpected(std::string(kBridgeOffText)))
-        << name;
-  }
-  EXPECT_TRUE(library->sent().empty());
 }
 
 TEST(AppCommand, ManyThreadsAtOnceEachGetTheirOwnAnswer) {

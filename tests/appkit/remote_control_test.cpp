@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "appkit/app_command.hpp"
 #include "appkit/app_fixture.hpp"
 #include "appkit/app_start.hpp"
 #include "bridge/relay_device.hpp"
@@ -162,7 +163,7 @@ TEST(RemoteControl, APortInUseOrAnInvalidFileLeavesTheRelayRunning) {
   ASSERT_TRUE(start_remote(r.core));
   EXPECT_EQ(remote_status(*r.core)["local_error"],
             "Couldn't start the local address: The remote bridge is off. Turn it on in Ulvane (Connect > Remote) "
-            "first.. Remote still works through the relay.");
+            "first. Remote still works through the relay.");
   EXPECT_EQ(r.state(), "Relay only");
 }
 
@@ -378,13 +379,130 @@ TEST(RemoteControl, StatusKeysAndDefaults) {
   testing::AppSandbox s;
   auto core = s.app();
   const Json status = remote_status(*core);
-  EXPECT_EQ(json_compact(status).substr(0, 120),
-            R"({"enabled":false,"local_error":null,"local_url":"http://127.0.0.1:47800/mcp","max_body_bytes":262144,"paused":false,"port":47800,)");
+  EXPECT_TRUE(json_compact(status).starts_with(
+      R"({"enabled":false,"local_error":null,"local_url":"http://127.0.0.1:47800/mcp","max_body_bytes":262144,"paused":false,"port":47800,)"))
+      << json_compact(status);
   EXPECT_EQ(status["public_url"], nullptr);
   EXPECT_EQ(status["relay"]["state"], "off");
   EXPECT_EQ(status["relay"]["detail"], "Remote is off.");
   EXPECT_EQ(status["rate_per_minute"], 120);
   EXPECT_EQ(status["tokens"], Json::array());
+}
+
+// The page's operations over the running services: only a JSON true turns remote access on, off
+// clears the local error, a pause needs a JSON false to lift.
+TEST(RemoteOps, EnableAndPauseReadTheirSwitchesAndAnswerTheStatus) {
+  Remote r(0);
+  const auto op = [&](const char* name, Json args) { return app_command(*r.core, name, args); };
+  for (const Json& on : {Json("true"), Json(1), Json(nullptr), Json::object()}) {
+    auto off = op("remote_enable", on.is_object() ? Json::object() : Json{{"on", on}});
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_EQ((*off)["enabled"], false) << on;
+    EXPECT_EQ(r.state(), "Off") << on;
+  }
+  auto on = op("remote_enable", Json{{"on", true}});
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ((*on)["enabled"], true);
+  EXPECT_EQ((*on)["running"], true);
+  EXPECT_EQ(remote_config_or_default(r.s.lib).enabled, true);
+  EXPECT_EQ(r.state(), "On");
+  EXPECT_TRUE(r.relay.wait_upgrades(1));
+
+  struct PauseCase {
+    Json args;
+    bool paused;
+  };
+  for (const PauseCase& c : {PauseCase{Json::object(), true}, PauseCase{Json{{"paused", nullptr}}, true},
+                             PauseCase{Json{{"paused", false}}, false}, PauseCase{Json{{"paused", "false"}}, true},
+                             PauseCase{Json{{"paused", false}}, false}}) {
+    auto got = op("remote_pause", c.args);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["paused"], c.paused) << c.args;
+    EXPECT_EQ(remote_config_or_default(r.s.lib).paused, c.paused) << c.args;
+    EXPECT_EQ(r.state(), "On");  // pausing stops nothing
+  }
+  auto off = op("remote_enable", Json{{"on", false}});
+  ASSERT_TRUE(off);
+  EXPECT_EQ((*off)["running"], false);
+  EXPECT_EQ((*off)["local_error"], nullptr);
+  EXPECT_EQ(r.state(), "Off");
+}
+
+TEST(RemoteOps, APortInUseIsNoFailureAndOffClearsItsText) {
+  asio::io_context ioc;
+  tcp::acceptor held(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  Remote r(held.local_endpoint().port());
+  auto on = app_command(*r.core, "remote_enable", Json{{"on", true}});
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ((*on)["enabled"], true);
+  EXPECT_EQ((*on)["running"], false);
+  EXPECT_TRUE((*on)["local_error"].get<std::string>().starts_with(
+      fmt::format("The local address 127.0.0.1:{} is in use", held.local_endpoint().port())));
+  EXPECT_TRUE(r.relay.wait_upgrades(1));
+  auto off = app_command(*r.core, "remote_enable", Json{{"on", false}});
+  ASSERT_TRUE(off);
+  EXPECT_EQ((*off)["local_error"], nullptr);
+}
+
+TEST(RemoteOps, AnUnreadableSettingsFileChangesNothing) {
+  Remote r(0);
+  r.s.box.tmp.write("lib/.ulvane/remote.json", "{ not json");
+  for (const char* name : {"remote_enable", "remote_pause"}) {
+    auto got = app_command(*r.core, name, Json{{"on", true}, {"paused", true}});
+    ASSERT_FALSE(got) << name;
+    EXPECT_TRUE(got.error().starts_with("Ulvane's remote settings file ")) << got.error();
+    EXPECT_EQ(r.state(), "Off") << name;
+  }
+  EXPECT_EQ(r.s.box.tmp.read("lib/.ulvane/remote.json"), "{ not json");
+}
+
+TEST(RemoteOps, RotationNeedsTheConfirmFlag) {
+  Remote r(0);
+  const auto before = read_relay_device(r.s.lib);
+  for (const Json& confirm : {Json("true"), Json(1), Json(nullptr)}) {
+    EXPECT_EQ(app_command(*r.core, "remote_rotate_device", Json{{"confirm", confirm}}),
+              std::unexpected(std::string("Rotating the address breaks the URL every bot has now. Confirm to go ahead.")));
+  }
+  const auto unchanged = read_relay_device(r.s.lib);
+  ASSERT_EQ(before.has_value(), unchanged.has_value());
+  if (before) {
+    EXPECT_EQ(before->device_id, unchanged->device_id);
+  }
+
+  // Off: a new address, nothing retired at the relay, no link started.
+  auto rotated = app_command(*r.core, "remote_rotate_device", Json{{"confirm", true}});
+  ASSERT_TRUE(rotated) << rotated.error();
+  EXPECT_EQ((*rotated)["rotated"]["retired_at_relay"], false);
+  EXPECT_EQ((*rotated)["rotated"]["note"], std::string(kRotatedNote));
+  EXPECT_EQ((*rotated)["rotated"]["new_device_id"], read_relay_device(r.s.lib)->device_id);
+  EXPECT_EQ((*rotated)["enabled"], true);
+  EXPECT_EQ(r.state(), "Off");
+}
+
+TEST(RemoteOps, BotSnippetsCarryTheAddressOnlyWhileRemoteRuns) {
+  Remote r(0);
+  auto off = app_command(*r.core, "bot_snippets", Json{{"name", "Grok Bot"}});
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_EQ((*off)["has_url"], false);
+  EXPECT_EQ((*off)["placeholder"], "<TOKEN>");
+  EXPECT_NE((*off)["connector"].get<std::string>().find("<SERVER_URL>"), std::string::npos);
+  EXPECT_NE((*off)["connector"].get<std::string>().find("it can create new Idrels"), std::string::npos);
+  EXPECT_EQ(app_command(*r.core, "bot_snippets", Json{{"scope", "read-only"}}), std::unexpected(std::string("'name' is missing.")));
+
+  ASSERT_TRUE(app_command(*r.core, "remote_enable", Json{{"on", true}}));
+  const std::string public_url = remote_status(*r.core)["public_url"].get<std::string>();
+  auto on = app_command(*r.core, "bot_snippets", Json{{"name", "Grok Bot"}, {"can_create", false}, {"idrels", Json::array({"site", 3})}});
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ((*on)["has_url"], true);
+  EXPECT_NE((*on)["connector"].get<std::string>().find(public_url), std::string::npos);
+  EXPECT_NE((*on)["connector"].get<std::string>().find("it can't create Idrels"), std::string::npos);
+  EXPECT_EQ((*on)["connector"].get<std::string>().find("<SERVER_URL>"), std::string::npos);
+
+  // The setup prompts' connector text reads the same status.
+  auto prompts = app_command(*r.core, "setup_prompts", Json::object());
+  ASSERT_TRUE(prompts) << prompts.error();
+  ASSERT_TRUE((*prompts)["url"].is_string());
+  EXPECT_NE((*prompts)["url"].get<std::string>().find(public_url), std::string::npos);
 }
 
 }  // namespace
