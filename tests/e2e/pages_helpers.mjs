@@ -59,12 +59,7 @@ async function carry(ops, req, res, headers) {
     res.writeHead(400, headers).end();
     return true;
   }
-  let answer = await ops.op(request.name, request.args ?? {});
-  // A build without the app's remote-access control refuses remote_status with the bridge-off text, and
-  // the Connect tab draws only with that answer: the state the refusal stands for (off, no tokens).
-  if (request.name === 'remote_status' && answer.error?.startsWith('The remote bridge is off.')) {
-    answer = { ok: { enabled: false, paused: false, running: false, tokens: [] } };
-  }
+  const answer = await ops.op(request.name, request.args ?? {});
   res.writeHead(200, { ...headers, 'Content-Type': 'application/json' }).end(JSON.stringify(answer));
   return true;
 }
