@@ -238,8 +238,9 @@ TEST(RemoteControl, ARelayThatNeverAnswersTheCloseHoldsStopOnlyItsWait) {
   stop_relay(*r.core);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
   EXPECT_FALSE(r.core->relay.has_value());
-  // Given up on, not ended: the link still waits for the relay's Close, then ends by itself.
-  EXPECT_EQ(testing::threads_named(kLinkThread), 1);
+  // Given up on, not ended: the link still waits for the relay's Close, then ends by itself. (Its
+  // resolver's helper thread carries the link's name too.)
+  EXPECT_GE(testing::threads_named(kLinkThread), 1);
   r.relay.close(1000);
   EXPECT_TRUE(testing::await_threads(kLinkThread, 0));
 }
