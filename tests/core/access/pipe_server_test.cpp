@@ -65,8 +65,8 @@ class PipeServerTest : public ::testing::Test, protected testing::PipeSandbox {
     };
   }
 
-  std::unique_ptr<PipeServer> start() {
-    auto s = PipeServer::start(tmp / "sock" / "ulvane-test.sock", dispatch(), testing::fast_pipe_timings());
+  std::unique_ptr<PipeServer> start(PipeTimings timings = testing::fast_pipe_timings()) {
+    auto s = PipeServer::start(tmp / "sock" / "ulvane-test.sock", dispatch(), timings);
     EXPECT_TRUE(s) << (s ? "" : s.error().message);
     return s ? std::move(*s) : nullptr;
   }
@@ -213,7 +213,10 @@ TEST_F(PipeServerTest, RequestOutlivingTheDrainIsCutOff) {
 }
 
 TEST_F(PipeServerTest, ConnectionCapAndAStopWhileWaitingAtIt) {
-  auto server = start();
+  // A long drain, so that a stop that waited it out stands apart from a prompt one on a loaded machine.
+  PipeTimings timings = testing::fast_pipe_timings();
+  timings.drain = std::chrono::milliseconds(10000);
+  auto server = start(timings);
   ASSERT_TRUE(server);
   auto hello_answered = [&](LocalStream& c, std::chrono::milliseconds within) {
     EXPECT_TRUE(write_frame(c, Json{{"op", "hello"}, {"id", 1}}, platform::deadline_after(2s)));
@@ -234,7 +237,7 @@ TEST_F(PipeServerTest, ConnectionCapAndAStopWhileWaitingAtIt) {
   LocalStream queued = connect(*server);
   auto t0 = std::chrono::steady_clock::now();
   server.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, testing::fast_pipe_timings().drain);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.drain / 2);
   EXPECT_EQ(read_frame(served.back(), platform::deadline_after(5s)).kind, FrameReadKind::end_of_stream);
 }
 
