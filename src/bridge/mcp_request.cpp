@@ -10,6 +10,7 @@
 #include "bridge/token_tool_call.hpp"
 #include "core/base/caller.hpp"
 #include "core/tools/tool_table.hpp"
+#include "mcp_session/json_rpc.hpp"
 #include "mcp_session/server_identity.hpp"
 
 namespace ulvane {
@@ -86,7 +87,7 @@ BridgeResponse handle_mcp_request(BridgeState& state, const RemoteConfig& config
   audit.method = method;
   const auto id_member = message.find("id");
   if (id_member == message.end()) return answer(BridgeResponse{202, {}, {}, std::nullopt});
-  const Json id = *id_member;
+  const RpcId id = RpcId::as_sent(rpc_id_text(*text, *id_member));
 
   touch_token_last_used(state.library_dir, *token);
   const Caller caller = with_session(caller_new(token->name + " (remote)"), "remote-" + token->id);

@@ -25,8 +25,8 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-BridgeResponse json_response(std::uint16_t status, const Json& body) {
-  return BridgeResponse{status, {{"content-type", "application/json"}}, json_compact(body), std::nullopt};
+BridgeResponse json_text_response(std::uint16_t status, std::string body) {
+  return BridgeResponse{status, {{"content-type", "application/json"}}, std::move(body), std::nullopt};
 }
 
 }  // namespace
@@ -68,18 +68,21 @@ bool RateTable::hit(std::string_view key, std::uint32_t limit) {
 
 bool rate_limit_hit(RateTable& table, std::string_view key, std::uint32_t limit) { return table.hit(key, limit); }
 
-BridgeResponse rpc_result_response(const Json& id, const Json& result) {
-  return json_response(200, Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}});
+// The id is spliced in as the text it came as; the members stay in name order.
+BridgeResponse rpc_result_response(const RpcId& id, const Json& result) {
+  return json_text_response(200,
+                            "{\"id\":" + id.text + ",\"jsonrpc\":\"2.0\",\"result\":" + json_compact(result) + "}");
 }
 
-BridgeResponse rpc_error_response(std::uint16_t status, const Json& id, std::int64_t code, std::string_view message) {
+BridgeResponse rpc_error_response(std::uint16_t status, const RpcId& id, std::int64_t code, std::string_view message) {
   BridgeResponse r =
-      json_response(status, Json{{"error", Json{{"code", code}, {"message", message}}}, {"id", id}, {"jsonrpc", "2.0"}});
+      json_text_response(status, "{\"error\":" + json_compact(Json{{"code", code}, {"message", message}}) +
+                                     ",\"id\":" + id.text + ",\"jsonrpc\":\"2.0\"}");
   if (status == 401) r.headers.emplace_back("www-authenticate", "Bearer realm=\"ulvane\"");
   return r;
 }
 
-BridgeResponse tool_error_response(const Json& id, std::string_view code, std::string_view message) {
+BridgeResponse tool_error_response(const RpcId& id, std::string_view code, std::string_view message) {
   const Json error{{"error", code}, {"message", message}, {"ok", false}};
   const Json item{{"text", json_compact(error)}, {"type", "text"}};
   return rpc_result_response(id, Json{{"content", Json::array({item})}, {"isError", true}, {"structuredContent", error}});

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "bridge/bridge_response.hpp"
 #include "bridge/remote_config.hpp"
@@ -50,14 +52,31 @@ inline constexpr std::chrono::seconds kRateWindow{60};
 
 bool rate_limit_hit(RateTable& table, std::string_view key, std::uint32_t limit);
 
+// A request's id as its answer writes it: JSON text, so that an id read from a request goes back with
+// the digits it was sent with (rpc_id_text) rather than as the double it parses to. A value made here
+// (7, "x", null) is written compact.
+struct RpcId {
+  std::string text = "null";
+
+  RpcId() = default;
+  template <class T>
+    requires std::is_constructible_v<Json, T&&>
+  RpcId(T&& value) : text(json_compact(Json(std::forward<T>(value)))) {}  // NOLINT: implicit on purpose
+  static RpcId as_sent(std::string json_text) {
+    RpcId id;
+    id.text = std::move(json_text);
+    return id;
+  }
+};
+
 // 200, content type application/json, {"id", "jsonrpc": "2.0", "result"}.
-BridgeResponse rpc_result_response(const Json& id, const Json& result);
+BridgeResponse rpc_result_response(const RpcId& id, const Json& result);
 // `status`, {"error": {"code", "message"}, "id", "jsonrpc"}; a 401 also carries the
 // www-authenticate challenge, no other status does.
-BridgeResponse rpc_error_response(std::uint16_t status, const Json& id, std::int64_t code, std::string_view message);
+BridgeResponse rpc_error_response(std::uint16_t status, const RpcId& id, std::int64_t code, std::string_view message);
 // A tool error as an MCP tool result: {"error": code, "message", "ok": false} as structuredContent and
 // as the text of the one content item, isError true, HTTP 200.
-BridgeResponse tool_error_response(const Json& id, std::string_view code, std::string_view message);
+BridgeResponse tool_error_response(const RpcId& id, std::string_view code, std::string_view message);
 
 // The named header as (name, value), or none when absent or its value holds a byte other than tab or
 // 0x20-0x7E.

@@ -100,13 +100,13 @@ std::string not_created_and_cannot_create_message(std::string_view entry, std::s
   return fmt::format("The Idrel \"{}\" doesn't exist yet. {}", entry, reason);
 }
 
-BridgeResponse refused_response(const Json& id, std::string_view message) {
+BridgeResponse refused_response(const RpcId& id, std::string_view message) {
   BridgeResponse r = tool_error_response(id, "refused", message);
   r.audit_status = 403;
   return r;
 }
 
-BridgeResponse not_created_yet_response(const Json& id, std::string_view entry) {
+BridgeResponse not_created_yet_response(const RpcId& id, std::string_view entry) {
   return tool_error_response(id, "not_created_yet", listed_not_created_message(entry));
 }
 

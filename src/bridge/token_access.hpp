@@ -9,6 +9,7 @@
 
 #include "bridge/bridge_response.hpp"
 #include "bridge/remote_config.hpp"
+#include "bridge/request_guards.hpp"
 #include "core/base/json_text.hpp"
 
 namespace ulvane {
@@ -32,8 +33,8 @@ std::string listed_not_created_message(std::string_view entry);
 std::string not_created_and_cannot_create_message(std::string_view entry, std::string_view reason);
 
 // tool_error_response with the code "refused", audited as 403.
-BridgeResponse refused_response(const Json& id, std::string_view message);
+BridgeResponse refused_response(const RpcId& id, std::string_view message);
 // tool_error_response with the code "not_created_yet" (audited with its HTTP 200).
-BridgeResponse not_created_yet_response(const Json& id, std::string_view entry);
+BridgeResponse not_created_yet_response(const RpcId& id, std::string_view entry);
 
 }  // namespace ulvane

@@ -23,7 +23,7 @@ const Json* string_member(const Json& object, std::string_view key) {
 
 bool blank(const Json* text) { return text == nullptr || trim_white_space(text->get_ref<const std::string&>()).empty(); }
 
-BridgeResponse error_reply(const Json& id, std::string_view tool, const CoreError& error) {
+BridgeResponse error_reply(const RpcId& id, std::string_view tool, const CoreError& error) {
   return rpc_result_response(id, bridge_tool_result(tool, fail(error)));
 }
 
@@ -40,7 +40,7 @@ void set_audit_idrel(AuditEntry& audit, const std::string& idrel) {
 using Target = std::variant<std::string, BridgeResponse>;
 
 // An Idrel the lookup found: the token must allow it.
-Target found_target(const TokenRecord& token, const std::string& found, std::string_view given, const Json& id,
+Target found_target(const TokenRecord& token, const std::string& found, std::string_view given, const RpcId& id,
                     AuditEntry& audit) {
   audit.idrel = found;
   if (!token_allows_idrel(token, found)) return refused_response(id, not_on_list_message(token.name, given));
@@ -50,7 +50,7 @@ Target found_target(const TokenRecord& token, const std::string& found, std::str
 // A listed Idrel that does not exist: created titled as the entry, once even when several requests
 // find it missing together (the lock, then a fresh look).
 Target create_listed(BridgeState& state, const TokenRecord& token, const std::string& entry, std::string_view given,
-                     const Caller& caller, const Json& id, AuditEntry& audit) {
+                     const Caller& caller, const RpcId& id, AuditEntry& audit) {
   const std::string key = state.library_dir.string() + '\n' + idrel_slug_key(entry).value_or(ascii_lower(entry));
   const KeyLocks::Held held = idrel_create_locks().lock(key);
   auto again = lookup_idrel_by_name(state.tool_call, caller, given);
@@ -82,7 +82,7 @@ void shape_for_list(Json& result, const TokenRecord& token) {
 }
 
 BridgeResponse create_road(BridgeState& state, const TokenRecord& token, Json arguments, const Caller& caller,
-                           const Json& id, AuditEntry& audit) {
+                           const RpcId& id, AuditEntry& audit) {
   if (!token_can_create(token)) return refused_response(id, no_create_right_message(token.name));
   if (const Json* title = string_member(arguments, "title"); !blank(title)) {
     const std::string given = title->get<std::string>();
@@ -147,7 +147,7 @@ Json arguments_by_name(ToolId tool, Json arguments) {
 }
 
 BridgeResponse token_tool_call(BridgeState& state, const TokenRecord& token, ToolId tool, Json arguments,
-                               const Caller& caller, const Json& id, AuditEntry& audit) {
+                               const Caller& caller, const RpcId& id, AuditEntry& audit) {
   const std::string_view name = tool_def(tool).name;
   if (is_write_tool(tool) && !scope_is_read_write(token.scope)) {
     return refused_response(id, read_only_message(token.name, name));

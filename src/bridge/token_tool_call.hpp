@@ -14,6 +14,7 @@
 #include "bridge/bridge_response.hpp"
 #include "bridge/bridge_state.hpp"
 #include "bridge/remote_config.hpp"
+#include "bridge/request_guards.hpp"
 #include "core/base/json_text.hpp"
 #include "core/tools/tool_table.hpp"
 
@@ -21,7 +22,7 @@ namespace ulvane {
 
 // Sets the audit entry's idrel to the Idrel the call named (found or created).
 BridgeResponse token_tool_call(BridgeState& state, const TokenRecord& token, ToolId tool, Json arguments,
-                               const Caller& caller, const Json& id, AuditEntry& audit);
+                               const Caller& caller, const RpcId& id, AuditEntry& audit);
 
 // The id of the existing Idrel the name designates (its id or title ignoring ASCII case, else its
 // slug), or none. A failed listing is its error: a name is never taken as missing on a failed read.

@@ -15,15 +15,15 @@ RpcMessage invalid(Json id, int code, std::string message, std::string id_text =
 
 bool usable_id(const Json& id) { return id.is_string() || id.is_number(); }
 
-// A number goes back with the digits it came with: read as a double, a big integer would lose them.
-std::string echo_text(std::string_view line, const Json& id) {
+}  // namespace
+
+std::string rpc_id_text(std::string_view message_text, const Json& id) {
+  // Read as a double, a big integer would lose its digits.
   if (id.is_number()) {
-    if (auto raw = json_member_text(line, "id")) return std::string(*raw);
+    if (auto raw = json_member_text(message_text, "id")) return std::string(*raw);
   }
   return json_compact(id);
 }
-
-}  // namespace
 
 RpcMessage read_rpc_message(std::string_view line) {
   auto parsed = parse_json(line);
@@ -36,7 +36,7 @@ RpcMessage read_rpc_message(std::string_view line) {
   const auto id_it = v.find("id");
   const bool has_id = id_it != v.end();
   if (has_id && usable_id(*id_it)) id = *id_it;
-  const std::string id_text = echo_text(line, id);
+  const std::string id_text = rpc_id_text(line, id);
   const auto version = v.find("jsonrpc");
   if (version == v.end() || !version->is_string() || *version != "2.0") {
     return invalid(id, kInvalidRequest, "Invalid request: \"jsonrpc\" must be \"2.0\".", id_text);

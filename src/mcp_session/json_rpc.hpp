@@ -40,6 +40,11 @@ struct RpcMessage {
 // an invalid request.
 RpcMessage read_rpc_message(std::string_view line);
 
+// The id `id` read from `message_text` as an answer writes it back: a number with exactly the digits
+// it was sent with (123456789012345678901234567890 and -0 stay as they are), anything else as compact
+// JSON. Every transport echoes ids through this.
+std::string rpc_id_text(std::string_view message_text, const Json& id);
+
 // `id_text` is the id as RpcMessage::id_text holds it ("null" when there is none); `result` is the
 // result value already written as compact JSON.
 std::string rpc_result_line(std::string_view id_text, std::string_view result);

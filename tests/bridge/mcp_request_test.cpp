@@ -191,6 +191,30 @@ TEST(McpRequest, InitializeEchoesOnlyItsVersions) {
   }
 }
 
+TEST(McpRequest, IdsComeBackAsSent) {
+  // A number keeps its digits (read as a double, the first would come back as 1.2345678901234568e+29);
+  // a string id with a lone surrogate is read like any other text.
+  const std::pair<std::string, std::string> cases[] = {
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-0", "-0"},
+      {"1.50", "1.50"},
+      {R"("abc")", R"("abc")"},
+      {R"("\u0061\udbff")", "\"a\xEF\xBF\xBD\""},
+  };
+  for (const auto& [sent, echoed] : cases) {
+    Endpoint e;
+    EXPECT_EQ(e.post(R"({"jsonrpc":"2.0","id":)" + sent + R"(,"method":"ping"})").body,
+              R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{}})")
+        << sent;
+    EXPECT_EQ(e.post(R"({"jsonrpc":"2.0","id":)" + sent + R"(,"method":"tools/call","params":{"name":"nope"}})").body,
+              R"({"error":{"code":-32602,"message":"Unknown tool 'nope'."},"id":)" + echoed + R"(,"jsonrpc":"2.0"})")
+        << sent;
+    const std::string called =
+        e.post(R"({"id":)" + sent + R"(,"method":"tools/call","params":{"name":"idrel_ping"}})").body;
+    EXPECT_TRUE(called.starts_with(R"({"id":)" + echoed + R"(,"jsonrpc":"2.0","result":{)")) << called;
+  }
+}
+
 TEST(McpRequest, ToolsListAndACallAsTheTokensRemoteCaller) {
   Endpoint e;
   const Json tools = Json::parse(e.post(R"({"id":1,"method":"tools/list"})").body)["result"]["tools"];

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { connect, mcpBin, scratch } from './helpers.mjs';
+import { editRemote, request, startHttp, tokens } from './remote_helpers.mjs';
 
 const init = (name = 'raw') => JSON.stringify({ jsonrpc: '2.0', id: 'init', method: 'initialize',
   params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name, version: '1' } } });
@@ -56,6 +57,31 @@ test('raw lines: ids echoed as sent, a lone surrogate read as U+FFFD and answere
   const broken = JSON.parse(r.lines.at(-1));
   assert.deepEqual(broken, { jsonrpc: '2.0', id: null,
     error: { code: -32700, message: 'Parse error: the JSON text ends before its value is complete.' } });
+});
+
+test('over HTTP too: ids echoed as sent, a lone surrogate read as U+FFFD and answered', async (t) => {
+  const s = scratch(t);
+  tokens(s.library, 'enable', 'true');
+  const { secret } = tokens(s.library, 'create', 'Raw Bot', 'read-write');
+  editRemote(s.library, (c) => { c.port = 0; });
+  const server = await startHttp(s);
+  assert.ok(server.started, server.stderr());
+  const post = async (body) => {
+    const r = await request(server.port, { body, headers: { host: `127.0.0.1:${server.port}`,
+      'content-type': 'application/json', 'content-length': Buffer.byteLength(body), authorization: `Bearer ${secret}` } });
+    assert.equal(r.status, 200, r.body);
+    return r.body;
+  };
+  const created = JSON.parse(await post(callLine('"c"', 'idrel_create', '{"title":"Raw Web"}')));
+  assert.equal(created.result.isError, false, JSON.stringify(created.result.structuredContent));
+  const logged = await post(callLine('123456789012345678901234567890', 'idrel_log',
+    '{"idrel":"raw-web","text":"cut \\udbff here"}'));
+  assert.ok(logged.startsWith('{"id":123456789012345678901234567890,"jsonrpc":"2.0","result":'), logged);
+  const result = JSON.parse(logged).result;
+  assert.equal(result.isError, false, JSON.stringify(result.structuredContent));
+  const month = fs.readFileSync(path.join(s.library, 'projects', 'raw-web', result.structuredContent.path), 'utf8');
+  assert.match(month, /cut \uFFFD here/);
+  assert.equal(await post('{"jsonrpc":"2.0","id":-0,"method":"ping"}'), '{"id":-0,"jsonrpc":"2.0","result":{}}');
 });
 
 test('control characters are refused in texts, titles and bot names; nothing is written', async (t) => {
