@@ -53,10 +53,15 @@ std::expected<fs::path, std::string> resolve_library(const CliArgs& args, const 
     // ulvane-mcp cannot open an empty folder name: an entry naming one would never start, and the
     // connect log would land in the current folder.
     if (args.library->empty()) return std::unexpected(std::string(kNoLibrary));
-    return absolute_lexically(*args.library);
+    // A "~/" that no shell expanded (a quoted argument) names the home folder, as ulvane-mcp reads it,
+    // never a folder named "~" under the current one.
+    return absolute_lexically(expand_home(args.library->string(), ctx.env));
   }
-  // Passed on exactly as set: a server entry written from it names the same folder the user named.
-  if (auto from_env = ctx.env("ULVANE_LIBRARY"); from_env && !from_env->empty()) return fs::path(*from_env);
+  // Passed on exactly as set, but for a leading "~/": a server entry written from it names the same
+  // folder the user named.
+  if (auto from_env = ctx.env("ULVANE_LIBRARY"); from_env && !from_env->empty()) {
+    return fs::path(expand_home(*from_env, ctx.env));
+  }
   if (args.real) {
     if (!ctx.env("HOME")) return std::unexpected(std::string("HOME is not set"));
     return fs::path(default_library_folder(ctx.env));

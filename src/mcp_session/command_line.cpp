@@ -28,18 +28,12 @@ std::string default_library_folder(const EnvLookup& env) {
   return (p / "Documents" / "Ulvane").string();
 }
 
-namespace {
-
-// A leading "~/" (or "~" alone) stands for the home folder, as a shell would have expanded it: an AI
-// tool's server entry starts the program without a shell, so nothing else expands it.
 std::string expand_home(std::string folder, const EnvLookup& env) {
   if (folder != "~" && !folder.starts_with("~/")) return folder;
   const std::optional<std::string> home = env("HOME");
   if (!home || home->empty()) return folder;
   return *home + folder.substr(1);
 }
-
-}  // namespace
 
 ParsedArgs parse_args(const std::vector<std::string>& args, const EnvLookup& env) {
   McpArgs out;

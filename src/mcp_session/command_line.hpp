@@ -33,6 +33,11 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const EnvLookup& env
 // HOME (even when empty), else "."; then Documents, then Ulvane.
 std::string default_library_folder(const EnvLookup& env);
 
+// A leading "~/" (or "~" alone) as the home folder (HOME), as a shell would have expanded it: an AI
+// tool's server entry starts a program without a shell, so nothing else expands it. "~user" and a
+// "~" further in stay as they are, and so does everything when HOME is unset or empty.
+std::string expand_home(std::string folder, const EnvLookup& env);
+
 // The usage text without its final line end.
 extern const std::string_view kUsageText;
 // "ulvane-mcp 0.9.5"

@@ -90,6 +90,11 @@ TEST(Resolvers, LibraryTable) {
       {std::nullopt, true, {{"ULVANE_LIBRARY", ""}, {"HOME", "/home/u"}}, "/home/u/Documents/Ulvane"},
       {std::nullopt, true, {}, "HOME is not set"},
       {std::nullopt, false, {{"HOME", "/home/u"}}, std::string(kNoLibrary)},
+      // A "~/" no shell expanded is the home folder, never a folder "~" here.
+      {"~/Documents/Ulvane", false, {{"HOME", "/home/u"}}, "/home/u/Documents/Ulvane"},
+      {"~", false, {{"HOME", "/home/u"}}, "/home/u"},
+      {"~other/x", false, {{"HOME", "/home/u"}}, (here / "~other/x").string()},
+      {std::nullopt, false, {{"ULVANE_LIBRARY", "~/e"}, {"HOME", "/home/u"}}, "/home/u/e"},
   };
   for (const Case& c : cases) {
     CliArgs args;
