@@ -26,23 +26,33 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 60;
 
-Percentiles timed(int rounds, const std::function<bool()>& once) {
-  std::vector<double> us;
-  for (int i = 0; i < rounds; ++i) {
-    const auto t0 = Mono::now();
-    if (!once()) {
-      std::fprintf(stderr, "a call failed\n");
-      std::exit(1);
-    }
-    us.push_back(micros(Mono::now() - t0));
-  }
-  return percentiles(std::move(us));
-}
-
 struct Pair {
   std::string what;
   Percentiles op, direct;
 };
+
+// The operation and its direct calls in turn, so that a change in the machine's load falls on both alike.
+Pair paired(std::string what, int rounds, const std::function<bool()>& op, const std::function<bool()>& direct) {
+  std::vector<double> op_us, direct_us;
+  auto once = [](const std::function<bool()>& f, std::vector<double>& us) {
+    const auto t0 = Mono::now();
+    if (!f()) {
+      std::fprintf(stderr, "a call failed\n");
+      std::exit(1);
+    }
+    us.push_back(micros(Mono::now() - t0));
+  };
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) {
+      once(op, op_us);
+      once(direct, direct_us);
+    } else {
+      once(direct, direct_us);
+      once(op, op_us);
+    }
+  }
+  return {std::move(what), percentiles(std::move(op_us)), percentiles(std::move(direct_us))};
+}
 
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -86,20 +96,20 @@ std::vector<Pair> measure(AppCore& core, const std::string& main_id, const std::
     return true;
   };
   std::vector<Pair> out;
-  out.push_back({"brief", timed(kRounds, [&] { return op("brief", Json{{"idrel", main_id}}); }),
-                 timed(kRounds, [&] { return call("idrel_brief", Json{{"idrel", main_id}, {"max_tokens", 2400}}); })});
-  out.push_back({"search", timed(kRounds, [&] { return op("search", Json{{"query", "month work"}}); }),
-                 timed(kRounds, [&] { return call("idrel_search", Json{{"query", "month work"}, {"limit", 30}}); })});
-  out.push_back({"idrels (200)", timed(kRounds / 3, [&] { return op("idrels", Json::object()); }), timed(kRounds / 3, [&] {
-                   return call("idrel_list", Json{{"status", "active"}}) && admin("styles", Json::object()) &&
-                          admin("pending", Json::object());
-                 })});
-  out.push_back({"log (24 months)", timed(kRounds / 3, [&] { return op("log", Json{{"idrel", log24}}); }),
-                 timed(kRounds / 3, [&] { return files_then_reads(log24, "log/"); })});
-  out.push_back({"log (48 months)", timed(kRounds / 3, [&] { return op("log", Json{{"idrel", log48}}); }),
-                 timed(kRounds / 3, [&] { return files_then_reads(log48, "log/"); })});
-  out.push_back({"workflows (30)", timed(kRounds / 3, [&] { return op("workflows", Json{{"idrel", flows}}); }),
-                 timed(kRounds / 3, [&] { return files_then_reads(flows, "workflows/"); })});
+  out.push_back(paired("brief", kRounds, [&] { return op("brief", Json{{"idrel", main_id}}); },
+                       [&] { return call("idrel_brief", Json{{"idrel", main_id}, {"max_tokens", 2400}}); }));
+  out.push_back(paired("search", kRounds, [&] { return op("search", Json{{"query", "month work"}}); },
+                       [&] { return call("idrel_search", Json{{"query", "month work"}, {"limit", 30}}); }));
+  out.push_back(paired("idrels (200)", kRounds / 3, [&] { return op("idrels", Json::object()); }, [&] {
+    return call("idrel_list", Json{{"status", "active"}}) && admin("styles", Json::object()) &&
+           admin("pending", Json::object());
+  }));
+  out.push_back(paired("log (24 months)", kRounds / 3, [&] { return op("log", Json{{"idrel", log24}}); },
+                       [&] { return files_then_reads(log24, "log/"); }));
+  out.push_back(paired("log (48 months)", kRounds / 3, [&] { return op("log", Json{{"idrel", log48}}); },
+                       [&] { return files_then_reads(log48, "log/"); }));
+  out.push_back(paired("workflows (30)", kRounds / 3, [&] { return op("workflows", Json{{"idrel", flows}}); },
+                       [&] { return files_then_reads(flows, "workflows/"); }));
   return out;
 }
 
@@ -155,9 +165,11 @@ int main() {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   auto real = start_app_core(lib, "/usr/bin/true", std::nullopt, false);
-  const Percentiles unchecked = timed(20, [&] { return app_command(*real, "connect_status", Json::object()).has_value(); });
-  const Percentiles checked =
-      timed(20, [&] { return app_command(*real, "connect_status", Json{{"check_claude", true}}).has_value(); });
+  const Pair status = paired(
+      "connect_status", 20, [&] { return app_command(*real, "connect_status", Json::object()).has_value(); },
+      [&] { return app_command(*real, "connect_status", Json{{"check_claude", true}}).has_value(); });
+  const Percentiles& unchecked = status.op;
+  const Percentiles& checked = status.direct;
   std::printf("connect_status, 10 MB ~/.claude.json: unchecked p50 %.0f us, checked p50 %.0f us, ratio %.3fx (target <= 0.1x)\n",
               unchecked.p50_us, checked.p50_us, unchecked.p50_us / checked.p50_us);
   std::error_code ec;

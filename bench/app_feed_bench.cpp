@@ -3,6 +3,9 @@
 //    in the same pieces, and the peak memory the 200 MB seeding adds;
 //  - the feed's conversion of Engine records (event, ring, broadcast to a receiver that reads one in
 //    a hundred), and the memory after 100,000 and after 1,000,000 of them;
+//  - a producer recording into the Engine's event log of the app's Backend (the events thread feeding a
+//    subscriber that reads one event per 100 ms) against the event log of a plain Backend, paced at
+//    10,000 events/s and then flat out (target: p50 and p99 at most 1.2x);
 //  - a one-line idrel_log through the app's Backend (the events thread feeding a subscriber that reads
 //    one event per 100 ms) against the same call through a plain Backend (target: p50 at most 1.1x);
 //  - stop_remote with the local endpoint and a link to a test relay on loopback.
@@ -97,6 +100,59 @@ std::pair<double, double> log_p50s(Backend& plain, Backend& app, int rounds) {
   return {bench::percentiles(plain_us).p50_us, bench::percentiles(app_us).p50_us};
 }
 
+// The Engine's event log of a Backend's local Core.
+EventLog& event_log_of(Backend& backend) {
+  auto mode = backend.current_mode();
+  if (!mode || !mode->core) {
+    fmt::print(stderr, "no local Core for the producer\n");
+    std::exit(1);
+  }
+  return mode->core->context()->events;
+}
+
+// One record_event per Backend in turn, `n` of each, every pair `gap` after the last (none: flat out).
+void record_pairs(EventLog& plain, EventLog& app, std::size_t n, std::chrono::microseconds gap,
+                  std::vector<double>& plain_us, std::vector<double>& app_us) {
+  ActivityRecord record{EventKind::write, "2026-12-16T09:05:00+01:00", "Bench Bot", std::string("site"), "idrel_log",
+                        "logged a line of the day's work"};
+  const auto start = bench::Mono::now();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (gap.count() > 0) {
+      const auto due = start + gap * i;
+      while (bench::Mono::now() < due) {
+      }
+    }
+    // Alternate which goes first, so neither always finds the caches warm from the other.
+    for (int k = 0; k < 2; ++k) {
+      const bool app_turn = (k == 0) == (i % 2 == 0);
+      const auto t0 = bench::Mono::now();
+      record_event(app_turn ? app : plain, record);
+      (app_turn ? app_us : plain_us).push_back(bench::micros(bench::Mono::now() - t0));
+    }
+  }
+}
+
+void producer_beside_feed(Backend& plain, Backend& app) {
+  EventLog& plain_log = event_log_of(plain);
+  EventLog& app_log = event_log_of(app);
+  auto report = [](const char* how, std::vector<double> plain_us, std::vector<double> app_us) {
+    const auto p = bench::percentiles(std::move(plain_us)), a = bench::percentiles(std::move(app_us));
+    fmt::print("producer {}: p50 {:.1f} us with the app hook, {:.1f} us without ({:.2f}x); p99 {:.1f} us, {:.1f} us "
+               "({:.2f}x) (target <= 1.2)\n",
+               how, a.p50_us, p.p50_us, a.p50_us / p.p50_us, a.p99_us, p.p99_us, a.p99_us / p.p99_us);
+  };
+  std::vector<double> plain_us, app_us;
+  record_pairs(plain_log, app_log, 2000, std::chrono::microseconds(100), plain_us, app_us);  // warm-up
+  plain_us.clear();
+  app_us.clear();
+  record_pairs(plain_log, app_log, 30000, std::chrono::microseconds(100), plain_us, app_us);
+  report("at 10,000/s", std::move(plain_us), std::move(app_us));
+  plain_us.clear();
+  app_us.clear();
+  record_pairs(plain_log, app_log, 200000, std::chrono::microseconds(0), plain_us, app_us);
+  report("flat out", std::move(plain_us), std::move(app_us));
+}
+
 void feed_beside_calls(const fs::path& dir) {
   const fs::path plain_lib = dir / "plain", app_lib = dir / "app";
   fs::create_directories(plain_lib);
@@ -113,8 +169,9 @@ void feed_beside_calls(const fs::path& dir) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  producer_beside_feed(plain, *core->backend);
   (void)log_p50s(plain, *core->backend, 2);  // warm-up
-  const auto [plain_p50, app_p50] = log_p50s(plain, *core->backend, 30);
+  const auto [plain_p50, app_p50] = log_p50s(plain, *core->backend, 100);
   fmt::print("idrel_log: p50 {:.0f} us beside the feed, {:.0f} us without ({:.2f}x, target <= 1.1)\n", app_p50,
              plain_p50, app_p50 / plain_p50);
   done = true;

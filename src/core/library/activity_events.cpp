@@ -1,6 +1,7 @@
 #include "core/library/activity_events.hpp"
 
 #include <array>
+#include <utility>
 
 #include "core/base/json_text.hpp"
 #include "platform/append_file.hpp"
@@ -29,32 +30,47 @@ std::string activity_log_line(const ActivityRecord& r) {
   return text;
 }
 
+namespace {
+// After a record, the receiver polls on this tick for this long before it sleeps until woken.
+constexpr auto kPollTick = std::chrono::milliseconds(1);
+constexpr auto kPollFor = std::chrono::milliseconds(20);
+
+ActivityRecord take_front(detail::EventQueue& q) {
+  ActivityRecord r = std::move(q.records.front());
+  q.records.pop_front();
+  q.last_taken = std::chrono::steady_clock::now();
+  return r;
+}
+}  // namespace
+
 std::optional<ActivityRecord> EventReceiver::try_receive() {
   std::lock_guard lock(queue_->mutex);
   if (queue_->records.empty()) return std::nullopt;
-  ActivityRecord r = std::move(queue_->records.front());
-  queue_->records.pop_front();
-  return r;
+  return take_front(*queue_);
 }
 
 std::optional<ActivityRecord> EventReceiver::receive_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(queue_->mutex);
-  if (!queue_->ready.wait_for(lock, timeout, [&] { return !queue_->records.empty() || queue_->closed; }) ||
-      queue_->records.empty()) {
-    return std::nullopt;
-  }
-  ActivityRecord r = std::move(queue_->records.front());
-  queue_->records.pop_front();
-  return r;
+  queue_->sleeping = true;
+  const bool woke = queue_->ready.wait_for(lock, timeout, [&] { return !queue_->records.empty() || queue_->closed; });
+  queue_->sleeping = false;
+  if (!woke || queue_->records.empty()) return std::nullopt;
+  return take_front(*queue_);
 }
 
 std::optional<ActivityRecord> EventReceiver::receive() {
   std::unique_lock lock(queue_->mutex);
-  queue_->ready.wait(lock, [&] { return !queue_->records.empty() || queue_->closed; });
+  while (queue_->records.empty() && !queue_->closed) {
+    if (std::chrono::steady_clock::now() - queue_->last_taken < kPollFor) {
+      queue_->ready.wait_for(lock, kPollTick);
+    } else {
+      queue_->sleeping = true;
+      queue_->ready.wait(lock, [&] { return !queue_->records.empty() || queue_->closed; });
+      queue_->sleeping = false;
+    }
+  }
   if (queue_->records.empty()) return std::nullopt;
-  ActivityRecord r = std::move(queue_->records.front());
-  queue_->records.pop_front();
-  return r;
+  return take_front(*queue_);
 }
 
 EventLog::~EventLog() {
@@ -76,9 +92,14 @@ void record_event(EventLog& log, const ActivityRecord& record) {
   std::erase_if(log.subscribers_, [&](std::weak_ptr<detail::EventQueue>& weak) {
     std::shared_ptr<detail::EventQueue> queue = weak.lock();
     if (!queue) return true;
-    std::lock_guard qlock(queue->mutex);
-    queue->records.push_back(record);
-    queue->ready.notify_one();
+    bool wake = false;
+    {
+      std::lock_guard qlock(queue->mutex);
+      queue->records.push_back(record);
+      wake = std::exchange(queue->sleeping, false);
+    }
+    // Outside the queue's lock, so the woken receiver does not block on it at once.
+    if (wake) queue->ready.notify_one();
     return false;
   });
 }

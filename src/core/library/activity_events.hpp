@@ -43,6 +43,10 @@ struct EventQueue {
   std::condition_variable ready;
   std::deque<ActivityRecord> records;
   bool closed = false;
+  // Set while the receiver waits to be woken. Soon after a record it looks again on a short tick
+  // instead, so that a burst of records costs their producer no wake-up each.
+  bool sleeping = false;
+  std::chrono::steady_clock::time_point last_taken{};
 };
 }  // namespace detail
 

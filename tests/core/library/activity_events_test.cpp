@@ -1,5 +1,8 @@
 #include "core/library/activity_events.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include "engine_fixture.hpp"
 
 namespace ulvane {
@@ -52,6 +55,51 @@ TEST_F(ActivityEvents, SubscriptionsComeAndGo) {
   EXPECT_EQ(got->detail, "after drop");
   EXPECT_FALSE(second.try_receive());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "no-such-folder"));
+}
+
+// A receiver blocked in receive() gets every record in order, whether it was asleep (long pauses) or still
+// looking on its short tick (records close together), and ends when the event log goes away.
+TEST_F(ActivityEvents, BlockingReceiverWakesForEveryRecordAndEndsWithTheLog) {
+  auto log = std::make_unique<EventLog>();
+  std::vector<std::string> got;
+  std::mutex got_mutex;
+  std::atomic<bool> ended{false};
+  std::thread reader([&, sub = subscribe_events(*log)]() mutable {
+    while (auto r = sub.receive()) {
+      std::lock_guard lk(got_mutex);
+      got.push_back(r->detail);
+    }
+    ended = true;
+  });
+  auto count = [&] {
+    std::lock_guard lk(got_mutex);
+    return got.size();
+  };
+  auto wait_for_count = [&](std::size_t n) {
+    for (int i = 0; i < 1000 && count() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return count();
+  };
+  std::vector<std::string> sent;
+  ActivityRecord r{EventKind::write, "t", "b", std::nullopt, "tool", ""};
+  for (int burst = 0; burst < 4; ++burst) {
+    for (int i = 0; i < 50; ++i) {
+      r.detail = std::to_string(burst) + "." + std::to_string(i);
+      sent.push_back(r.detail);
+      record_event(*log, r);
+    }
+    ASSERT_EQ(wait_for_count(sent.size()), sent.size()) << "burst " << burst;
+    // Long enough for the receiver to stop looking on its tick and sleep until woken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    r.detail = "single " + std::to_string(burst);
+    sent.push_back(r.detail);
+    record_event(*log, r);
+    ASSERT_EQ(wait_for_count(sent.size()), sent.size()) << "after the pause " << burst;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  log.reset();
+  reader.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(got, sent);
 }
 
 }  // namespace
