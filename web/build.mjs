@@ -78,7 +78,8 @@ export async function build(out = defaultOutdir) {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const { rows } = await build();
+  // An optional folder to build into (the desktop program's build makes its own copy).
+  const { rows } = await build(process.argv[2] || defaultOutdir);
   const width = Math.max(4, ...rows.map((r) => r.file.length));
   console.log(`${'file'.padEnd(width)}  ${'raw'.padStart(8)}  ${'gzip'.padStart(8)}  ${'brotli'.padStart(8)}`);
   for (const r of rows) {

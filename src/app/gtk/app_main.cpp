@@ -1,0 +1,153 @@
+#include "app/gtk/app_main.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app_log.hpp"
+#include "app/gtk/embedded_assets.hpp"
+#include "app/gtk/gtk_tray.hpp"
+#include "app/gtk/gtk_windows.hpp"
+#include "app/setup_hook.hpp"
+#include "app/start_options.hpp"
+#include "app/update_commands.hpp"
+#include "appkit/app_paths.hpp"
+#include "core/base/version.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/process.hpp"
+
+namespace ulvane::app {
+
+namespace {
+
+[[noreturn]] void fail(int code, const std::string& text) {
+  platform::write_to_stderr("ulvane-app: " + text + "\n");
+  platform::end_process_now(code);
+}
+
+std::filesystem::path absolute_or_fail(const std::filesystem::path& p, const char* what) {
+  if (p.empty()) fail(1, std::string(what) + " is empty");
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  if (ec) fail(1, std::string(what) + ": " + ec.message());
+  return abs;
+}
+
+// What a test build divides its waits by (ULVANE_TEST_TIME_DIVISOR); a product build has no such knob.
+int time_divisor() {
+#ifdef ULVANE_TEST_TIMINGS
+  if (const char* d = std::getenv("ULVANE_TEST_TIME_DIVISOR")) return std::max(1, std::atoi(d));
+#endif
+  return 1;
+}
+
+update::UpdateOptions update_options() {
+  update::UpdateOptions o;
+  o.check_delay = std::max(o.check_delay / time_divisor(), std::chrono::milliseconds(1));
+  return o;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv, AppMainOptions main_options) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = parse_start_args(args);
+  if (auto* exit = std::get_if<StartExit>(&parsed)) {
+    platform::write_to_stderr(exit->text + "\n");
+    return 2;
+  }
+  const StartOptions& o = std::get<StartOptions>(parsed);
+
+  std::filesystem::path mcp_exe = o.mcp_exe ? *o.mcp_exe : mcp_exe_path();
+  std::filesystem::path library;
+  std::optional<std::filesystem::path> demo_base;
+  std::optional<connect::Profile> profile;
+  if (o.demo) {
+    if (o.demo_base) {
+      demo_base = absolute_or_fail(*o.demo_base, "the demo base folder");
+    } else {
+      // Not the shared /tmp itself: this user's checked folder.
+      auto folder = platform::user_socket_folder();
+      if (!folder) fail(1, folder.error());
+      demo_base = *folder / "ulvane-demo";
+    }
+    auto built = prepare_demo_library(*demo_base);
+    if (!built) fail(1, built.error());
+    library = *built;
+    profile = connect::Profile{*demo_base / "profile" / "home", *demo_base / "profile" / "appdata", false};
+    std::error_code ec;
+    for (const auto& dir : {profile->home / ".cursor", profile->appdata / "Claude"}) {
+      std::filesystem::create_directories(dir, ec);
+      if (ec) fail(1, dir.string() + ": " + ec.message());
+    }
+  } else {
+    library = absolute_or_fail(o.library ? *o.library : default_library_dir(), "the Library folder");
+  }
+
+  static Shared state;
+  state.app = start_app_core(library, mcp_exe, profile, o.demo);
+  std::filesystem::path ui_path = ui_state_path(demo_base);
+  set_log_path(log_path_for(ui_path));
+  UiState ui = load_ui_state(ui_path);
+  log_line("v" + std::string(kUlvaneVersion) + " start; window state " + ui_path.string());
+  if (o.smoke) {
+    state.smoke = std::make_unique<SmokeTarget>();
+    state.smoke->out = o.smoke_out;
+  }
+  state.started = std::chrono::steady_clock::now();
+  state.demo = o.demo;
+  state.win.ui = ui;
+  state.win.ui_path = ui_path;
+  state.win.float_frame = initial_float_frame();
+
+  if (auto broken = check_embedded_assets(main_options.full_page_table)) {
+    platform::write_to_stderr("ulvane-app: the built-in configuration failed while being built: " + *broken + "\n");
+    return 101;
+  }
+
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) fail(1, "cannot open the display");
+
+#ifdef NDEBUG
+  constexpr bool kDevtools = false;
+#else
+  constexpr bool kDevtools = true;
+#endif
+  static GtkWindowSystem windows(page_assets(), {kDevtools, main_options.console_to_stdout});
+  static TaskPool tasks(kShellTaskThreads, 4096);
+  static Shell shell{state, windows, tasks, ShellTimings{}.scaled_down(time_divisor())};
+  static ShellUpdateHost update_host(shell, args);
+  static update::UpdateService updates(update_host, update_options());
+  shell.updates = &updates;
+  windows.set_shell(&shell);
+
+  SetupHooks hooks{
+      [](bool pinned) {
+        return windows.create_window({.label = std::string(kMainWindow),
+                                      .page = "float.html",
+                                      .title = "Ulvane",
+                                      .width = 120,
+                                      .height = 128,
+                                      .resizable = false,
+                                      .decorated = false,
+                                      .transparent = true,
+                                      .skip_taskbar = true,
+                                      .keep_above = pinned});
+      },
+      [](std::string_view tooltip, bool pinned) { return build_gtk_tray(shell, tooltip, pinned); },
+  };
+  static SetupFlags flags{.smoke = o.smoke};
+  static SetupHooks setup = std::move(hooks);
+  // The hook runs first inside the loop.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (auto done = setup_app(shell, setup, flags); !done) fail(1, done.error());
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  windows.run();
+}
+
+}  // namespace ulvane::app

@@ -1,0 +1,450 @@
+#include "app/gtk/gtk_windows.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+
+#include "app/bridge_message.hpp"
+#include "app/command_router.hpp"
+#include "app/gtk/bridge.hpp"
+#include "app/window_icons.hpp"
+#include "appkit/float_geometry.hpp"
+#include "platform/process.hpp"
+
+namespace ulvane::app {
+
+struct GtkWindowSystem::View {
+  GtkWindowSystem* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+struct GtkWindowSystem::Context {
+  std::span<const EmbeddedAsset> pages;
+  WebKitWebContext* web = nullptr;
+  // Medallion pictures by pixel size; filled on the main thread and kept for the run.
+  std::map<std::uint32_t, GdkPixbuf*> icons;
+};
+
+namespace {
+
+// A task handed to the main loop; the source's destroy notice frees it, run or not.
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+bool own_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kPageOrigin); }
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  auto* pages = static_cast<std::span<const EmbeddedAsset>*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string path;
+  if (own_uri(uri)) {
+    path = webkit_uri_scheme_request_get_path(request);
+    bytes = asset_bytes(*pages, path);
+  }
+  GBytes* body = bytes ? g_bytes_new(bytes->data(), bytes->size()) : g_bytes_new(nullptr, 0);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kPagePolicy).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  if (bytes) {
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, std::string(asset_content_type(path)).c_str());
+  } else {
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!own_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+GdkWindowEdge resize_edge(std::string_view d) {
+  if (d == "North") return GDK_WINDOW_EDGE_NORTH;
+  if (d == "South") return GDK_WINDOW_EDGE_SOUTH;
+  if (d == "East") return GDK_WINDOW_EDGE_EAST;
+  if (d == "West") return GDK_WINDOW_EDGE_WEST;
+  if (d == "NorthEast") return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (d == "NorthWest") return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (d == "SouthEast") return GDK_WINDOW_EDGE_SOUTH_EAST;
+  return GDK_WINDOW_EDGE_SOUTH_WEST;
+}
+
+// Where the pointer is, in GDK units of the root window, for the drags the pages start.
+std::pair<gint, gint> pointer_position() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  gint x = 0, y = 0;
+  if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+  return {x, y};
+}
+
+MonitorRect physical_work_area(GdkMonitor* m) {
+  GdkRectangle r;
+  gdk_monitor_get_workarea(m, &r);
+  int s = gdk_monitor_get_scale_factor(m);
+  return {r.x * s, r.y * s, r.width * s, r.height * s};
+}
+
+}  // namespace
+
+// A page's message: run on the main thread; the reply goes back there.
+struct BridgeDispatch {
+  static void reply_with(WebKitScriptMessageReply* reply, JSCContext* js, const CommandAnswer& answer) {
+    if (answer) {
+      std::string text = json_compact(*answer);
+      JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+    }
+  }
+
+  static gboolean received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* v = static_cast<GtkWindowSystem::View*>(data);
+    GtkWindowSystem* ws = v->owner;
+    JSCContext* js = jsc_value_get_context(value);
+    // Only our own pages speak to the shell.
+    if (!own_uri(webkit_web_view_get_uri(v->view)) || !ws->shell_) {
+      webkit_script_message_reply_return_error_message(reply, std::string(kBridgeRefused).c_str());
+      return TRUE;
+    }
+    char* text = jsc_value_to_json(value, 0);
+    auto message = parse_bridge_message(text ? text : "");
+    g_free(text);
+    if (!message) {
+      webkit_script_message_reply_return_error_message(reply, message.error().c_str());
+      return TRUE;
+    }
+    if (auto* cmd = std::get_if<BridgeCommand>(&*message)) {
+      webkit_script_message_reply_ref(reply);
+      g_object_ref(js);
+      command_router(*ws->shell_, cmd->name, cmd->args, v->label, [ws, reply, js](CommandAnswer answer) {
+        auto deliver = [reply, js, answer = std::move(answer)] {
+          reply_with(reply, js, answer);
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(js);
+        };
+        if (ws->on_main()) deliver();
+        else (void)ws->post_to_main(std::move(deliver));
+      });
+      return TRUE;
+    }
+    if (auto* e = std::get_if<BridgeEmit>(&*message)) {
+      ws->emit(e->event, e->payload, e->target ? std::optional<std::string_view>(*e->target) : std::nullopt);
+      reply_with(reply, js, Json(nullptr));
+      return TRUE;
+    }
+    const auto& w = std::get<BridgeWindow>(*message);
+    GtkWindow* win = GTK_WINDOW(v->window);
+    Json answer = nullptr;
+    if (w.action == "label") {
+      answer = v->label;
+    } else if (w.action == "minimize") {
+      gtk_window_iconify(win);
+    } else if (w.action == "toggle_maximize") {
+      if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+      else gtk_window_maximize(win);
+    } else if (w.action == "is_maximized") {
+      answer = static_cast<bool>(gtk_window_is_maximized(win));
+    } else if (w.action == "start_drag") {
+      auto [x, y] = pointer_position();
+      gtk_window_begin_move_drag(win, 1, x, y, GDK_CURRENT_TIME);
+    } else if (w.action == "start_resize_drag") {
+      auto [x, y] = pointer_position();
+      gtk_window_begin_resize_drag(win, resize_edge(*w.direction), 1, x, y, GDK_CURRENT_TIME);
+    }
+    reply_with(reply, js, answer);
+    return TRUE;
+  }
+};
+
+GtkWindowSystem::GtkWindowSystem(std::span<const EmbeddedAsset> pages, GtkShellOptions options)
+    : main_thread_(std::this_thread::get_id()), options_(options), context_(std::make_unique<Context>()) {
+  context_->pages = pages;
+  context_->web = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context_->web, "ulvane", serve_page_file, &context_->pages, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_->web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ulvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ulvane");
+}
+
+GtkWindowSystem::~GtkWindowSystem() = default;
+
+GtkWindowSystem::View* GtkWindowSystem::find(std::string_view label) {
+  auto it = views_.find(label);
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+std::expected<void, std::string> GtkWindowSystem::create_window(const WindowSpec& spec) {
+  if (views_.contains(spec.label)) return std::unexpected("a window labelled " + spec.label + " exists already");
+  auto v = std::make_unique<View>();
+  v->owner = this;
+  v->label = spec.label;
+  v->content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(v->content, kBridgeHandler.data(), nullptr))
+    return std::unexpected(std::string("couldn't register the page bridge"));
+  std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandler);
+  g_signal_connect(v->content, signal.c_str(), G_CALLBACK(BridgeDispatch::received), v.get());
+
+  v->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_->web, "user-content-manager",
+                                         v->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(v->view);
+  webkit_settings_set_enable_developer_extras(settings, options_.devtools);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(v->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(v->view, "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(v->view, "create", G_CALLBACK(refuse_new_view), nullptr);
+
+  v->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(v->window);
+  gtk_window_set_title(win, spec.title.c_str());
+  gtk_window_set_decorated(win, spec.decorated);
+  gtk_window_set_resizable(win, spec.resizable);
+  gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
+  gtk_window_set_keep_above(win, spec.keep_above);
+  gtk_window_set_default_size(win, spec.width, spec.height);
+  gtk_widget_set_size_request(v->window, spec.width, spec.height);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(v->window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(v->window, rgba);
+    gtk_widget_set_app_paintable(v->window, TRUE);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(v->view, &clear);
+  }
+  // Closing hides: the program keeps its windows for the whole run.
+  g_signal_connect(v->window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->view));
+  gtk_widget_show(GTK_WIDGET(v->view));
+  std::string uri = std::string(kPageOrigin) + spec.page;
+  webkit_web_view_load_uri(v->view, uri.c_str());
+  views_.emplace(spec.label, std::move(v));
+  return {};
+}
+
+void GtkWindowSystem::act(std::function<void()> f) {
+  if (on_main()) f();
+  else (void)post_to_main(std::move(f));
+}
+
+template <class R>
+R GtkWindowSystem::ask(std::function<R()> f) {
+  if (on_main()) return f();
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  auto answer = task->get_future();
+  if (!post_to_main([task] { (*task)(); })) return R{};
+  return answer.get();
+}
+
+bool GtkWindowSystem::exists(std::string_view label) {
+  std::string l(label);
+  return ask<bool>([this, l] { return find(l) != nullptr; });
+}
+
+std::optional<bool> GtkWindowSystem::visible(std::string_view label) {
+  std::string l(label);
+  return ask<std::optional<bool>>([this, l]() -> std::optional<bool> {
+    View* v = find(l);
+    if (!v) return std::nullopt;
+    return static_cast<bool>(gtk_widget_get_visible(v->window));
+  });
+}
+
+std::optional<double> GtkWindowSystem::scale_factor(std::string_view label) {
+  std::string l(label);
+  return ask<std::optional<double>>([this, l]() -> std::optional<double> {
+    View* v = find(l);
+    if (!v) return std::nullopt;
+    return static_cast<double>(gtk_widget_get_scale_factor(v->window));
+  });
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> GtkWindowSystem::outer_position(std::string_view label) {
+  std::string l(label);
+  using P = std::optional<std::pair<std::int32_t, std::int32_t>>;
+  return ask<P>([this, l]() -> P {
+    View* v = find(l);
+    if (!v) return std::nullopt;
+    gint x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(v->window), &x, &y);
+    int s = gtk_widget_get_scale_factor(v->window);
+    return std::pair{x * s, y * s};
+  });
+}
+
+void GtkWindowSystem::show(std::string_view label) {
+  act([this, l = std::string(label)] {
+    if (View* v = find(l)) gtk_widget_show(v->window);
+  });
+}
+
+void GtkWindowSystem::hide(std::string_view label) {
+  act([this, l = std::string(label)] {
+    if (View* v = find(l)) gtk_widget_hide(v->window);
+  });
+}
+
+void GtkWindowSystem::focus(std::string_view label) {
+  act([this, l = std::string(label)] {
+    if (View* v = find(l)) gtk_window_present(GTK_WINDOW(v->window));
+  });
+}
+
+void GtkWindowSystem::set_size(std::string_view label, std::int32_t w, std::int32_t h) {
+  act([this, l = std::string(label), w, h] {
+    View* v = find(l);
+    if (!v) return;
+    int s = std::max(gtk_widget_get_scale_factor(v->window), 1);
+    int gw = std::max(w / s, 1), gh = std::max(h / s, 1);
+    // A window that cannot be resized takes the size it asks for, not the one it is given.
+    gtk_widget_set_size_request(v->window, gw, gh);
+    gtk_window_resize(GTK_WINDOW(v->window), gw, gh);
+  });
+}
+
+void GtkWindowSystem::set_position(std::string_view label, std::int32_t x, std::int32_t y) {
+  act([this, l = std::string(label), x, y] {
+    View* v = find(l);
+    if (!v) return;
+    int s = std::max(gtk_widget_get_scale_factor(v->window), 1);
+    gtk_window_move(GTK_WINDOW(v->window), x / s, y / s);
+  });
+}
+
+void GtkWindowSystem::set_always_on_top(std::string_view label, bool on) {
+  act([this, l = std::string(label), on] {
+    if (View* v = find(l)) gtk_window_set_keep_above(GTK_WINDOW(v->window), on);
+  });
+}
+
+void GtkWindowSystem::set_medallion(std::string_view label) {
+  act([this, l = std::string(label)] {
+    View* v = find(l);
+    if (!v) return;
+    auto picture = [this](std::uint32_t size) -> GdkPixbuf* {
+      if (auto it = context_->icons.find(size); it != context_->icons.end()) return it->second;
+      std::optional<std::vector<std::uint8_t>> png;
+      if (size == 256) {
+        png = asset_bytes(icon_assets(), "medallion-256.png");
+      } else if (auto ico = asset_bytes(icon_assets(), "medallion.ico")) {
+        auto dir = read_ico_directory(*ico);
+        if (auto pick = dir ? pick_icon_entry(*dir, size) : std::nullopt) {
+          const IcoEntry& e = (*dir)[*pick];
+          png.emplace(ico->begin() + static_cast<std::ptrdiff_t>(e.offset),
+                      ico->begin() + static_cast<std::ptrdiff_t>(e.offset + e.size));
+        }
+      }
+      if (!png) return nullptr;
+      GInputStream* in = g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
+      GdkPixbuf* pix = gdk_pixbuf_new_from_stream_at_scale(in, static_cast<int>(size), static_cast<int>(size), FALSE, nullptr, nullptr);
+      g_object_unref(in);
+      if (pix) context_->icons[size] = pix;
+      return pix;
+    };
+    GList* list = nullptr;
+    for (auto size : window_icon_sizes(gtk_widget_get_scale_factor(v->window)))
+      if (GdkPixbuf* p = picture(size)) list = g_list_append(list, p);
+    gtk_window_set_icon_list(GTK_WINDOW(v->window), list);
+    g_list_free(list);
+  });
+}
+
+std::optional<MonitorRect> GtkWindowSystem::primary_work_area() {
+  return ask<std::optional<MonitorRect>>([]() -> std::optional<MonitorRect> {
+    GdkMonitor* m = gdk_display_get_primary_monitor(gdk_display_get_default());
+    if (!m) return std::nullopt;
+    return physical_work_area(m);
+  });
+}
+
+std::vector<MonitorRect> GtkWindowSystem::work_areas() {
+  return ask<std::vector<MonitorRect>>([] {
+    std::vector<MonitorRect> out;
+    GdkDisplay* d = gdk_display_get_default();
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+      if (GdkMonitor* m = gdk_display_get_monitor(d, i)) out.push_back(physical_work_area(m));
+    return out;
+  });
+}
+
+void GtkWindowSystem::emit(std::string_view event, const Json& payload, std::optional<std::string_view> target) {
+  // The name and the payload's text go in as arguments of a fixed function, never into its source.
+  std::string name(event), text = json_compact(payload);
+  std::optional<std::string> only = target ? std::optional<std::string>(std::string(*target)) : std::nullopt;
+  act([this, name, text, only] {
+    static constexpr std::string_view kCall =
+        "if (typeof globalThis.__ulvaneEvent === 'function') globalThis.__ulvaneEvent(name, payload);";
+    static_assert(kEventFunction == "__ulvaneEvent");
+    for (auto& [label, v] : views_) {
+      if (only && label != *only) continue;
+      if (!own_uri(webkit_web_view_get_uri(v->view))) continue;
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+      g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+      webkit_web_view_call_async_javascript_function(v->view, kCall.data(), static_cast<gssize>(kCall.size()),
+                                                     g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr);
+    }
+  });
+}
+
+bool GtkWindowSystem::post_to_main(std::function<void()> task) {
+  if (quitting_.load()) return false;
+  // From another thread this queues the task on the main loop; a task that never runs is freed with it.
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                             drop_posted);
+  return true;
+}
+
+void GtkWindowSystem::exit(int code) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, run_posted, new std::function<void()>([this, code] {
+                               if (quitting_.exchange(true)) return;
+                               exit_code_ = code;
+                               gtk_main_quit();
+                             }),
+                             drop_posted);
+}
+
+void GtkWindowSystem::run() {
+  gtk_main();
+  platform::end_process_now(exit_code_);
+}
+
+}  // namespace ulvane::app
