@@ -19,10 +19,10 @@ std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The Idrels of a built Library: its folders but the state folder.
+// The Idrels of a built Library: the folders under projects/.
 int idrel_count(const std::filesystem::path& library) {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(library))
+  for (const auto& e : std::filesystem::directory_iterator(library / "projects"))
     if (e.is_directory() && !e.path().filename().string().starts_with(".")) ++n;
   return n;
 }

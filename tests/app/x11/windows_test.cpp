@@ -90,14 +90,15 @@ TEST(Windows, MainStartsInTheWorkAreaAndIsSaved) {
       EXPECT_EQ(saved["x"], 24) << saved;
       EXPECT_EQ(saved["y"], 24) << saved;
     }
-    // The page has drawn the button: the screen is no longer one flat colour.
+    // The page has drawn the button: the window is not one flat colour.
     std::this_thread::sleep_for(3s);
     auto shot = x.folder() / (pinned ? "main-pinned.png" : "main.png");
-    tool(x, {"import", "-window", "root", shot.string()});
+    // The window itself: without a compositor the root window does not show what a transparent one drew.
+    tool(x, {"import", "-window", id, shot.string()});
     auto keep = std::getenv("ULVANE_SCREENSHOT_DIR");
     if (keep) std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
                                          std::filesystem::copy_options::overwrite_existing);
-    std::string spread = tool(x, {"convert", shot.string(), "-crop", "200x200+0+0", "-format", "%[fx:standard_deviation]", "info:"});
+    std::string spread = tool(x, {"convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"});
     ASSERT_FALSE(spread.empty());
     EXPECT_GT(std::stod(spread), 0.0);
   }
