@@ -51,7 +51,10 @@ gboolean status_icon_released(GtkStatusIcon*, GdkEventButton* event, gpointer da
 
 void status_icon_menu(GtkStatusIcon*, guint, guint, gpointer data) {
   auto* tray = static_cast<GtkTray*>(data);
-  gtk_menu_popup_at_pointer(GTK_MENU(tray->menu), nullptr);
+  // The button press that asked for the menu lets it take the pointer and keyboard.
+  GdkEvent* trigger = gtk_get_current_event();
+  gtk_menu_popup_at_pointer(GTK_MENU(tray->menu), trigger);
+  if (trigger) gdk_event_free(trigger);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
