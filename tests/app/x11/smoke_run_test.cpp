@@ -2,8 +2,6 @@
 // with the report and the exit code of what the page showed.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "core/base/json_text.hpp"
 #include "x_session.hpp"
 
@@ -13,11 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kApp = std::string(ULVANE_BINARY_DIR) + "/ulvane_app";
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The Idrels of a built Library: the folders under projects/.
 int idrel_count(const std::filesystem::path& library) {
@@ -43,8 +36,8 @@ TEST(SmokeRun, DemoLibraryWithTheRealPages) {
   auto out = x.folder() / "report.json";
   ProgramRun r = run_program({kApp, "--demo", "--demo-base", base.string(), "--smoke", "--smoke-out", out.string()}, x.env(), 120s);
   ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, read_file(out) + "\n");
-  auto report = Json::parse(read_file(out));
+  EXPECT_EQ(r.out, read_text(out) + "\n");
+  auto report = Json::parse(read_text(out));
   EXPECT_EQ(report["tiles"], idrel_count(base / "demo-library"));
   EXPECT_EQ(report["tab"], "float");
   EXPECT_EQ(report["mode"], "local");

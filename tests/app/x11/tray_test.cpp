@@ -1,12 +1,15 @@
-// The tray icon in an XEmbed tray (trayer) beside a window manager: the left click hides and shows
-// "main", the menu's "Keep on top" ticks and saves, and "Quit Ulvane" ends the program with 0.
+// The tray icon on both hosts. In an XEmbed tray (trayer, beside a window manager) the left click hides
+// and shows "main", the right button's menu ticks "Keep on top" (saved, and the window kept above) and
+// "Quit Ulvane" ends the program with 0 and frees the Library. Where a StatusNotifier watcher owns the
+// bus name (tests/programs/sni_watcher), the item carries the id, the demo title and the menu's four
+// texts, the middle click shows and hides "main", and its menu ticks, saves and quits alike.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
-#include <fstream>
 
+#include "app/tray.hpp"
 #include "core/base/json_text.hpp"
 #include "x_session.hpp"
 
@@ -16,70 +19,126 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kApp = std::string(ULVANE_BINARY_DIR) + "/ulvane_app";
+const std::string kWatcher = std::string(ULVANE_BINARY_DIR) + "/sni_watcher";
+// The tray's tooltip and title in a demo run.
+const std::string kDemoTitle = "Ulvane (demo library)";
 
-std::string tool(const XSession& x, const std::vector<std::string>& argv) {
-  ProgramRun r = run_program(argv, x.env(), 30s);
-  return r.code == 0 ? r.out : std::string();
+bool main_visible(const XSession& x) { return !x.visible_window("^Ulvane$").empty(); }
+
+bool saved_pinned(const std::filesystem::path& base, bool pinned) {
+  auto j = Json::parse(read_text(base / "ui-state.json"), nullptr, false);
+  return j.is_object() && j["pinned"] == pinned;
 }
 
-bool main_visible(const XSession& x) { return !tool(x, {"xdotool", "search", "--onlyvisible", "--name", "^Ulvane$"}).empty(); }
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(100ms);
+// The demo app in the session, ended by the test or, failing that, killed with the session.
+struct DemoApp {
+  DemoApp(const XSession& x, const std::filesystem::path& base) {
+    auto c = platform::ChildProcess::spawn({kApp, "--demo", "--demo-base", base.string()}, {x.env(), true});
+    if (!c) throw std::runtime_error("couldn't start ulvane_app");
+    child.emplace(std::move(*c));
   }
-  return f();
-}
+  // The exit code once the program has ended by itself, or none.
+  std::optional<int> ended(std::chrono::milliseconds limit) {
+    std::optional<int> status;
+    eventually([&] { return (status = child->try_wait()).has_value(); }, limit);
+    if (!status) return std::nullopt;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  }
+  std::optional<platform::ChildProcess> child;
+};
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// Whether the Library's lock is free (the program that held it has let it go).
+bool lock_free(const std::filesystem::path& base) {
+  int fd = ::open((base / "demo-library" / ".ulvane" / "lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
 }
 
 TEST(Tray, ClicksMenuAndQuit) {
   XSession x({.window_manager = true, .tray = true});
   auto base = x.folder() / "demo";
-  auto c = platform::ChildProcess::spawn({kApp, "--demo", "--demo-base", base.string()}, {x.env(), true});
-  ASSERT_TRUE(c.has_value());
+  DemoApp app(x, base);
   ASSERT_TRUE(eventually([&] { return main_visible(x); }, 60s));
-  // trayer holds the one icon at the left of its strip along the top right of the 1280-pixel screen.
-  const std::string ix = "1176", iy = "16";
-  auto click = [&](const char* button) { tool(x, {"xdotool", "mousemove", "--sync", ix, iy, "click", button}); };
-  std::this_thread::sleep_for(1s);
+  // The icon is a window of its own inside trayer's panel, named by the tray's title.
+  std::string icon;
+  ASSERT_TRUE(eventually([&] { return !(icon = x.visible_window("^Ulvane \\(demo library\\)$")).empty(); }, 60s));
+  auto click = [&](const char* button) { x.tool({"xdotool", "mousemove", "--window", icon, "10", "10", "click", button}); };
+  // The menu is a popup window of the program's own, named after it.
+  auto menu_open = [&] { return !x.visible_window("^ulvane_app$").empty(); };
+  // Opens the menu, moves down to the `n`th item and takes it.
+  auto choose = [&](int n) {
+    click("3");
+    ASSERT_TRUE(eventually(menu_open, 30s));
+    std::vector<std::string> keys{"xdotool", "key"};
+    for (int i = 0; i < n; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    x.tool(keys);
+    ASSERT_TRUE(eventually([&] { return !menu_open(); }, 30s));
+  };
 
   click("1");
-  EXPECT_TRUE(eventually([&] { return !main_visible(x); }, 5s));
+  EXPECT_TRUE(eventually([&] { return !main_visible(x); }, 30s));
   click("1");
-  EXPECT_TRUE(eventually([&] { return main_visible(x); }, 5s));
+  EXPECT_TRUE(eventually([&] { return main_visible(x); }, 30s));
 
-  // The menu opens on the right button: "Show / hide Ulvane", "Keep on top", "Quit Ulvane".
-  click("3");
-  std::this_thread::sleep_for(500ms);
-  tool(x, {"xdotool", "key", "Down", "Down", "Return"});
-  EXPECT_TRUE(eventually(
-      [&] {
-        auto j = Json::parse(read_file(base / "ui-state.json"), nullptr, false);
-        return j.is_object() && j["pinned"] == true;
-      },
-      5s))
-      << read_file(base / "ui-state.json");
+  // "Show / hide Ulvane", "Keep on top", "Open full view", "Quit Ulvane".
+  choose(2);
+  EXPECT_TRUE(eventually([&] { return saved_pinned(base, true); }, 30s)) << read_text(base / "ui-state.json");
+  std::string id = x.visible_window("^Ulvane$");
+  EXPECT_TRUE(eventually([&] { return x.tool({"xprop", "-id", id, "_NET_WM_STATE"}).find("_NET_WM_STATE_ABOVE") != std::string::npos; },
+                         30s));
 
-  click("3");
-  std::this_thread::sleep_for(500ms);
-  tool(x, {"xdotool", "key", "Down", "Down", "Down", "Return"});
-  std::optional<int> status;
-  eventually([&] { return (status = c->try_wait()).has_value(); }, 30s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  // The Library's lock went with the program.
-  int fd = ::open((base / "demo-library" / ".ulvane" / "lock").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  ::close(fd);
+  choose(4);
+  EXPECT_EQ(app.ended(60s), 0);
+  EXPECT_TRUE(lock_free(base));
+}
+
+TEST(Tray, StatusNotifierItemMenuAndQuit) {
+  XSession x;
+  auto watcher = platform::ChildProcess::spawn({kWatcher}, {x.env(), true});
+  ASSERT_TRUE(watcher.has_value());
+  ASSERT_EQ(read_line(watcher->output_fd(), 30s), "\"ready\"");
+  auto base = x.folder() / "demo";
+  DemoApp app(x, base);
+  // The watcher's answer to a command, or its report of the item.
+  auto answer = [&](const std::string& command) {
+    if (!command.empty()) {
+      EXPECT_FALSE(watcher->write_input(command + "\n"));
+    }
+    return Json::parse(read_line(watcher->output_fd(), 60s), nullptr, false);
+  };
+
+  Json item = answer("")["item"];
+  ASSERT_TRUE(item.is_object()) << item;
+  EXPECT_EQ(item["id"], kTrayId);
+  EXPECT_EQ(item["title"], kDemoTitle);
+  EXPECT_EQ(item["status"], "Active");
+  std::vector<std::string> texts;
+  for (const auto& e : item["menu"]) texts.push_back(e["label"]);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Show / hide Ulvane", "Keep on top", "Open full view", "Quit Ulvane"}));
+
+  ASSERT_TRUE(eventually([&] { return main_visible(x); }, 60s));
+  // The middle click is the item's secondary activation.
+  EXPECT_EQ(answer("secondary"), (Json{{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return !main_visible(x); }, 30s));
+  EXPECT_EQ(answer("secondary"), (Json{{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return main_visible(x); }, 30s));
+
+  EXPECT_EQ(answer("click Keep on top"), (Json{{"ok", true}}));
+  EXPECT_TRUE(eventually([&] { return saved_pinned(base, true); }, 30s)) << read_text(base / "ui-state.json");
+  auto ticked = [&] {
+    Json now = answer("menu");
+    for (const auto& e : now["item"]["menu"])
+      if (e["label"] == "Keep on top") return e.value("toggle", false);
+    return false;
+  };
+  EXPECT_TRUE(eventually(ticked, 30s));
+
+  EXPECT_EQ(answer("click Quit Ulvane"), (Json{{"ok", true}}));
+  EXPECT_EQ(app.ended(60s), 0);
+  EXPECT_TRUE(lock_free(base));
 }
 
 }  // namespace
