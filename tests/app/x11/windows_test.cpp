@@ -75,15 +75,16 @@ TEST(Windows, MainStartsInTheWorkAreaAndIsSaved) {
       EXPECT_EQ(saved["x"], 24) << saved;
       EXPECT_EQ(saved["y"], 24) << saved;
     }
-    // The page has drawn the button: the window is not one flat colour. The window itself is shot:
-    // without a compositor the root window does not show what a transparent one drew.
+    // The page has drawn the button: the window is not one flat colour, and neither is the ring above
+    // the bar (drawn after it, and late under load). The window itself is shot: without a compositor
+    // the root window does not show what a transparent one drew.
     auto shot = x.folder() / (pinned ? "main-pinned.png" : "main.png");
-    auto spread = [&] {
+    auto ring_spread = [&] {
       x.tool({"import", "-window", id, shot.string()});
-      std::string s = x.tool({"convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"});
+      std::string s = x.tool({"convert", shot.string(), "-crop", "120x90+0+0", "-format", "%[fx:standard_deviation]", "info:"});
       return s.empty() ? 0.0 : std::stod(s);
     };
-    EXPECT_TRUE(eventually([&] { return spread() > 0.0; }, 60s));
+    EXPECT_TRUE(eventually([&] { return ring_spread() > 0.0; }, 60s));
     auto keep = std::getenv("ULVANE_SCREENSHOT_DIR");
     if (keep) std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
                                          std::filesystem::copy_options::overwrite_existing);
