@@ -193,14 +193,19 @@ struct BridgeDispatch {
   }
 };
 
+void register_page_scheme(WebKitWebContext* web, const std::span<const EmbeddedAsset>* pages) {
+  webkit_web_context_register_uri_scheme(web, "ulvane", serve_page_file, const_cast<std::span<const EmbeddedAsset>*>(pages),
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ulvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ulvane");
+}
+
 GtkWindowSystem::GtkWindowSystem(std::span<const EmbeddedAsset> pages, GtkShellOptions options)
     : main_thread_(std::this_thread::get_id()), options_(options), context_(std::make_unique<Context>()) {
   context_->pages = pages;
   context_->web = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context_->web, "ulvane", serve_page_file, &context_->pages, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_->web);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "ulvane");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ulvane");
+  register_page_scheme(context_->web, &context_->pages);
 }
 
 GtkWindowSystem::~GtkWindowSystem() = default;

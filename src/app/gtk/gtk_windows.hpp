@@ -21,11 +21,16 @@
 #include "app/gtk/embedded_assets.hpp"
 #include "app/shell_state.hpp"
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace ulvane::app {
 
 inline constexpr std::string_view kPageOrigin = "ulvane://app/";
 inline constexpr std::string_view kPagePolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src 'self'";
+
+// Serves `*pages` at kPageOrigin for every view of `web` (`pages` outlives the context).
+void register_page_scheme(WebKitWebContext* web, const std::span<const EmbeddedAsset>* pages);
 
 struct WindowSpec {
   std::string label;
