@@ -145,10 +145,16 @@ export async function requireWebGL2(page) {
   return info.renderer;
 }
 
+// An element is shot through its box on the (unscrolled) page: the sheets are laid out once and never move, and the locator's
+// own shot first waits for two equal animation frames, which a page of live WebGL icons may not give in its bound
+// when the machine is loaded.
 export async function shot(page, name, selector) {
   mkdirSync(shotsDir, { recursive: true });
-  const target = selector ? page.locator(selector) : page;
-  await target.screenshot({ path: join(shotsDir, `${name}.png`), omitBackground: true });
+  const path = join(shotsDir, `${name}.png`);
+  if (!selector) return page.screenshot({ path, omitBackground: true });
+  const box = await page.locator(selector).boundingBox();
+  if (!box) throw new Error(`${selector} is not on the page`);
+  await page.screenshot({ path, omitBackground: true, fullPage: true, clip: box });
 }
 
 // Pixels of a canvas (WebGL or 2D) as un-premultiplied RGBA 0..255, read through a 2D copy.
