@@ -27,7 +27,7 @@
 #include "core/base/caller.hpp"
 
 using namespace ulvane;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -49,9 +49,9 @@ int run_holder(const char* library) {
     auto space = line.find(' ');
     std::string tool = line.substr(0, space);
     auto args = parse_json(space == std::string::npos ? "{}" : line.substr(space + 1));
-    auto t0 = Clock::now();
+    auto t0 = SteadyClock::now();
     auto r = backend.route_call(tool, args ? *args : Json::object(), caller);
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - t0).count();
     std::cout << (r ? ns : -1) << std::endl;
   }
   backend.release();
@@ -138,9 +138,9 @@ void paired(benchmark::State& state, const std::string& name, const std::string&
       state.SkipWithError("the holder's call failed");
       return;
     }
-    auto t0 = Clock::now();
+    auto t0 = SteadyClock::now();
     auto r = g->forwarder->route_call(tool, parsed, caller);
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - t0).count();
     if (!r) {
       state.SkipWithError(core_error_display(r.error()).c_str());
       return;
