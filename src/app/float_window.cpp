@@ -89,6 +89,8 @@ CommandAnswer float_regions_command(Shell& shell, const CommandArgs& args, std::
   if (args[1]) page_dpr = args[1]->get<double>();
   const double dpr = regions_dpr(page_dpr, shell.windows.scale_factor(window));
   auto regions = parse_regions(*args[0]);
+  // On the main thread: the window's shape follows the areas at once.
+  shell.windows.set_solid_regions(kMainWindow, regions, dpr);
   std::lock_guard lk(shell.state.win_mutex);
   shell.state.win.regions = std::move(regions);
   shell.state.win.regions_dpr = dpr;

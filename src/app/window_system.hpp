@@ -10,12 +10,14 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "appkit/float_geometry.hpp"
+#include "appkit/ui_state.hpp"
 #include "core/base/json_text.hpp"
 
 namespace ulvane::app {
@@ -54,6 +56,9 @@ class WindowSystem {
   virtual std::expected<void, std::string> create_full_window(std::string_view) {
     return std::unexpected(std::string("This desktop can't open the full view."));
   }
+  // The parts of the window its page draws, in page pixels measured at `dpr`. A desktop that shows
+  // transparent pixels black (nothing composites) cuts the window to them; others need nothing.
+  virtual void set_solid_regions(std::string_view, std::span<const Region>, double) {}
 
   // Monitor rectangles are work areas in physical pixels.
   // The primary monitor's work area, when the display names a primary.

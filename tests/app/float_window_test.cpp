@@ -143,6 +143,8 @@ TEST(FloatWindow, RegionsCommand) {
     EXPECT_TRUE(got->is_null());
     EXPECT_EQ(f.state.win.regions.size(), c.kept) << c.regions.dump();
     EXPECT_EQ(f.state.win.regions_dpr, c.dpr) << c.page_dpr.value_or("none").dump();
+    // The window's shape follows the same areas, whichever window asked.
+    EXPECT_EQ(f.windows.calls().back(), "solid main " + std::to_string(c.kept) + " at " + std::to_string(c.dpr));
   }
 }
 

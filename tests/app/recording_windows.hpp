@@ -61,6 +61,9 @@ class RecordingWindows : public WindowSystem {
   void set_ignore_cursor(std::string_view l, bool ignore) override {
     record("ignore_cursor " + std::string(l) + (ignore ? " true" : " false"));
   }
+  void set_solid_regions(std::string_view l, std::span<const Region> regions, double dpr) override {
+    record("solid " + std::string(l) + " " + std::to_string(regions.size()) + " at " + std::to_string(dpr));
+  }
   std::expected<void, std::string> create_full_window(std::string_view title) override {
     record("create full " + std::string(title));
     if (create_error) return std::unexpected(*create_error);

@@ -10,6 +10,7 @@
 #include "app/gtk/embedded_assets.hpp"
 #include "app/gtk/gtk_tray.hpp"
 #include "app/gtk/gtk_windows.hpp"
+#include "app/gtk/x_cursor_probe.hpp"
 #include "app/setup_hook.hpp"
 #include "app/start_options.hpp"
 #include "app/update_commands.hpp"
@@ -108,6 +109,7 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
   }
 
   gdk_set_allowed_backends("x11");
+  allow_x_threads();
   if (!gtk_init_check(&argc, &argv)) fail(1, "cannot open the display");
 
 #ifdef NDEBUG
@@ -137,8 +139,13 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
                                       .keep_above = pinned});
       },
       [](std::string_view tooltip, bool pinned) { return build_gtk_tray(shell, tooltip, pinned); },
+      // The hit-test thread's own connection to the display GDK opened; the X id of "main" comes once
+      // from the main thread.
+      [display = std::string(gdk_display_get_name(gdk_display_get_default()))] {
+        return std::make_shared<XCursorProbe>(display, [] { return windows.x_window_id(kMainWindow); });
+      },
   };
-  static SetupFlags flags{.smoke = o.smoke};
+  static SetupFlags flags{.smoke = o.smoke, .full = o.full};
   static SetupHooks setup = std::move(hooks);
   // The hook runs first inside the loop.
   g_idle_add(

@@ -1,5 +1,6 @@
 #include "app/gtk/gtk_windows.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +10,8 @@
 #include "app/bridge_message.hpp"
 #include "app/command_router.hpp"
 #include "app/gtk/bridge.hpp"
+#include "app/gtk/gtk_window_events.hpp"
+#include "app/gtk/x_shapes.hpp"
 #include "app/window_icons.hpp"
 #include "appkit/float_geometry.hpp"
 #include "platform/process.hpp"
@@ -21,6 +24,9 @@ struct GtkWindowSystem::View {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // The areas its page draws, for the shape while nothing composites.
+  std::vector<Region> solid;
+  double solid_dpr = 1.0;
 };
 
 struct GtkWindowSystem::Context {
@@ -201,18 +207,29 @@ void register_page_scheme(WebKitWebContext* web, const std::span<const EmbeddedA
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ulvane");
 }
 
+// A compositor that starts or stops changes whether the floating window needs its cut.
+struct ScreenWatch {
+  static void composited_changed(GdkScreen*, gpointer data) {
+    auto* ws = static_cast<GtkWindowSystem*>(data);
+    for (auto& [label, v] : ws->views_)
+      if (v->window) ws->apply_solid_shape(*v);
+  }
+};
+
 GtkWindowSystem::GtkWindowSystem(std::span<const EmbeddedAsset> pages, GtkShellOptions options)
     : main_thread_(std::this_thread::get_id()), options_(options), context_(std::make_unique<Context>()) {
   context_->pages = pages;
   context_->web = webkit_web_context_new();
   register_page_scheme(context_->web, &context_->pages);
+  if (GdkScreen* screen = gdk_screen_get_default())
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(ScreenWatch::composited_changed), this);
 }
 
 GtkWindowSystem::~GtkWindowSystem() = default;
 
 GtkWindowSystem::View* GtkWindowSystem::find(std::string_view label) {
   auto it = views_.find(label);
-  return it == views_.end() ? nullptr : it->second.get();
+  return it == views_.end() || !it->second->window ? nullptr : it->second.get();
 }
 
 std::expected<void, std::string> GtkWindowSystem::create_window(const WindowSpec& spec) {
@@ -245,7 +262,14 @@ std::expected<void, std::string> GtkWindowSystem::create_window(const WindowSpec
   gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
   gtk_window_set_keep_above(win, spec.keep_above);
   gtk_window_set_default_size(win, spec.width, spec.height);
-  gtk_widget_set_size_request(v->window, spec.width, spec.height);
+  // A window that cannot be resized takes the size it asks for; one that can keeps a least size.
+  if (!spec.resizable) gtk_widget_set_size_request(v->window, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry least{};
+    least.min_width = spec.min_width;
+    least.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &least, GDK_HINT_MIN_SIZE);
+  }
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(v->window);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(v->window, rgba);
@@ -253,8 +277,21 @@ std::expected<void, std::string> GtkWindowSystem::create_window(const WindowSpec
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(v->view, &clear);
   }
-  // Closing hides: the program keeps its windows for the whole run.
-  g_signal_connect(v->window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  View* raw = v.get();
+  watch_window_events(
+      v->window,
+      [this, raw](const WindowEvent& e) {
+        if (e.kind == WindowEvent::Kind::destroyed) {
+          // Gone with its view: no call reaches it again.
+          raw->window = nullptr;
+          raw->view = nullptr;
+        }
+        if (shell_) return on_window_event(*shell_, raw->label, e);
+        // Before the shell is set a close only hides: the program keeps its windows.
+        if (e.kind == WindowEvent::Kind::close_requested && raw->window) gtk_widget_hide(raw->window);
+        return e.kind == WindowEvent::Kind::close_requested;
+      },
+      [this, raw] { apply_solid_shape(*raw); });
   gtk_container_add(GTK_CONTAINER(v->window), GTK_WIDGET(v->view));
   gtk_widget_show(GTK_WIDGET(v->view));
   std::string uri = std::string(kPageOrigin) + spec.page;
@@ -338,7 +375,7 @@ void GtkWindowSystem::set_size(std::string_view label, std::int32_t w, std::int3
     int s = std::max(gtk_widget_get_scale_factor(v->window), 1);
     int gw = std::max(w / s, 1), gh = std::max(h / s, 1);
     // A window that cannot be resized takes the size it asks for, not the one it is given.
-    gtk_widget_set_size_request(v->window, gw, gh);
+    if (!gtk_window_get_resizable(GTK_WINDOW(v->window))) gtk_widget_set_size_request(v->window, gw, gh);
     gtk_window_resize(GTK_WINDOW(v->window), gw, gh);
   });
 }
@@ -390,6 +427,61 @@ void GtkWindowSystem::set_medallion(std::string_view label) {
   });
 }
 
+void GtkWindowSystem::unminimize(std::string_view label) {
+  act([this, l = std::string(label)] {
+    if (View* v = find(l)) gtk_window_deiconify(GTK_WINDOW(v->window));
+  });
+}
+
+void GtkWindowSystem::set_ignore_cursor(std::string_view label, bool ignore) {
+  act([this, l = std::string(label), ignore] {
+    View* v = find(l);
+    if (GdkWindow* w = v ? gtk_widget_get_window(v->window) : nullptr) set_input_passthrough(w, ignore);
+  });
+}
+
+std::expected<void, std::string> GtkWindowSystem::create_full_window(std::string_view title) {
+  using Made = std::optional<std::expected<void, std::string>>;
+  Made made = ask<Made>([this, t = std::string(title)]() -> Made {
+    return create_window({.label = std::string(kFullWindow),
+                          .page = "index.html",
+                          .title = t,
+                          .width = 1280,
+                          .height = 820,
+                          .min_width = 720,
+                          .min_height = 420,
+                          .resizable = true,
+                          .decorated = false,
+                          .transparent = true,
+                          .skip_taskbar = false});
+  });
+  if (!made) return std::unexpected(std::string("the program is ending"));
+  return *made;
+}
+
+void GtkWindowSystem::apply_solid_shape(View& v) {
+  if (GdkWindow* w = v.window ? gtk_widget_get_window(v.window) : nullptr) set_solid_shape(w, v.solid, v.solid_dpr);
+}
+
+void GtkWindowSystem::set_solid_regions(std::string_view label, std::span<const Region> regions, double dpr) {
+  act([this, l = std::string(label), r = std::vector<Region>(regions.begin(), regions.end()), dpr]() mutable {
+    View* v = find(l);
+    if (!v) return;
+    v->solid = std::move(r);
+    v->solid_dpr = dpr;
+    apply_solid_shape(*v);
+  });
+}
+
+std::optional<unsigned long> GtkWindowSystem::x_window_id(std::string_view label) {
+  return ask<std::optional<unsigned long>>([this, l = std::string(label)]() -> std::optional<unsigned long> {
+    View* v = find(l);
+    GdkWindow* w = v ? gtk_widget_get_window(v->window) : nullptr;
+    if (!w || !GDK_IS_X11_WINDOW(w)) return std::nullopt;
+    return gdk_x11_window_get_xid(w);
+  });
+}
+
 std::optional<MonitorRect> GtkWindowSystem::primary_work_area() {
   return ask<std::optional<MonitorRect>>([]() -> std::optional<MonitorRect> {
     GdkMonitor* m = gdk_display_get_primary_monitor(gdk_display_get_default());
@@ -418,7 +510,7 @@ void GtkWindowSystem::emit(std::string_view event, const Json& payload, std::opt
     static_assert(kEventFunction == "__ulvaneEvent");
     for (auto& [label, v] : views_) {
       if (only && label != *only) continue;
-      if (!own_uri(webkit_web_view_get_uri(v->view))) continue;
+      if (!v->view || !own_uri(webkit_web_view_get_uri(v->view))) continue;
       GVariantBuilder args;
       g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
       g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));

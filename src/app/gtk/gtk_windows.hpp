@@ -37,6 +37,7 @@ struct WindowSpec {
   std::string page;  // path in the page table, without the leading "/"
   std::string title;
   int width = 0, height = 0;  // logical pixels
+  int min_width = 0, min_height = 0;  // the least size of a resizable window (geometry hints)
   bool resizable = true;
   bool decorated = true;
   bool transparent = false;
@@ -75,6 +76,12 @@ class GtkWindowSystem final : public WindowSystem {
   void set_position(std::string_view label, std::int32_t x, std::int32_t y) override;
   void set_always_on_top(std::string_view label, bool on) override;
   void set_medallion(std::string_view label) override;
+  void unminimize(std::string_view label) override;
+  void set_ignore_cursor(std::string_view label, bool ignore) override;
+  std::expected<void, std::string> create_full_window(std::string_view title) override;
+  void set_solid_regions(std::string_view label, std::span<const Region> regions, double dpr) override;
+  // The X id of the window's own X window once it is realised.
+  std::optional<unsigned long> x_window_id(std::string_view label);
   std::optional<MonitorRect> primary_work_area() override;
   std::vector<MonitorRect> work_areas() override;
   void emit(std::string_view event, const Json& payload, std::optional<std::string_view> target) override;
@@ -85,7 +92,9 @@ class GtkWindowSystem final : public WindowSystem {
 
  private:
   bool on_main() const { return std::this_thread::get_id() == main_thread_; }
+  // A window that exists (one destroyed is gone).
   View* find(std::string_view label);
+  void apply_solid_shape(View& v);
   // Runs `f` on the main thread: at once there, else posted (and, for a query, waited for).
   void act(std::function<void()> f);
   template <class R>
@@ -101,6 +110,7 @@ class GtkWindowSystem final : public WindowSystem {
   int exit_code_ = 0;
 
   friend struct BridgeDispatch;
+  friend struct ScreenWatch;
 };
 
 }  // namespace ulvane::app

@@ -97,6 +97,7 @@ inline std::string read_text(const std::filesystem::path& p) {
 struct XSessionOptions {
   bool window_manager = false;
   bool tray = false;
+  std::string screen = "1280x800x24";
 };
 
 class XSession {
@@ -106,7 +107,7 @@ class XSession {
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(dir_.path() / "run");
     std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
-    xvfb_.emplace(must(platform::ChildProcess::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+    xvfb_.emplace(must(platform::ChildProcess::spawn({"Xvfb", "-displayfd", "1", "-screen", "0", o.screen, "-nolisten", "tcp"},
                                                {})));
     display_ = ":" + read_line(xvfb_->output_fd(), std::chrono::seconds(30));
     bus_.emplace(must(platform::ChildProcess::spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {env(), false})));

@@ -1,0 +1,240 @@
+// The floating window and the full view on a desktop: the full view joined below the button where the
+// geometry puts it (at scale 1 and 2), the menu flipped left at the screen's edge and back, the
+// fallbacks of a full view page that never answers, and click-through on transparent pixels with and
+// without a compositor. Screenshots are kept in ULVANE_SCREENSHOT_DIR when it is set.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "appkit/float_geometry.hpp"
+#include "core/base/json_text.hpp"
+#include "x_session.hpp"
+
+namespace ulvane::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kApp = std::string(ULVANE_BINARY_DIR) + "/ulvane_app";
+const std::string kTestPages = std::string(ULVANE_BINARY_DIR) + "/ulvane_app_testpages";
+const std::string kClickTarget = std::string(ULVANE_BINARY_DIR) + "/click_target";
+const MonitorRect kScreen{0, 0, 1920, 1080};
+
+struct Geometry {
+  int x = -1, y = -1, w = -1, h = -1;
+  bool operator==(const Geometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Geometry& g) { return o << g.x << "," << g.y << " " << g.w << "x" << g.h; }
+
+Geometry geometry(const XSession& x, const std::string& id) {
+  std::string info = x.tool({"xwininfo", "-id", id});
+  auto field = [&](const char* name) {
+    std::smatch m;
+    return std::regex_search(info, m, std::regex(std::string(name) + ":\\s+(-?\\d+)")) ? std::stoi(m[1]) : -1;
+  };
+  return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+// A running program whose output is collected line by line as the test reads it.
+struct Program {
+  Program(const std::vector<std::string>& argv, const Env& env) {
+    auto c = platform::ChildProcess::spawn(argv, {env, true});
+    if (!c) throw std::runtime_error("couldn't start " + argv[0]);
+    child.emplace(std::move(*c));
+  }
+  ~Program() { child->kill_and_wait(); }
+  // Everything printed so far.
+  const std::string& output() {
+    out += read_all(child->output_fd(), 50ms);
+    return out;
+  }
+  bool printed(const std::string& text) { return output().find(text) != std::string::npos; }
+  std::optional<platform::ChildProcess> child;
+  std::string out;
+};
+
+void keep_screenshot(const XSession& x, const std::string& name) {
+  auto shot = x.folder() / name;
+  x.tool({"import", "-window", "root", shot.string()});
+  if (const char* keep = std::getenv("ULVANE_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(shot, std::filesystem::path(keep) / name, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::filesystem::path demo_base(const XSession& x, const std::string& ui_state) {
+  auto base = x.folder() / "demo";
+  std::filesystem::create_directories(base);
+  std::ofstream(base / "ui-state.json") << ui_state;
+  return base;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(DesktopWindows, FullViewJoinsBelowTheButtonAndUndocksWhenMoved) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("GDK_SCALE " + std::to_string(scale));
+    XSession x({.window_manager = true, .screen = "1920x1080x24"});
+    auto base = demo_base(x, R"({"x": 100, "y": 100, "first_run_done": true})");
+    Program app({kApp, "--demo", "--demo-base", base.string(), "--full"}, with(x.env(), "GDK_SCALE", std::to_string(scale)));
+    std::string full, main;
+    ASSERT_TRUE(eventually([&] { return !(full = x.visible_window("^Ulvane full view \\(demo library\\)$")).empty(); }, 90s))
+        << app.output();
+    main = x.visible_window("^Ulvane$");
+    ASSERT_FALSE(main.empty());
+    // In physical pixels, as the geometry itself gives them.
+    const double dpr = scale;
+    const FullViewPlacement place = full_view_rect(100, 100, dpr, 100, kScreen);
+    const FloatFrame frame = float_layout_rect(100, 100, dpr, 100, FloatLayout::linked(place.side), kScreen);
+    ASSERT_EQ(place.side, LinkSide::down);
+    if (scale == 1) {
+      EXPECT_EQ((Geometry{place.x, place.y, place.width, place.height}), (Geometry{8, 256, 1280, 816}));
+      EXPECT_EQ((Geometry{frame.x, frame.y, frame.width, frame.height}), (Geometry{100, 100, 120, 156}));
+    }
+    const Geometry want_full{place.x, place.y, place.width, place.height};
+    const Geometry want_main{frame.x, frame.y, frame.width, frame.height};
+    EXPECT_TRUE(eventually([&] { return geometry(x, full) == want_full && geometry(x, main) == want_main; }, 30s))
+        << "full " << geometry(x, full) << " main " << geometry(x, main);
+    const auto log = base / "ulvane-app.log";
+    EXPECT_TRUE(eventually([&] { return read_text(log).find("full view: pop-out Down (gen 1)") != std::string::npos; }, 30s));
+    keep_screenshot(x, "joined-scale" + std::to_string(scale) + ".png");
+
+    // The user moves the joined view: it undocks once, and the button's window loses its strip.
+    x.tool({"xdotool", "windowmove", full, "300", "300"});
+    EXPECT_TRUE(eventually([&] { return read_text(log).find("full view undocked (moved)") != std::string::npos; }, 30s));
+    x.tool({"xdotool", "windowmove", full, "320", "320"});
+    EXPECT_TRUE(eventually([&] { return geometry(x, full).x == 320; }, 30s));
+    EXPECT_EQ(count_of(read_text(log), "full view undocked (moved)"), 1u) << read_text(log);
+    // The program's own placements were never taken for a drag of the button.
+    auto saved = Json::parse(read_text(base / "ui-state.json"), nullptr, false);
+    EXPECT_EQ(saved["x"], 100) << saved;
+    EXPECT_EQ(saved["y"], 100) << saved;
+  }
+}
+
+TEST(DesktopWindows, MenuFlipsLeftAtTheScreenEdgeAndCloses) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("GDK_SCALE " + std::to_string(scale));
+    XSession x({.window_manager = true, .screen = "1920x1080x24"});
+    const int bw = static_cast<int>(px(120.0 * scale));
+    const int button_x = 1920 - bw;
+    auto base = demo_base(x, R"({"x": )" + std::to_string(button_x) + R"(, "y": 100, "first_run_done": true})");
+    Program app({kApp, "--demo", "--demo-base", base.string()}, with(x.env(), "GDK_SCALE", std::to_string(scale)));
+    std::string main;
+    ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 90s)) << app.output();
+    const FloatFrame closed = float_layout_rect(button_x, 100, scale, 100, FloatLayout::closed(), kScreen);
+    const FloatFrame open = float_layout_rect(button_x, 100, scale, 100, FloatLayout::open(), kScreen);
+    ASSERT_TRUE(open.flip_x);
+    if (scale == 1) {
+      EXPECT_EQ(open.width, 520);
+    }
+    EXPECT_EQ(open.x + open.width, button_x + bw);
+    ASSERT_TRUE(eventually([&] { return geometry(x, main) == Geometry{closed.x, closed.y, closed.width, closed.height}; }, 30s))
+        << geometry(x, main);
+    keep_screenshot(x, "button-scale" + std::to_string(scale) + ".png");
+    // The button's centre, in X pixels; the page lays the button out once its pictures are in, so the
+    // click is repeated until the menu opens.
+    const std::string cx = std::to_string(button_x + bw / 2), cy = std::to_string(100 + static_cast<int>(px(60.0 * scale)));
+    auto click_until_width = [&](int w) {
+      return eventually(
+          [&] {
+            if (geometry(x, main).w == w) return true;
+            x.tool({"xdotool", "mousemove", cx, cy, "click", "1"});
+            return eventually([&] { return geometry(x, main).w == w; }, 2s);
+          },
+          60s);
+    };
+    EXPECT_TRUE(click_until_width(open.width));
+    EXPECT_EQ(geometry(x, main), (Geometry{open.x, open.y, open.width, open.height}));
+    keep_screenshot(x, "menu-scale" + std::to_string(scale) + ".png");
+    // The button in the open menu's corner is where it was; a click on it closes the menu there.
+    EXPECT_TRUE(click_until_width(closed.width));
+    EXPECT_EQ(geometry(x, main), (Geometry{closed.x, closed.y, closed.width, closed.height}));
+  }
+}
+
+TEST(DesktopWindows, FallbacksShowAndHideAFullViewWhosePageNeverAnswers) {
+  XSession x({.window_manager = true});
+  const auto log = x.folder() / "ulvane-app.log";
+  Program app({kTestPages, "--library", (x.folder() / "library").string(), "--full"},
+              with(x.env(), "ULVANE_UI_STATE", (x.folder() / "ui-state.json").string()));
+  auto logged = [&](const std::string& line) { return read_text(log).find(line) != std::string::npos; };
+  std::string full;
+  ASSERT_TRUE(eventually([&] { return !(full = x.visible_window("^Ulvane full view$")).empty(); }, 90s)) << app.output();
+  EXPECT_TRUE(eventually([&] { return app.printed("ulvane-test event ulvane-pop {\"gen\":1,\"phase\":\"open-now\"}"); }, 30s))
+      << app.output();
+  EXPECT_TRUE(logged("full view: the page did not answer in 3 s; showing it without the animation")) << read_text(log);
+  // The window manager's close: the window stays and its page is told to play the closing.
+  x.tool({"wmctrl", "-c", "Ulvane full view"});
+  EXPECT_TRUE(eventually([&] { return app.printed("ulvane-test event ulvane-pop {\"gen\":1,\"phase\":\"close\"}"); }, 30s))
+      << app.output();
+  // Nothing ends it: 1.5 s on the shell hides it.
+  EXPECT_TRUE(eventually([&] { return logged("full view: the page did not finish closing in 1.5 s; closing it now"); }, 30s))
+      << read_text(log);
+  EXPECT_TRUE(eventually([&] { return x.visible_window("^Ulvane full view$").empty(); }, 30s));
+  EXPECT_TRUE(logged("full view closed")) << read_text(log);
+}
+
+// The window below the button, and what a second client sees of the button's shapes.
+struct ClickTarget : Program {
+  explicit ClickTarget(const XSession& x) : Program({kClickTarget}, x.env()) {
+    if (!eventually([&] { return printed("ready "); }, 30s)) throw std::runtime_error("click_target did not come up");
+  }
+  // Bounding and input rectangles of window `id`.
+  std::pair<int, int> shapes(const std::string& id) {
+    std::size_t before = count_of(output(), "shape ");
+    (void)child->write_input("shape " + id + "\n");
+    eventually([&] { return count_of(output(), "shape ") > before; }, 10s);
+    static const std::regex reply("shape (-?\\d+) (-?\\d+)");
+    std::string text = output();
+    std::pair<int, int> last{-2, -2};
+    for (std::sregex_iterator it(text.begin(), text.end(), reply), end; it != end; ++it)
+      last = {std::stoi((*it)[1]), std::stoi((*it)[2])};
+    return last;
+  }
+};
+
+TEST(DesktopWindows, ClicksOnTransparentPixelsReachTheWindowBelow) {
+  XSession x;
+  ClickTarget target(x);
+  auto base = demo_base(x, R"({"first_run_done": true})");
+  Program app({kApp, "--demo", "--demo-base", base.string()}, x.env());
+  std::string main;
+  ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 90s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return geometry(x, main) == Geometry{24, 24, 120, 128}; }, 30s)) << geometry(x, main);
+
+  // Nothing composites: the window is cut to its disc and bar; far from them it takes no cursor.
+  x.tool({"xdotool", "mousemove", "600", "400"});
+  EXPECT_TRUE(eventually([&] { auto s = target.shapes(main); return s.first > 2 && s.second == 0; }, 60s))
+      << target.shapes(main).first << " " << target.shapes(main).second;
+  keep_screenshot(x, "click-through-bare.png");
+  // A transparent corner of the window: the click reaches the window below within a few cycles.
+  auto click_reaches = [&](const std::string& px, const std::string& py) {
+    return eventually(
+        [&] {
+          x.tool({"xdotool", "mousemove", px, py, "click", "1"});
+          return eventually([&] { return target.printed("click " + px + " " + py); }, 1s);
+        },
+        60s);
+  };
+  EXPECT_TRUE(click_reaches("29", "29")) << target.output();
+  // On the button's centre the window takes the cursor again, and the click opens the menu.
+  x.tool({"xdotool", "mousemove", "84", "84"});
+  EXPECT_TRUE(eventually([&] { return target.shapes(main).second >= 1; }, 30s));
+  x.tool({"xdotool", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return geometry(x, main).w == 520; }, 30s)) << geometry(x, main);
+  EXPECT_FALSE(target.printed("click 84 84")) << target.output();
+
+  // A compositor starts: the window is whole again, and click-through rests on the input shape alone.
+  Program compositor({"xcompmgr"}, x.env());
+  EXPECT_TRUE(eventually([&] { return target.shapes(main).first == 1; }, 60s)) << target.shapes(main).first;
+  x.tool({"xdotool", "mousemove", "900", "700"});
+  EXPECT_TRUE(eventually([&] { return target.shapes(main).second == 0; }, 30s));
+  EXPECT_TRUE(click_reaches("30", "30")) << target.output();
+  keep_screenshot(x, "click-through-composited.png");
+}
+
+}  // namespace
+}  // namespace ulvane::app::testing
