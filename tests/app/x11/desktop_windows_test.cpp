@@ -18,7 +18,14 @@ using namespace std::chrono_literals;
 const std::string kApp = std::string(ULVANE_BINARY_DIR) + "/ulvane_app";
 const std::string kTestPages = std::string(ULVANE_BINARY_DIR) + "/ulvane_app_testpages";
 const std::string kClickTarget = std::string(ULVANE_BINARY_DIR) + "/click_target";
-const MonitorRect kScreen{0, 0, 1920, 1080};
+// At scale 2 a 1080-pixel screen cannot hold the full view's least size (420 logical pixels high) below
+// the button, so the window manager would push it up: scale 2 runs on the screen made for it.
+struct Screen {
+  int scale;
+  MonitorRect area;
+  std::string xvfb() const { return std::to_string(area.width) + "x" + std::to_string(area.height) + "x24"; }
+};
+const Screen kScreens[] = {{1, {0, 0, 1920, 1080}}, {2, {0, 0, 3840, 2160}}};
 
 struct Geometry {
   int x = -1, y = -1, w = -1, h = -1;
@@ -35,9 +42,11 @@ Geometry geometry(const XSession& x, const std::string& id) {
   return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
 }
 
-// A running program whose output is collected line by line as the test reads it.
+// A running program whose output is collected as the test reads it; with `with_stderr` its standard
+// error too (where the web process prints the page's console).
 struct Program {
-  Program(const std::vector<std::string>& argv, const Env& env) {
+  Program(std::vector<std::string> argv, const Env& env, bool with_stderr = false) {
+    if (with_stderr) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
     auto c = platform::ChildProcess::spawn(argv, {env, true});
     if (!c) throw std::runtime_error("couldn't start " + argv[0]);
     child.emplace(std::move(*c));
@@ -53,8 +62,16 @@ struct Program {
   std::string out;
 };
 
-void keep_screenshot(const XSession& x, const std::string& name) {
+// A shot of the screen once window `id` shows more than one colour (its page has drawn), kept for a look.
+void keep_screenshot(const XSession& x, const std::string& name, const std::string& id) {
   auto shot = x.folder() / name;
+  eventually(
+      [&] {
+        x.tool({"import", "-window", id, shot.string()});
+        std::string s = x.tool({"convert", shot.string(), "-format", "%[fx:standard_deviation]", "info:"});
+        return !s.empty() && std::stod(s) > 0.0;
+      },
+      30s);
   x.tool({"import", "-window", "root", shot.string()});
   if (const char* keep = std::getenv("ULVANE_SCREENSHOT_DIR"))
     std::filesystem::copy_file(shot, std::filesystem::path(keep) / name, std::filesystem::copy_options::overwrite_existing);
@@ -74,9 +91,9 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 }
 
 TEST(DesktopWindows, FullViewJoinsBelowTheButtonAndUndocksWhenMoved) {
-  for (int scale : {1, 2}) {
+  for (const auto& [scale, screen] : kScreens) {
     SCOPED_TRACE("GDK_SCALE " + std::to_string(scale));
-    XSession x({.window_manager = true, .screen = "1920x1080x24"});
+    XSession x({.window_manager = true, .screen = Screen{scale, screen}.xvfb()});
     auto base = demo_base(x, R"({"x": 100, "y": 100, "first_run_done": true})");
     Program app({kApp, "--demo", "--demo-base", base.string(), "--full"}, with(x.env(), "GDK_SCALE", std::to_string(scale)));
     std::string full, main;
@@ -86,8 +103,8 @@ TEST(DesktopWindows, FullViewJoinsBelowTheButtonAndUndocksWhenMoved) {
     ASSERT_FALSE(main.empty());
     // In physical pixels, as the geometry itself gives them.
     const double dpr = scale;
-    const FullViewPlacement place = full_view_rect(100, 100, dpr, 100, kScreen);
-    const FloatFrame frame = float_layout_rect(100, 100, dpr, 100, FloatLayout::linked(place.side), kScreen);
+    const FullViewPlacement place = full_view_rect(100, 100, dpr, 100, screen);
+    const FloatFrame frame = float_layout_rect(100, 100, dpr, 100, FloatLayout::linked(place.side), screen);
     ASSERT_EQ(place.side, LinkSide::down);
     if (scale == 1) {
       EXPECT_EQ((Geometry{place.x, place.y, place.width, place.height}), (Geometry{8, 256, 1280, 816}));
@@ -99,7 +116,7 @@ TEST(DesktopWindows, FullViewJoinsBelowTheButtonAndUndocksWhenMoved) {
         << "full " << geometry(x, full) << " main " << geometry(x, main);
     const auto log = base / "ulvane-app.log";
     EXPECT_TRUE(eventually([&] { return read_text(log).find("full view: pop-out Down (gen 1)") != std::string::npos; }, 30s));
-    keep_screenshot(x, "joined-scale" + std::to_string(scale) + ".png");
+    keep_screenshot(x, "joined-scale" + std::to_string(scale) + ".png", full);
 
     // The user moves the joined view: it undocks once, and the button's window loses its strip.
     x.tool({"xdotool", "windowmove", full, "300", "300"});
@@ -115,25 +132,26 @@ TEST(DesktopWindows, FullViewJoinsBelowTheButtonAndUndocksWhenMoved) {
 }
 
 TEST(DesktopWindows, MenuFlipsLeftAtTheScreenEdgeAndCloses) {
-  for (int scale : {1, 2}) {
+  for (const auto& [scale, screen] : kScreens) {
     SCOPED_TRACE("GDK_SCALE " + std::to_string(scale));
-    XSession x({.window_manager = true, .screen = "1920x1080x24"});
+    XSession x({.window_manager = true, .screen = Screen{scale, screen}.xvfb()});
     const int bw = static_cast<int>(px(120.0 * scale));
-    const int button_x = 1920 - bw;
+    const int button_x = screen.width - bw;
     auto base = demo_base(x, R"({"x": )" + std::to_string(button_x) + R"(, "y": 100, "first_run_done": true})");
     Program app({kApp, "--demo", "--demo-base", base.string()}, with(x.env(), "GDK_SCALE", std::to_string(scale)));
     std::string main;
     ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 90s)) << app.output();
-    const FloatFrame closed = float_layout_rect(button_x, 100, scale, 100, FloatLayout::closed(), kScreen);
-    const FloatFrame open = float_layout_rect(button_x, 100, scale, 100, FloatLayout::open(), kScreen);
+    const FloatFrame closed = float_layout_rect(button_x, 100, scale, 100, FloatLayout::closed(), screen);
+    const FloatFrame open = float_layout_rect(button_x, 100, scale, 100, FloatLayout::open(), screen);
     ASSERT_TRUE(open.flip_x);
     if (scale == 1) {
+      EXPECT_EQ(button_x, 1800);
       EXPECT_EQ(open.width, 520);
     }
     EXPECT_EQ(open.x + open.width, button_x + bw);
     ASSERT_TRUE(eventually([&] { return geometry(x, main) == Geometry{closed.x, closed.y, closed.width, closed.height}; }, 30s))
         << geometry(x, main);
-    keep_screenshot(x, "button-scale" + std::to_string(scale) + ".png");
+    keep_screenshot(x, "button-scale" + std::to_string(scale) + ".png", main);
     // The button's centre, in X pixels; the page lays the button out once its pictures are in, so the
     // click is repeated until the menu opens.
     const std::string cx = std::to_string(button_x + bw / 2), cy = std::to_string(100 + static_cast<int>(px(60.0 * scale)));
@@ -148,7 +166,7 @@ TEST(DesktopWindows, MenuFlipsLeftAtTheScreenEdgeAndCloses) {
     };
     EXPECT_TRUE(click_until_width(open.width));
     EXPECT_EQ(geometry(x, main), (Geometry{open.x, open.y, open.width, open.height}));
-    keep_screenshot(x, "menu-scale" + std::to_string(scale) + ".png");
+    keep_screenshot(x, "menu-scale" + std::to_string(scale) + ".png", main);
     // The button in the open menu's corner is where it was; a click on it closes the menu there.
     EXPECT_TRUE(click_until_width(closed.width));
     EXPECT_EQ(geometry(x, main), (Geometry{closed.x, closed.y, closed.width, closed.height}));
@@ -159,7 +177,7 @@ TEST(DesktopWindows, FallbacksShowAndHideAFullViewWhosePageNeverAnswers) {
   XSession x({.window_manager = true});
   const auto log = x.folder() / "ulvane-app.log";
   Program app({kTestPages, "--library", (x.folder() / "library").string(), "--full"},
-              with(x.env(), "ULVANE_UI_STATE", (x.folder() / "ui-state.json").string()));
+              with(x.env(), "ULVANE_UI_STATE", (x.folder() / "ui-state.json").string()), true);
   auto logged = [&](const std::string& line) { return read_text(log).find(line) != std::string::npos; };
   std::string full;
   ASSERT_TRUE(eventually([&] { return !(full = x.visible_window("^Ulvane full view$")).empty(); }, 90s)) << app.output();
@@ -209,7 +227,7 @@ TEST(DesktopWindows, ClicksOnTransparentPixelsReachTheWindowBelow) {
   x.tool({"xdotool", "mousemove", "600", "400"});
   EXPECT_TRUE(eventually([&] { auto s = target.shapes(main); return s.first > 2 && s.second == 0; }, 60s))
       << target.shapes(main).first << " " << target.shapes(main).second;
-  keep_screenshot(x, "click-through-bare.png");
+  keep_screenshot(x, "click-through-bare.png", main);
   // A transparent corner of the window: the click reaches the window below within a few cycles.
   auto click_reaches = [&](const std::string& px, const std::string& py) {
     return eventually(
@@ -233,7 +251,7 @@ TEST(DesktopWindows, ClicksOnTransparentPixelsReachTheWindowBelow) {
   x.tool({"xdotool", "mousemove", "900", "700"});
   EXPECT_TRUE(eventually([&] { return target.shapes(main).second == 0; }, 30s));
   EXPECT_TRUE(click_reaches("30", "30")) << target.output();
-  keep_screenshot(x, "click-through-composited.png");
+  keep_screenshot(x, "click-through-composited.png", main);
 }
 
 }  // namespace
