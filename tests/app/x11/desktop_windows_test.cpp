@@ -181,9 +181,10 @@ TEST(DesktopWindows, FallbacksShowAndHideAFullViewWhosePageNeverAnswers) {
   auto logged = [&](const std::string& line) { return read_text(log).find(line) != std::string::npos; };
   std::string full;
   ASSERT_TRUE(eventually([&] { return !(full = x.visible_window("^Ulvane full view$")).empty(); }, 90s)) << app.output();
-  EXPECT_TRUE(eventually([&] { return app.printed("ulvane-test event ulvane-pop {\"gen\":1,\"phase\":\"open-now\"}"); }, 30s))
-      << app.output();
   EXPECT_TRUE(logged("full view: the page did not answer in 3 s; showing it without the animation")) << read_text(log);
+  // The page hears the fallback's word only when it had loaded by then (a real page asks pop_info when
+  // it loads); the close below needs it loaded.
+  ASSERT_TRUE(eventually([&] { return app.printed("ulvane-test full page loaded"); }, 60s)) << app.output();
   // The window manager's close: the window stays and its page is told to play the closing.
   x.tool({"wmctrl", "-c", "Ulvane full view"});
   EXPECT_TRUE(eventually([&] { return app.printed("ulvane-test event ulvane-pop {\"gen\":1,\"phase\":\"close\"}"); }, 30s))
