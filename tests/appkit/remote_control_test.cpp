@@ -234,6 +234,14 @@ TEST(RemoteControl, ARelayThatNeverAnswersTheCloseHoldsStopOnlyItsWait) {
   r.relay.deaf(true);
   ASSERT_TRUE(start_remote(r.core));
   ASSERT_TRUE(r.relay.wait_opened(1));
+  // The relay sees the socket open before the link has finished its own side of the opening; a link stopped
+  // before that has no connection whose close the deaf relay could hold.
+  auto link_connected = [&] {
+    std::lock_guard lk(r.core->relay_mutex);
+    return r.core->relay && r.core->relay->snapshot().state == RelayState::connected;
+  };
+  for (int i = 0; i < 1000 && !link_connected(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(link_connected());
   const auto t0 = std::chrono::steady_clock::now();
   stop_relay(*r.core);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
