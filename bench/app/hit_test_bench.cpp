@@ -1,9 +1,11 @@
 // The hit-test thread of the release program under its own X server (no window manager, no
 // compositor): CPU time of the thread "ulvane-hit-test" (its /proc task entry) over 60 s with the
 // cursor far from the floating button and 30 px from its window, and the time from the cursor
-// entering the button to the window's input shape changing, as a second X client sees it.
+// entering the button (moved as a mouse moves it, and warped) to the window's input shape changing, as a
+// second X client sees it.
 // Goals: near at most 4x far, near under 1% of one core; p50 of the flip at most two near polls (16 ms).
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <unistd.h>
 
@@ -54,6 +56,11 @@ int input_rectangles(Display* d, Window w) {
   return count;
 }
 
+// The pointer moved as a mouse moves it (XTest's device, with its raw motion), or warped there (no motion at all).
+void move(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XFlush(d);
+}
 void warp(Display* d, int x, int y) {
   XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
   XFlush(d);
@@ -97,7 +104,7 @@ int main(int argc, char** argv) {
   XShapeSelectInput(d, main, ShapeNotifyMask);
   // The window sits at 24,24, 120 x 128; its disc's centre is 60,60 inside it.
   const int far_x = 900, far_y = 600, near_x = 24 + 120 + 30, near_y = 24 + 64, in_x = 24 + 60, in_y = 24 + 60;
-  warp(d, far_x, far_y);
+  move(d, far_x, far_y);
   // Click-through once the page has sent its areas.
   if (!ulvane::app::testing::eventually([&] { return input_rectangles(d, main) == 0; }, 120s))
     return std::fprintf(stderr, "the window never became click-through\n"), 1;
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
   if (!tid) return std::fprintf(stderr, "no thread ulvane-hit-test\n"), 1;
 
   auto measure = [&](int px, int py) {
-    warp(d, px, py);
+    move(d, px, py);
     std::this_thread::sleep_for(1s);
     double before = cpu_seconds(app->pid(), tid);
     auto t0 = Clock::now();
@@ -117,18 +124,25 @@ int main(int argc, char** argv) {
   const double far = measure(far_x, far_y);
   const double near = measure(near_x, near_y);
 
-  std::vector<double> flips;
-  for (int i = 0; i < kFlips; ++i) {
-    warp(d, near_x, near_y);
-    if (!wait_flip(d, main, shape_base, true, Clock::now())) continue;
-    // Settled at the near poll before the cursor enters.
-    std::this_thread::sleep_for(100ms);
-    auto t0 = Clock::now();
-    warp(d, in_x, in_y);
-    if (auto took = wait_flip(d, main, shape_base, false, t0)) flips.push_back(took->count() / 1000.0);
-  }
-  std::sort(flips.begin(), flips.end());
-  auto pct = [&](double p) { return flips.empty() ? -1.0 : flips[std::min(flips.size() - 1, static_cast<std::size_t>(p * flips.size()))]; };
+  auto flips_by = [&](void (*to)(Display*, int, int)) {
+    std::vector<double> flips;
+    for (int i = 0; i < kFlips; ++i) {
+      to(d, near_x, near_y);
+      if (!wait_flip(d, main, shape_base, true, Clock::now())) continue;
+      // Settled at the near poll before the cursor enters.
+      std::this_thread::sleep_for(100ms);
+      auto t0 = Clock::now();
+      to(d, in_x, in_y);
+      if (auto took = wait_flip(d, main, shape_base, false, t0)) flips.push_back(took->count() / 1000.0);
+    }
+    std::sort(flips.begin(), flips.end());
+    return flips;
+  };
+  const auto flips = flips_by(move);
+  const auto warped = flips_by(warp);
+  auto pct = [](const std::vector<double>& f, double p) {
+    return f.empty() ? -1.0 : f[std::min(f.size() - 1, static_cast<std::size_t>(p * f.size()))];
+  };
 
   std::printf("hit-test thread CPU, %lld s each: far %.4f%% of one core, near (30 px) %.4f%%; near/far %.2fx (goal <= 4x), "
               "near %s 1%%\n",
@@ -136,7 +150,10 @@ int main(int argc, char** argv) {
               near < 0.01 ? "under" : "NOT under");
   std::printf("cursor into the button -> input shape flipped (second client): %zu of %d, p50 %.1f ms, p90 %.1f ms, max %.1f ms "
               "(goal p50 <= 16 ms, two near polls)\n",
-              flips.size(), kFlips, pct(0.5), pct(0.9), flips.empty() ? -1.0 : flips.back());
+              flips.size(), kFlips, pct(flips, 0.5), pct(flips, 0.9), flips.empty() ? -1.0 : flips.back());
+  std::printf("warped into the button (no motion; seen at the still pointer's 30 ms look): %zu of %d, p50 %.1f ms, "
+              "p90 %.1f ms, max %.1f ms\n",
+              warped.size(), kFlips, pct(warped, 0.5), pct(warped, 0.9), warped.empty() ? -1.0 : warped.back());
   XCloseDisplay(d);
   app->kill_and_wait();
   return 0;

@@ -109,7 +109,6 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
   }
 
   gdk_set_allowed_backends("x11");
-  allow_x_threads();
   if (!gtk_init_check(&argc, &argv)) fail(1, "cannot open the display");
 
 #ifdef NDEBUG
@@ -140,9 +139,10 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
       },
       [](std::string_view tooltip, bool pinned) { return build_gtk_tray(shell, tooltip, pinned); },
       // The hit-test thread's own connection to the display GDK opened; the X id of "main" comes once
-      // from the main thread.
+      // from the main thread. A still pointer is asked for again at the far poll's pace.
       [display = std::string(gdk_display_get_name(gdk_display_get_default()))] {
-        return std::make_shared<XCursorProbe>(display, [] { return windows.x_window_id(kMainWindow); });
+        return std::make_shared<XCursorProbe>(display, [] { return windows.x_window_id(kMainWindow); },
+                                              shell.timings.hit_poll_far);
       },
   };
   static SetupFlags flags{.smoke = o.smoke, .full = o.full};

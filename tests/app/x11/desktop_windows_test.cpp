@@ -239,6 +239,9 @@ TEST(DesktopWindows, ClicksOnTransparentPixelsReachTheWindowBelow) {
         60s);
   };
   EXPECT_TRUE(click_reaches("29", "29")) << target.output();
+  // Unmapped and mapped again by another client, the window is still followed: the hit test saw both.
+  x.tool({"xdotool", "windowunmap", "--sync", main});
+  x.tool({"xdotool", "windowmap", "--sync", main});
   // On the button's centre the window takes the cursor again, and the click opens the menu.
   x.tool({"xdotool", "mousemove", "84", "84"});
   EXPECT_TRUE(eventually([&] { return target.shapes(main).second >= 1; }, 30s));
