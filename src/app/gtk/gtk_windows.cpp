@@ -27,7 +27,25 @@ struct GtkWindowSystem::View {
   // The areas its page draws, for the shape while nothing composites.
   std::vector<Region> solid;
   double solid_dpr = 1.0;
+  bool transparent = false;
+  // The view's own acceleration policy, while a compositor runs.
+  WebKitHardwareAccelerationPolicy accelerated = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 };
+
+namespace {
+
+// A transparent window on a screen that nothing composites gets its page drawn without WebKit's accelerated
+// compositing: through it, WebKit leaves a strip of the cut window unpainted (the open menu's top rows).
+void match_compositing(GtkWindowSystem::View& v) {
+  if (!v.transparent || !v.view) return;
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(v.view)));
+  WebKitSettings* settings = webkit_web_view_get_settings(v.view);
+  const auto want = composited ? v.accelerated : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != want)
+    webkit_settings_set_hardware_acceleration_policy(settings, want);
+}
+
+}  // namespace
 
 struct GtkWindowSystem::Context {
   std::span<const EmbeddedAsset> pages;
@@ -211,8 +229,11 @@ void register_page_scheme(WebKitWebContext* web, const std::span<const EmbeddedA
 struct ScreenWatch {
   static void composited_changed(GdkScreen*, gpointer data) {
     auto* ws = static_cast<GtkWindowSystem*>(data);
-    for (auto& [label, v] : ws->views_)
-      if (v->window) ws->apply_solid_shape(*v);
+    for (auto& [label, v] : ws->views_) {
+      if (!v->window) continue;
+      match_compositing(*v);
+      ws->apply_solid_shape(*v);
+    }
   }
 };
 
@@ -276,6 +297,9 @@ std::expected<void, std::string> GtkWindowSystem::create_window(const WindowSpec
     gtk_widget_set_app_paintable(v->window, TRUE);
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(v->view, &clear);
+    v->transparent = true;
+    v->accelerated = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(v->view));
+    match_compositing(*v);
   }
   View* raw = v.get();
   watch_window_events(

@@ -248,6 +248,17 @@ TEST(DesktopWindows, ClicksOnTransparentPixelsReachTheWindowBelow) {
   x.tool({"xdotool", "click", "1"});
   EXPECT_TRUE(eventually([&] { return geometry(x, main).w == 520; }, 30s)) << geometry(x, main);
   EXPECT_FALSE(target.printed("click 84 84")) << target.output();
+  // The menu is painted whole, its top rows too (the panel starts 8 px down the window).
+  const auto menu_shot = x.folder() / "menu-bare.png";
+  std::string top;
+  EXPECT_TRUE(eventually(
+      [&] {
+        x.tool({"import", "-window", main, menu_shot.string()});
+        top = x.tool({"convert", menu_shot.string(), "-format", "%[pixel:p{300,12}] %[pixel:p{300,28}]", "info:"});
+        return !top.empty() && top.find("(0,0,0)") == std::string::npos && top.find("black") == std::string::npos;
+      },
+      30s))
+      << top;
 
   // A compositor starts: the window is whole again, and click-through rests on the input shape alone.
   Program compositor({"xcompmgr"}, x.env());
