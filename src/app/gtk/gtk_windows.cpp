@@ -343,34 +343,29 @@ bool GtkWindowSystem::exists(std::string_view label) {
   return ask<bool>([this, l] { return find(l) != nullptr; });
 }
 
-std::optional<bool> GtkWindowSystem::visible(std::string_view label) {
-  std::string l(label);
-  return ask<std::optional<bool>>([this, l]() -> std::optional<bool> {
+template <class T>
+std::optional<T> GtkWindowSystem::ask_window(std::string_view label, std::function<T(GtkWidget*)> f) {
+  return ask<std::optional<T>>([this, l = std::string(label), f = std::move(f)]() -> std::optional<T> {
     View* v = find(l);
     if (!v) return std::nullopt;
-    return static_cast<bool>(gtk_widget_get_visible(v->window));
+    return f(v->window);
   });
+}
+
+std::optional<bool> GtkWindowSystem::visible(std::string_view label) {
+  return ask_window<bool>(label, [](GtkWidget* w) { return static_cast<bool>(gtk_widget_get_visible(w)); });
 }
 
 std::optional<double> GtkWindowSystem::scale_factor(std::string_view label) {
-  std::string l(label);
-  return ask<std::optional<double>>([this, l]() -> std::optional<double> {
-    View* v = find(l);
-    if (!v) return std::nullopt;
-    return static_cast<double>(gtk_widget_get_scale_factor(v->window));
-  });
+  return ask_window<double>(label, [](GtkWidget* w) { return static_cast<double>(gtk_widget_get_scale_factor(w)); });
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> GtkWindowSystem::outer_position(std::string_view label) {
-  std::string l(label);
-  using P = std::optional<std::pair<std::int32_t, std::int32_t>>;
-  return ask<P>([this, l]() -> P {
-    View* v = find(l);
-    if (!v) return std::nullopt;
+  return ask_window<std::pair<std::int32_t, std::int32_t>>(label, [](GtkWidget* w) {
     gint x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(v->window), &x, &y);
-    int s = gtk_widget_get_scale_factor(v->window);
-    return std::pair{x * s, y * s};
+    gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+    const int s = gtk_widget_get_scale_factor(w);
+    return std::pair<std::int32_t, std::int32_t>{x * s, y * s};
   });
 }
 

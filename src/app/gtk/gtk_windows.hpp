@@ -12,14 +12,18 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 
 #include "app/gtk/embedded_assets.hpp"
 #include "app/shell_state.hpp"
+
+typedef struct _GtkWidget GtkWidget;
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -99,6 +103,9 @@ class GtkWindowSystem final : public WindowSystem {
   void act(std::function<void()> f);
   template <class R>
   R ask(std::function<R()> f);
+  // Asks `f` of window `label` on the main thread; none when there is no such window.
+  template <class T>
+  std::optional<T> ask_window(std::string_view label, std::function<T(GtkWidget*)> f);
 
   std::thread::id main_thread_;
   GtkShellOptions options_;
