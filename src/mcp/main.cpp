@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
                         std::ostream& err) { return serve_http_mode(library, backend, err); };
   parts.pid = static_cast<long long>(platform::current_process_id());
   parts.env = platform::environment_variable;
+  parts.end_process = [](int code) {
+    std::cerr.flush();
+    std::_Exit(code);
+  };
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   const McpProgramEnd end = run_mcp_program(args, std::cin, std::cout, std::cerr, parts);

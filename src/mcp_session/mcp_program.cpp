@@ -1,7 +1,9 @@
 #include "mcp_session/mcp_program.hpp"
 
 #include <chrono>
-#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "mcp_session/caller_identity.hpp"
 #include "mcp_session/instance_id.hpp"
@@ -25,21 +27,17 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
   }
   const McpArgs& a = std::get<McpArgs>(parsed);
 
-  // The tool list needs nothing of the Library, so it is built while the Library opens.
-  std::future<OrderedJson> tools = std::async(std::launch::deferred, parts.build_tools);
-  try {
-    tools = std::async(std::launch::async, parts.build_tools);
-  } catch (const std::system_error&) {
-    // No thread to spare: it is built after the open instead.
-  }
   const std::shared_ptr<SessionLibrary> backend = parts.make_backend(a.library);
-  if (const Status opened = backend->open(); !opened) {
-    err << "ulvane-mcp: can't open library " << a.library << ": " << core_error_display(opened.error()) << '\n'
-        << std::flush;
-    return {1, false};
-  }
+  const auto open_note = [&](const CoreError& e) {
+    err << "ulvane-mcp: can't open library " << a.library << ": " << core_error_display(e) << '\n' << std::flush;
+  };
 
   if (a.http) {
+    // The endpoint serves nothing before the Library is open.
+    if (const Status opened = backend->open(); !opened) {
+      open_note(opened.error());
+      return {1, false};
+    }
     if (!parts.serve_http) {
       err << "Error: the remote bridge (--http) is not part of this program.\n" << std::flush;
       return {1, false};
@@ -49,10 +47,47 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
 
   McpServerConfig config;
   config.bot = settle_bot_option(a.bot);
-  config.tools = tools.get();
-  config.instance_id = instance_id(parts.pid, std::chrono::system_clock::now());
+  config.library_opening = true;
+  // The client's handshake needs nothing of the Library, so it is answered while the Library opens;
+  // every later request waits for the open (lock, journal, index, recovery).
+  std::optional<Status> opened;
+  McpServer* serving = nullptr;
+  std::mutex serving_m;
+  const auto open_library = [&] {
+    Status status = backend->open();
+    std::lock_guard lock(serving_m);
+    opened = status;
+    if (serving == nullptr) return;
+    if (!status) {
+      serving->library_failed();
+      open_note(status.error());
+      if (parts.end_process) parts.end_process(1);
+    } else {
+      serving->library_opened(instance_id(parts.pid, std::chrono::system_clock::now()));
+    }
+  };
+  std::jthread opener;
+  try {
+    opener = std::jthread(open_library);
+  } catch (const std::system_error&) {
+    // No thread to spare: the Library opens before the session starts.
+    open_library();
+  }
+  config.tools = parts.build_tools();
   McpServer server(std::move(config), backend, parts.limits);
+  {
+    std::lock_guard lock(serving_m);
+    if (opened && !*opened) {
+      if (opener.joinable()) opener.join();
+      open_note(opened->error());
+      return {1, false};
+    }
+    if (opened) server.library_opened(instance_id(parts.pid, std::chrono::system_clock::now()));
+    serving = &server;
+  }
   const SessionEnd end = server.serve(in, out);
+  if (opener.joinable()) opener.join();
+  if (!*opened) return {1, false};  // its note was written when it failed
 
   if (end.kind == SessionEnd::Kind::not_set_up) {
     // Nothing was served, so the Library's lock and handles simply go with the process.

@@ -27,6 +27,9 @@ struct McpProgramParts {
   // The process id and the clock's now make the instance id.
   long long pid = 0;
   EnvLookup env;
+  // Ends the process at once with this code: a Library that fails to open while the session is
+  // already reading. Without it the session reads to the end of its input first.
+  std::function<void(int code)> end_process;
   SessionLimits limits;
 };
 

@@ -117,6 +117,20 @@ struct McpServer::Session {
 
   RequestFlights flights;
 
+  // Whether the Library behind `backend` is ready; the instance id in `config` is set with it.
+  enum class LibraryState { opening, open, failed };
+  std::mutex library_m;
+  std::condition_variable library_changed;
+  LibraryState library = LibraryState::open;
+  bool output_shut = false;
+
+  // Blocks while the Library opens; false when it failed, and the request is not answered.
+  bool await_library() {
+    std::unique_lock lock(library_m);
+    library_changed.wait(lock, [this] { return library != LibraryState::opening; });
+    return library == LibraryState::open;
+  }
+
   std::optional<std::string> client_string(const char* outer, const char* inner) const {
     std::shared_lock lock(client_m);
     if (!client_info) return std::nullopt;
@@ -258,6 +272,7 @@ Answer McpServer::Session::handle(const RpcMessage& m) {
 }
 
 void McpServer::Session::connected_notice() {
+  if (!await_library()) return;
   const Caller caller = caller_for(client_string("clientInfo", "name"));
   try {
     (void)backend->route_connected(caller);
@@ -269,6 +284,7 @@ void McpServer::Session::connected_notice() {
 McpServer::McpServer(McpServerConfig config, std::shared_ptr<SessionLibrary> backend, SessionLimits limits)
     : s_(std::make_shared<Session>()), limits_(limits) {
   s_->config = std::move(config);
+  if (s_->config.library_opening) s_->library = Session::LibraryState::opening;
   s_->backend = std::move(backend);
   OrderedJson result = OrderedJson::object();
   result["tools"] = s_->config.tools.is_array() ? s_->config.tools : OrderedJson::array();
@@ -280,6 +296,28 @@ McpServer::McpServer(McpServerConfig config, std::shared_ptr<SessionLibrary> bac
 }
 
 McpServer::~McpServer() = default;
+
+void McpServer::library_opened(std::string instance_id) {
+  {
+    std::lock_guard lock(s_->library_m);
+    s_->config.instance_id = std::move(instance_id);
+    s_->library = Session::LibraryState::open;
+  }
+  s_->library_changed.notify_all();
+}
+
+void McpServer::library_failed() {
+  std::shared_ptr<LineWriter> out;
+  {
+    std::lock_guard lock(s_->library_m);
+    s_->library = Session::LibraryState::failed;
+    s_->output_shut = true;
+    out = s_->out;
+  }
+  s_->library_changed.notify_all();
+  // Waits for a line being written to end, so the output never stops inside a message.
+  if (out) out->close();
+}
 
 // The reading side of one session: takes the input line by line, in order, answering what must be
 // answered in order itself and handing every other request to the pool as a task.
@@ -368,6 +406,10 @@ class McpServer::LineHandler {
     std::string key = s_->flights.start(m.id);
     auto msg = std::make_shared<RpcMessage>(std::move(m));
     pool_.submit([s = s_, msg, key = std::move(key)] {
+      if (!s->await_library()) {
+        (void)s->flights.finish(key);
+        return;
+      }
       Answer answer;
       try {
         answer = s->handle(*msg);
@@ -388,7 +430,11 @@ class McpServer::LineHandler {
 
 SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
   const std::shared_ptr<Session> s = s_;
-  s->out = std::make_shared<LineWriter>(out);
+  {
+    std::lock_guard lock(s->library_m);
+    s->out = std::make_shared<LineWriter>(out);
+    if (s->output_shut) s->out->close();
+  }
   TaskPool pool(limits_.max_workers, limits_.max_queued);
   InputLineReader reader(in, limits_.max_line_bytes);
   LineHandler lines(s, pool);

@@ -19,6 +19,9 @@ struct McpServerConfig {
   std::string instance_id;
   std::optional<std::string> bot;  // the settled --bot value
   OrderedJson tools;               // the tool list, built once; its names are the tools served
+  // The Library is still opening: the handshake is answered meanwhile, and every later request (and
+  // the connected notice) waits for library_opened() or library_failed().
+  bool library_opening = false;
 };
 
 struct SessionLimits {
@@ -47,6 +50,12 @@ class McpServer {
 
   // Serves until the input ends, then waits (bounded) for the running calls and returns.
   SessionEnd serve(std::istream& in, std::ostream& out);
+
+  // The Library opened; the instance id was taken after the open. Waiting requests go on.
+  void library_opened(std::string instance_id);
+  // The Library could not be opened: waiting requests get no answer and nothing more is written, so
+  // the program can end with its note while the session still reads.
+  void library_failed();
 
   struct Session;
 

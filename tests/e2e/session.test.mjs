@@ -242,8 +242,26 @@ test('standard input closed before initialize: "Error: " and exit 1', async (t) 
   assert.equal(r.stdout, '');
   // The "Error: " line is the last one, after whatever note opening the Library wrote.
   assert.match(r.stderr, /(^|\n)Error: [^\n]+\n$/);
-  // The Library is opened before the session begins.
+  // The Library was opened all the same.
   assert.ok(fs.existsSync(s.library));
+});
+
+test('a Library that cannot be opened: its note, exit 1, and nothing answered past the handshake', async (t) => {
+  const s = scratch(t);
+  const notAFolder = path.join(s.root, 'not-a-folder');
+  fs.writeFileSync(notAFolder, 'x');
+  const lines = [
+    JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize',
+      params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } }),
+    JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'tools/list' }),
+    JSON.stringify({ jsonrpc: '2.0', id: 3, method: 'tools/call', params: { name: 'idrel_ping', arguments: {} } }),
+  ];
+  const r = await runMcp(['--library', notAFolder], { env: s.env, input: lines.join('\n') + '\n' });
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, new RegExp(`^ulvane-mcp: can't open library ${notAFolder}: [^\n]+\n$`));
+  // The handshake may have been answered while the Library opened; nothing else is.
+  for (const line of r.stdout.split('\n').filter(Boolean)) assert.equal(JSON.parse(line).id, 1, r.stdout);
+  assert.equal(fs.readFileSync(notAFolder, 'utf8'), 'x');
 });
 
 test('raw lines: every answer is one JSON line, errors and the session going on', async (t) => {

@@ -1,7 +1,10 @@
 #include "mcp_session/command_line.hpp"
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <streambuf>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,100 @@ TEST(McpProgram, SessionEndsAndReleasesAfterTheLastAnswer) {
   // A blank --bot counts as none: the client's name is used.
   EXPECT_EQ(backend->calls()[0].caller.bot, "c");
   EXPECT_TRUE(backend->calls()[0].caller.session->starts_with("p4242-"));
+}
+
+// Standard output as the client sees it: what was written so far, and a wait for a text to appear.
+class WatchedOutput : public std::streambuf {
+ public:
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(m_);
+    return grew_.wait_for(lock, limit, [&] { return seen_.find(text) != std::string::npos; });
+  }
+  std::string text() {
+    std::lock_guard lock(m_);
+    return seen_;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    {
+      std::lock_guard lock(m_);
+      seen_.append(s, static_cast<size_t>(n));
+    }
+    grew_.notify_all();
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      const char ch = traits_type::to_char_type(c);
+      xsputn(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable grew_;
+  std::string seen_;
+};
+
+// The handshake does not wait for the Library; what follows it does, and a Library that fails to open
+// after the handshake still ends the program with its note and code 1, with no answer after the handshake's.
+TEST(McpProgram, HandshakeIsAnsweredWhileTheLibraryOpens) {
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{},"clientInfo":{"name":"c","version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"idrel_ping"}})"
+      "\n";
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "opens" : "fails");
+    auto backend = std::make_shared<testing::FakeSessionLibrary>();
+    WatchedOutput watched;
+    std::ostream out(&watched);
+    bool answered_before_open = false;
+    backend->on_open = [&]() -> Status {
+      answered_before_open = watched.wait_for(R"("id":1,"result")");
+      if (opens) return {};
+      return fail(CoreError::invalid("Library folder is not a folder."));
+    };
+    std::vector<int> ended_with;
+    McpProgramParts parts;
+    parts.make_backend = [backend](const std::string&) { return backend; };
+    parts.build_tools = [] { return OrderedJson::array({OrderedJson{{"name", "idrel_ping"}}}); };
+    parts.pid = 4242;
+    parts.env = env_of({});
+    parts.end_process = [&](int code) { ended_with.push_back(code); };
+    std::istringstream in(input);
+    std::ostringstream err;
+    const McpProgramEnd end = run_mcp_program({"--library", "/lib"}, in, out, err, parts);
+    EXPECT_TRUE(answered_before_open);
+    const std::string written = watched.text();
+    if (opens) {
+      EXPECT_EQ(end.code, 0);
+      EXPECT_EQ(err.str(), "");
+      EXPECT_NE(written.find(R"("id":2,"result")"), std::string::npos) << written;
+      ASSERT_EQ(backend->calls().size(), 1u);
+      // The instance id is taken once the Library is open.
+      EXPECT_TRUE(backend->calls()[0].caller.session->starts_with("p4242-"));
+      EXPECT_EQ(backend->connected().size(), 1u);
+      EXPECT_EQ(backend->released(), 1);
+      EXPECT_TRUE(ended_with.empty());
+    } else {
+      EXPECT_EQ(end.code, 1);
+      EXPECT_EQ(err.str(), "ulvane-mcp: can't open library /lib: Library folder is not a folder.\n");
+      EXPECT_EQ(written.find(R"("id":2)"), std::string::npos) << written;
+      EXPECT_EQ(written.find(R"("id":3)"), std::string::npos) << written;
+      EXPECT_TRUE(backend->calls().empty());
+      EXPECT_TRUE(backend->connected().empty());
+      EXPECT_EQ(backend->released(), 0);
+      EXPECT_EQ(ended_with, std::vector<int>{1});
+    }
+  }
 }
 
 TEST(McpProgram, InputEndingBeforeInitialize) {

@@ -25,10 +25,12 @@ class FakeSessionLibrary : public SessionLibrary {
   std::function<Result<Json>(const std::string&, const Json&)> on_call;
   Result<std::vector<ResourceFile>> resources = std::vector<ResourceFile>{};
   Status open_status;
+  // In place of open_status when set: runs on the thread that opens.
+  std::function<Status()> on_open;
   // Called from release(), so a test can look at what was already written by then.
   std::function<void()> on_release;
 
-  Status open() override { return open_status; }
+  Status open() override { return on_open ? on_open() : open_status; }
 
   Result<Json> route_call(const std::string& tool, const Json& arguments, const Caller& caller) override {
     {
