@@ -27,6 +27,7 @@
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
@@ -55,6 +56,13 @@ struct HistoryBatch {
   MonoTime first_write{};
   MonoTime last_write{};
   std::set<std::string> paths;  // byte order
+  // The newest text this batch wrote to each path it did not delete, with the file's stamp just after
+  // the write: while the stamp still holds, the commit takes the text from here, not from the disk.
+  struct Written {
+    std::string bytes;
+    platform::FileStamp stamp;
+  };
+  std::map<std::string, Written, std::less<>> written;
 };
 
 // An open brief session of idrel_brief, closed by idrel_handoff.

@@ -112,13 +112,23 @@ Status reindex_changes(Engine& engine, const std::vector<Target>& targets) {
   return {};
 }
 
-void join_batch(Engine& engine, const std::vector<Target>& targets, std::string_view bot, std::string_view tool,
+// The batch keeps each new text (moved, not copied: the write is done with it) so that its commit
+// need not read the file again.
+void join_batch(Engine& engine, std::vector<Target>& targets, std::string_view bot, std::string_view tool,
                 std::optional<std::string_view> idrel, const std::string& undo_id, const std::string& what) {
   MonoTime now = engine.monotonic_now();
   HistoryBatch& b = start_history_batch(engine, bot, idrel, now);
   b.last_write = now;
   b.undo_ids.push_back(undo_id);
-  for (const Target& t : targets) b.paths.insert(t.change.path);
+  for (Target& t : targets) {
+    b.paths.insert(t.change.path);
+    const auto stamp = t.change.after ? platform::file_stamp(t.file) : std::nullopt;
+    if (stamp) {
+      b.written.insert_or_assign(t.change.path, HistoryBatch::Written{std::move(*t.change.after), *stamp});
+    } else {
+      b.written.erase(t.change.path);
+    }
+  }
   b.lines.push_back(fmt::format("{}: {}", tool, what));
   if (std::find(b.tools.begin(), b.tools.end(), tool) == b.tools.end()) b.tools.emplace_back(tool);
 }

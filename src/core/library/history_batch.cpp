@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/store/commit_message.hpp"
 #include "core/tools/tool_table.hpp"
 
@@ -50,9 +51,16 @@ Status commit_pending(Engine& engine) {
   std::string message = batch_commit_message(b);
   DateTime now = engine.library->clock->now();
   std::vector<std::string> paths(b.paths.begin(), b.paths.end());
+  // A file changed since this batch wrote it (its stamp moved) is committed as the disk has it.
+  History::KnownTexts known;
+  for (const auto& [path, w] : b.written) {
+    auto file = join_library_path(engine.root(), path);
+    if (!file) continue;
+    if (platform::file_stamp(*file) == w.stamp) known.emplace(path, w.bytes);
+  }
   if (auto fault = engine.injected_fault("commit", "")) return fail(*fault);
   auto commit = (*history)->commit_paths(paths, b.bot, b.bot_slug, message, now.unix_seconds,
-                                             now.offset_seconds / 60);
+                                             now.offset_seconds / 60, &known);
   if (!commit) return fail(commit.error());
   crash_point(engine.options.crash, "commit:before-id");
   if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));

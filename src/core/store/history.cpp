@@ -99,7 +99,7 @@ git::Tree History::head_tree() {
 
 Result<std::string> History::commit_paths(const std::vector<std::string>& paths, std::string_view name,
                                           std::string_view email, std::string_view message, int64_t time,
-                                          int32_t offset_minutes) {
+                                          int32_t offset_minutes, const KnownTexts* known) {
   git::Commit parent;
   {
     git_object* obj = nullptr;
@@ -137,9 +137,20 @@ Result<std::string> History::commit_paths(const std::vector<std::string>& paths,
   for (const std::string& p : kept) {
     auto file = join_library_path(library_, p);
     if (!file) return fail(history_error(fmt::format("'{}' is not a path inside the Library", p)));
-    auto bytes = platform::read_file_bytes(*file);
     git_tree_update u{};
     u.path = p.c_str();
+    if (known != nullptr) {
+      if (const auto it = known->find(p); it != known->end()) {
+        if (git_blob_create_from_buffer(&u.id, repo_.get(), it->second.data(), it->second.size()) != 0) {
+          return gitfail();
+        }
+        u.action = GIT_TREE_UPDATE_UPSERT;
+        u.filemode = GIT_FILEMODE_BLOB;
+        updates.push_back(u);
+        continue;
+      }
+    }
+    auto bytes = platform::read_file_bytes(*file);
     if (bytes) {
       if (git_blob_create_from_buffer(&u.id, repo_.get(), bytes->data(), bytes->size()) != 0) return gitfail();
       u.action = GIT_TREE_UPDATE_UPSERT;

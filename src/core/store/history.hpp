@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,10 +43,12 @@ class History {
  public:
   // Commits the current on-disk bytes of `paths` on top of HEAD and moves HEAD; answers the short id.
   // A path whose file is not there is removed from the tree; any other read failure is a history
-  // error, so a passing fault never drops a file. The author name is made safe for Git.
+  // error, so a passing fault never drops a file. The author name is made safe for Git. `known` holds
+  // bytes the caller knows a file holds now (by Library-relative path); those files are not read.
+  using KnownTexts = std::map<std::string, std::string_view, std::less<>>;
   Result<std::string> commit_paths(const std::vector<std::string>& paths, std::string_view name,
                                    std::string_view email, std::string_view message, int64_t time,
-                                   int32_t offset_minutes);
+                                   int32_t offset_minutes, const KnownTexts* known = nullptr);
 
   // What one commit changed. Errors: invalid "'<id>' is not an undo_id.", not_found
   // "No change with undo_id <id>.", refused for the first commit, history errors.

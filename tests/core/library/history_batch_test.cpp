@@ -1,5 +1,9 @@
 #include "core/library/history_batch.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "engine_fixture.hpp"
 
 namespace ulvane {
@@ -59,6 +63,35 @@ TEST_F(HistoryBatchTest, WhatStartsANewCommit) {
   ASSERT_TRUE(commit_pending(*engine));
   EXPECT_TRUE(head_message().starts_with("idrel_log -: 2 writes by Cursor\n"));
   EXPECT_NE(head_message().find("\nIdrel: -\n"), std::string::npos);
+}
+
+// The commit takes each file's newest text from the batch, except where the file changed after the
+// batch wrote it: that file is committed as the disk has it, as before.
+TEST_F(HistoryBatchTest, CommitHoldsWhatTheFilesHoldAtCommitTime) {
+  must_write("projects/web/a.md", "1\n");
+  must_write("projects/web/a.md", "2\n");
+  must_write("projects/web/b.md", "ours\n");
+  must_write("projects/web/c.md", "gone soon\n");
+  ASSERT_TRUE(write({{"projects/web/c.md", std::nullopt}}));
+  must_write("projects/web/d.md", "ours\n");
+  // Outside edits after the batch wrote: one of the same size in place, one through a new file. File
+  // times come from a coarse clock, so the in-place edit waits for it to move on.
+  std::this_thread::sleep_for(50ms);
+  {
+    std::ofstream same(root() / "projects/web/b.md", std::ios::binary | std::ios::trunc);
+    same << "them\n";
+  }
+  {
+    std::ofstream fresh(root() / "projects/web/d.md.new", std::ios::binary);
+    fresh << "theirs, longer\n";
+  }
+  std::filesystem::rename(root() / "projects/web/d.md.new", root() / "projects/web/d.md");
+  ASSERT_FALSE(head());
+  ASSERT_TRUE(commit_pending(*engine));
+  EXPECT_EQ(engine->history->history_file_at_head("projects/web/a.md"), "2\n");
+  EXPECT_EQ(engine->history->history_file_at_head("projects/web/b.md"), "them\n");
+  EXPECT_EQ(engine->history->history_file_at_head("projects/web/c.md"), std::nullopt);
+  EXPECT_EQ(engine->history->history_file_at_head("projects/web/d.md"), "theirs, longer\n");
 }
 
 TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
