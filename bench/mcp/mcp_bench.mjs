@@ -1,7 +1,6 @@
 // ulvane-mcp beside the reference MCP memory server, both driven by the same SDK client code in one run:
 // start-up (spawn to the initialize answer), the tools/list round trip, a write round trip (our durable
-// idrel_log against its create_entities), the file-system floors for one durable write (the file, and the
-// journal record that comes before it), and the peak RSS
+// idrel_log against its create_entities), the file-system floor for one durable write, and the peak RSS
 // of ulvane-mcp after 1,000 calls.
 //
 //   node mcp_bench.mjs [--rounds N] [--bin <folder with ulvane-mcp>]
@@ -92,19 +91,6 @@ function floorWrite(bytes) {
   return performance.now() - t0;
 }
 
-// The disk's part of the journal record, which must be on disk before the file changes: the file's old
-// and new texts appended to a log and flushed, as a write-ahead log commit does.
-const journalFloorFile = path.join(root, 'journal-floor.log');
-const journalFd = fs.openSync(journalFloorFile, 'a', 0o644);
-function journalFloorWrite(bytes) {
-  if (fs.fstatSync(journalFd).size > 64 * 1024 * 1024) fs.ftruncateSync(journalFd, 0);
-  const t0 = performance.now();
-  fs.writeSync(journalFd, bytes);
-  fs.writeSync(journalFd, bytes);
-  fs.fdatasyncSync(journalFd);
-  return performance.now() - t0;
-}
-
 async function timed(fn) {
   const t0 = performance.now();
   const r = await fn();
@@ -141,7 +127,7 @@ let ulvaneCalls = 1;
 
 const lists = { ulvane: [], memory: [] };
 const pings = [];
-const writes = { ulvane: [], memory: [], floor: [], journal: [] };
+const writes = { ulvane: [], memory: [], floor: [] };
 for (let i = 0; i < 10; ++i) {
   // Warm both sessions before measuring.
   await ulvane.client.listTools();
@@ -168,7 +154,6 @@ const kinds = {
   // The same round trip without the write: what the transport and the writer's queue cost.
   ulvanePing: async () => pings.push((await timed(() => ulvane.client.callTool({ name: 'idrel_ping', arguments: {} })))[0]),
   floor: async () => writes.floor.push(floorWrite(Buffer.alloc(fs.statSync(logPath()).size, 'x'))),
-  journalFloor: async () => writes.journal.push(journalFloorWrite(Buffer.alloc(fs.statSync(logPath()).size, 'x'))),
 };
 const order = Object.keys(kinds);
 const blocks = 6;
@@ -181,7 +166,6 @@ for (let b = 0, n = 0; b < blocks; ++b) {
   n += perBlock;
 }
 ulvaneCalls += 3 * blocks * perBlock;
-fs.closeSync(journalFd);
 
 // --- peak RSS of ulvane-mcp after 1,000 calls in all, reads and writes mixed.
 const mix = [
@@ -201,7 +185,7 @@ await memory.client.close();
 const s = {
   startU: stats(startup.ulvane), startM: stats(startup.memory), startF: stats(startup.floor),
   listU: stats(lists.ulvane), listM: stats(lists.memory),
-  writeU: stats(writes.ulvane), writeM: stats(writes.memory), floor: stats(writes.floor), journal: stats(writes.journal), ping: stats(pings),
+  writeU: stats(writes.ulvane), writeM: stats(writes.memory), floor: stats(writes.floor), ping: stats(pings),
 };
 console.log(`ulvane-mcp against @modelcontextprotocol/server-memory, same SDK client, one run (${os.cpus().length} CPUs, load ${os.loadavg()[0].toFixed(2)})`);
 console.log(`${''.padEnd(34)}      p50       p90       min   (ms)`);
@@ -216,7 +200,6 @@ row(`write ulvane-mcp idrel_log (x${writes.ulvane.length})`, s.writeU);
 row(`write server-memory create_entities`, s.writeM);
 row(`idrel_ping ulvane-mcp (x${pings.length})`, s.ping);
 row(`durable floor write+fsync+rename+dir fsync`, s.floor);
-row(`journal floor: both texts appended+fdatasync`, s.journal);
 console.log(`peak RSS after ${ulvaneCalls} calls: ulvane-mcp ${(ulvaneRss.hwm / 1024).toFixed(1)} MiB ` +
   `(now ${(ulvaneRss.rss / 1024).toFixed(1)} MiB); server-memory after ${2 * blocks * perBlock + 10} calls ${(memoryRss.hwm / 1024).toFixed(1)} MiB`);
 
@@ -224,9 +207,6 @@ const goals = [
   ['start-up at most 1.3x the spawn floor', s.startU.p50 / s.startF.p50, (r) => r <= 1.3, 'x the floor'],
   ['start-up at least 20x faster', s.startM.p50 / s.startU.p50, (r) => r >= 20, 'x faster'],
   ['write minus ping at most 1.5x the durable floor', (s.writeU.p50 - s.ping.p50) / s.floor.p50, (r) => r <= 1.5, 'x the floor'],
-  // The journal record is on disk before the file changes, so a durable write pays both flushes.
-  ['write minus ping at most 1.5x both floors (file and journal record)',
-    (s.writeU.p50 - s.ping.p50) / (s.floor.p50 + s.journal.p50), (r) => r <= 1.5, 'x both floors'],
   ['durable write not slower than the unflushed reference write', s.writeM.p50 / s.writeU.p50, (r) => r >= 1, 'x faster'],
   ['write round trip at least 2x faster', s.writeM.p50 / s.writeU.p50, (r) => r >= 2, 'x faster'],
   ['write round trip within 3x of the floor', s.writeU.p50 / s.floor.p50, (r) => r <= 3, 'x the floor'],
