@@ -1,9 +1,9 @@
 // guarded_write of a one-line append to a month log (10 KB and 1 MB) with the real journal, index
 // and history, against the file-system floor measured in the same run: a write + fsync + rename of
-// the same bytes. A guarded write also makes its journal record durable before the file changes, so
-// the case times that disk cost too: the record's bytes (the text before and after) appended to a
-// file and flushed. Each iteration times the three in turn, so all see the same disk; the case reports
-// p50 and p99 of each, the p50 ratio to the file floor and to both floors together.
+// the same bytes. Each iteration times the two in turn, so both see the same disk; the case reports p50
+// and p99 of each and their ratios. The journal record is written before the file but not flushed on
+// its own (the journal's log is flushed at its checkpoints), so the file's flushes are the write's
+// whole disk floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,20 +55,6 @@ void floor_write(const fs::path& target, const std::string& bytes) {
   if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
 }
 
-// The disk's part of the journal record: its two texts appended to a log file and flushed, as a
-// write-ahead log commit does.
-void journal_floor_write(int fd, const std::string& before, const std::string& after) {
-  for (const std::string* text : {&before, &after}) {
-    std::size_t done = 0;
-    while (done < text->size()) {
-      ssize_t n = ::write(fd, text->data() + done, text->size() - done);
-      if (n <= 0) std::abort();
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (::fdatasync(fd) != 0) std::abort();
-}
-
 std::string month_log_of_size(std::size_t size) {
   std::string text = "# Log 2026-01\n";
   for (int i = 0; text.size() < size; ++i) {
@@ -100,13 +86,9 @@ void BM_GuardedAppend(benchmark::State& state) {
   stage_text(first, rel, base);
   if (!guarded_write(engine, std::move(first), "Claude Code", "idrel_log", "web", "seed")) std::abort();
   fs::path floor_target = root / "floor.md";
-  const int journal_fd = ::open((root / "journal-floor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (journal_fd < 0) std::abort();
 
   std::vector<double> floor_us;
-  std::vector<double> journal_us;
   std::vector<double> write_us;
-  std::string previous = base;
   std::size_t i = 0;
   for (auto _ : state) {
     // Each append replaces the previous iteration's last line, so the log keeps its size.
@@ -114,31 +96,21 @@ void BM_GuardedAppend(benchmark::State& state) {
     auto t0 = Clock::now();
     floor_write(floor_target, text);
     auto t1 = Clock::now();
-    // Rewound each time, so the log file keeps its size like the floor file.
-    if (::ftruncate(journal_fd, 0) != 0 || ::lseek(journal_fd, 0, SEEK_SET) != 0) std::abort();
-    auto tj = Clock::now();
-    journal_floor_write(journal_fd, previous, text);
     auto t2 = Clock::now();
-    previous = text;
     PendingWrites p;
     stage_text(p, rel, std::move(text));
     auto r = guarded_write(engine, std::move(p), "Claude Code", "idrel_log", "web", "append one line");
     auto t3 = Clock::now();
     if (!r || !*r) std::abort();
     floor_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    journal_us.push_back(std::chrono::duration<double, std::micro>(t2 - tj).count());
     write_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
   }
-  ::close(journal_fd);
   state.counters["floor_p50_us"] = percentile(floor_us, 0.5);
   state.counters["floor_p99_us"] = percentile(floor_us, 0.99);
   state.counters["write_p50_us"] = percentile(write_us, 0.5);
   state.counters["write_p99_us"] = percentile(write_us, 0.99);
   state.counters["p50_ratio"] = percentile(write_us, 0.5) / percentile(floor_us, 0.5);
   state.counters["p99_ratio"] = percentile(write_us, 0.99) / percentile(floor_us, 0.99);
-  state.counters["journal_floor_p50_us"] = percentile(journal_us, 0.5);
-  state.counters["p50_ratio_both_floors"] =
-      percentile(write_us, 0.5) / (percentile(floor_us, 0.5) + percentile(journal_us, 0.5));
   std::error_code ec;
   fs::remove_all(root, ec);
 }
