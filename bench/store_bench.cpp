@@ -124,7 +124,7 @@ size_t writer_open(const fs::path& lib) {
   auto n = index->rebuild_index(lib, &read);
   if (!n) std::abort();
   auto history = open_history(lib);
-  if (!history || !recover_pending(lib, *history, *journal, {}, &read)) std::abort();
+  if (!history || !recover_pending(lib, *history, *journal, {}, &read, &*index)) std::abort();
   return *n;
 }
 

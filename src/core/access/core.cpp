@@ -37,7 +37,8 @@ void commit_outside_edits(Engine& engine, const BlobIds& read_at_open) {
   if (!history_exists(engine.root())) return;
   auto history = engine_history(engine);
   if (!history || !engine.journal) return;
-  if (Status s = recover_pending(engine.root(), **history, *engine.journal, {}, &read_at_open); !s) {
+  TreeListingCache* listings = engine.index ? &*engine.index : nullptr;
+  if (Status s = recover_pending(engine.root(), **history, *engine.journal, {}, &read_at_open, listings); !s) {
     note(fmt::format("start-up recovery postponed: {}", core_error_display(s.error())));
   }
 }
@@ -160,7 +161,7 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
     if (!pending->empty()) {
       auto history = open_history(library);
       if (!history) return fail(history.error());
-      if (auto s = recover_pending(library, *history, *journal); !s) return fail(s.error());
+      if (auto s = recover_pending(library, *history, *journal, {}, nullptr, &*index); !s) return fail(s.error());
       engine->history.emplace(std::move(*history));
     } else if (history_exists(library)) {
       outside_edits_due.emplace();

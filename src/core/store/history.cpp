@@ -299,41 +299,55 @@ Result<HistoryChange> History::history_content(std::string_view id_text) {
 }
 
 Result<std::vector<std::string>> History::changed_since_head(const std::vector<std::string>& top_folders,
-                                                             const BlobIds* on_disk) {
+                                                             const BlobIds* on_disk, TreeListingCache* cache) {
   std::vector<std::string> out;
   git_reference* ref = nullptr;
   if (git_repository_head(&ref, repo_.get()) != 0) return out;
   git::Reference head(ref);
+  // The commit is read (one object) so a missing one still fails here; its trees only when needed.
   git_object* obj = nullptr;
-  if (git_reference_peel(&obj, head.get(), GIT_OBJECT_TREE) != 0) return gitfail();
-  git::Tree tree(reinterpret_cast<git_tree*>(obj));
+  if (git_reference_peel(&obj, head.get(), GIT_OBJECT_COMMIT) != 0) return gitfail();
+  git::Object commit(obj);
+  char tree_id[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(tree_id, sizeof tree_id, git_commit_tree_id(reinterpret_cast<git_commit*>(commit.get())));
+  std::string tops;
+  for (const std::string& top : top_folders) {
+    if (!tops.empty()) tops += '\n';
+    tops += top;
+  }
 
-  struct Walk {
-    const std::vector<std::string>* tops;
-    std::vector<std::string> blobs;
-    std::vector<git_oid> ids;
-  } walk{&top_folders, {}, {}};
-  auto visit = [](const char* root, const git_tree_entry* entry, void* payload) -> int {
-    auto* w = static_cast<Walk*>(payload);
-    if (git_tree_entry_type(entry) != GIT_OBJECT_BLOB) return 0;
-    std::string path = std::string(root) + git_tree_entry_name(entry);
-    for (const std::string& top : *w->tops) {
-      if (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/') {
-        w->blobs.push_back(std::move(path));
-        w->ids.push_back(*git_tree_entry_id(entry));
-        break;
+  std::optional<TreeListing> listing;
+  if (cache != nullptr) listing = cache->kept_listing(tree_id, tops);
+  if (!listing) {
+    git::Tree tree = tree_of_commit(reinterpret_cast<git_commit*>(commit.get()));
+    if (!tree) return gitfail();
+    struct Walk {
+      const std::vector<std::string>* tops;
+      TreeListing* listing;
+    };
+    listing.emplace(TreeListing{tree_id, tops, {}});
+    Walk walk{&top_folders, &*listing};
+    auto visit = [](const char* root, const git_tree_entry* entry, void* payload) -> int {
+      auto* w = static_cast<Walk*>(payload);
+      if (git_tree_entry_type(entry) != GIT_OBJECT_BLOB) return 0;
+      std::string path = std::string(root) + git_tree_entry_name(entry);
+      for (const std::string& top : *w->tops) {
+        if (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/') {
+          char id[GIT_OID_HEXSZ + 1];
+          git_oid_tostr(id, sizeof id, git_tree_entry_id(entry));
+          w->listing->blobs.emplace_back(std::move(path), id);
+          break;
+        }
       }
-    }
-    return 0;
-  };
-  if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visit, &walk) != 0) return gitfail();
+      return 0;
+    };
+    if (git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visit, &walk) != 0) return gitfail();
+    if (cache != nullptr) cache->keep_listing(*listing);
+  }
 
-  for (size_t i = 0; i < walk.blobs.size(); ++i) {
-    const std::string& path = walk.blobs[i];
+  for (const auto& [path, head_id] : listing->blobs) {
     if (on_disk != nullptr) {
       if (auto known = on_disk->find(path); known != on_disk->end()) {
-        char head_id[GIT_OID_HEXSZ + 1];
-        git_oid_tostr(head_id, sizeof head_id, &walk.ids[i]);
         if (known->second != head_id) out.push_back(path);
         continue;
       }
@@ -347,9 +361,10 @@ Result<std::vector<std::string>> History::changed_since_head(const std::vector<s
       out.push_back(path);
       continue;
     }
-    git_oid disk;
-    if (git_odb_hash(&disk, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0 ||
-        git_oid_cmp(&disk, &walk.ids[i]) != 0) {
+    git_oid disk, head_oid;
+    if (git_oid_fromstr(&head_oid, head_id.c_str()) != 0 ||
+        git_odb_hash(&disk, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) != 0 ||
+        git_oid_cmp(&disk, &head_oid) != 0) {
       out.push_back(path);
     }
   }

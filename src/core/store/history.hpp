@@ -21,6 +21,25 @@ namespace ulvane {
 // Git blob ids (40 hex digits) by Library-relative path.
 using BlobIds = std::unordered_map<std::string, std::string>;
 
+// The blobs of one tree under some top folders: (Library-relative path, 40-hex blob id) in the tree's
+// walk order. A tree is named by its content, so the listing of one tree id never goes stale.
+struct TreeListing {
+  std::string tree;  // 40-hex id of the root tree listed
+  std::string tops;  // the top folders, joined by line feeds
+  std::vector<std::pair<std::string, std::string>> blobs;
+};
+
+// Where changed_since_head keeps its listing of HEAD's tree between opens, so an open whose HEAD has
+// not moved reads no tree at all.
+class TreeListingCache {
+ public:
+  virtual ~TreeListingCache() = default;
+  // The listing kept for exactly this tree and these tops; none when there is none (or on any error).
+  virtual std::optional<TreeListing> kept_listing(std::string_view tree, std::string_view tops) = 0;
+  // Keeps `listing` in place of any older one; a failure only costs the next open a tree walk.
+  virtual void keep_listing(const TreeListing& listing) = 0;
+};
+
 struct HistoryFileChange {
   std::string path;
   std::optional<std::string> before;  // none when the path is not in the parent's tree
@@ -61,9 +80,11 @@ class History {
   std::optional<std::string> head_commit_id();
   // Paths tracked at HEAD under the given top folders whose file is missing, unreadable or different.
   // A path found in `on_disk` (blob ids of files just read, by Library-relative path) is compared by
-  // that id instead of being read again.
+  // that id instead of being read again. With `cache`, HEAD's tree is listed from the cache when it
+  // holds that tree's listing, and a fresh listing is handed to it otherwise.
   Result<std::vector<std::string>> changed_since_head(const std::vector<std::string>& top_folders,
-                                                      const BlobIds* on_disk = nullptr);
+                                                      const BlobIds* on_disk = nullptr,
+                                                      TreeListingCache* cache = nullptr);
 
   // For the history listing and the roll-up lookup, which walk commits themselves.
   git_repository* repository() const { return repo_.get(); }

@@ -33,7 +33,11 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS file_stamps("
     "idrel TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, "
     "changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL, blob TEXT NOT NULL, "
-    "seen_ns INTEGER NOT NULL, PRIMARY KEY(idrel, path)) WITHOUT ROWID;";
+    "seen_ns INTEGER NOT NULL, PRIMARY KEY(idrel, path)) WITHOUT ROWID;"
+    // The blobs of one History tree under the top folders the open compares, in the tree's order: an
+    // open whose HEAD still names that tree needs no tree read. At most one tree is kept.
+    "CREATE TABLE IF NOT EXISTS tree_listing(tree TEXT NOT NULL, tops TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS tree_blobs(seq INTEGER PRIMARY KEY, path TEXT NOT NULL, blob TEXT NOT NULL);";
 
 
 
@@ -356,6 +360,39 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
   }
   TRY_SQL(tx->commit());
   return indexed;
+}
+
+std::optional<TreeListing> Index::kept_listing(std::string_view tree, std::string_view tops) {
+  auto kept = db_.prepare("SELECT count(*) FROM tree_listing WHERE tree=?1 AND tops=?2");
+  if (!kept || !kept->bind_text(1, tree) || !kept->bind_text(2, tops)) return std::nullopt;
+  if (auto s = kept->step(); !s || kept->column_int(0) != 1) return std::nullopt;
+  TreeListing listing{std::string(tree), std::string(tops), {}};
+  auto st = db_.prepare("SELECT path, blob FROM tree_blobs ORDER BY seq");
+  if (!st) return std::nullopt;
+  for (;;) {
+    auto s = st->step();
+    if (!s) return std::nullopt;
+    if (*s == sql::Statement::Step::done) break;
+    listing.blobs.emplace_back(st->column_bytes(0), st->column_bytes(1));
+  }
+  return listing;
+}
+
+void Index::keep_listing(const TreeListing& listing) {
+  auto tx = sql::Transaction::begin(db_);
+  if (!tx || !db_.exec("DELETE FROM tree_listing; DELETE FROM tree_blobs;")) return;
+  auto head = db_.prepare("INSERT INTO tree_listing(tree, tops) VALUES (?1, ?2)");
+  if (!head || !head->bind_text(1, listing.tree) || !head->bind_text(2, listing.tops) || !head->run()) return;
+  auto row = db_.prepare("INSERT INTO tree_blobs(seq, path, blob) VALUES (?1, ?2, ?3)");
+  if (!row) return;
+  for (size_t i = 0; i < listing.blobs.size(); ++i) {
+    row->reset();
+    if (!row->bind_int(1, static_cast<std::int64_t>(i)) || !row->bind_text(2, listing.blobs[i].first) ||
+        !row->bind_text(3, listing.blobs[i].second) || !row->run()) {
+      return;  // the transaction rolls back: no half listing is ever kept
+    }
+  }
+  (void)tx->commit();
 }
 
 Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::optional<std::string_view> idrel,

@@ -27,7 +27,8 @@ inline constexpr std::chrono::milliseconds kSearchBudget{2000};
 inline constexpr std::chrono::nanoseconds kStampSettle = std::chrono::seconds(2);
 inline constexpr std::string_view kSearchTooLongText = "The search took too long; use fewer words.";
 
-class Index {
+// Also keeps the listing of HEAD's tree for the open's comparison with HEAD (TreeListingCache).
+class Index : public TreeListingCache {
  public:
   // Makes the stored chunks of one file match `text` in one transaction; unchanged chunks keep
   // their rows. An empty text removes the file's chunks.
@@ -48,6 +49,9 @@ class Index {
   Result<std::vector<SearchHit>> search_index(std::string_view query, std::optional<std::string_view> idrel,
                                               std::optional<std::string_view> kind, size_t limit,
                                               const std::vector<std::string_view>& joiners);
+
+  std::optional<TreeListing> kept_listing(std::string_view tree, std::string_view tops) override;
+  void keep_listing(const TreeListing& listing) override;
 
   sql::Database& database() { return db_; }
   void set_search_budget(std::chrono::milliseconds budget) { search_budget_ = budget; }

@@ -221,7 +221,7 @@ Status commit_outside_changes(History& history, const std::vector<std::string>& 
 }
 
 Status recover_pending(const fs::path& library, History& history, Journal& journal, const CrashHook& crash,
-                       const BlobIds* on_disk) {
+                       const BlobIds* on_disk, TreeListingCache* listings) {
   auto pending = journal.pending_writes();
   if (!pending) return fail(pending.error());
   std::vector<JournalWrite> writes = std::move(*pending);
@@ -255,7 +255,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
       if (is_library_rel_path(c.path)) paths.insert(c.path);
     }
   }
-  auto changed = history.changed_since_head({std::string(kProjectsDir), std::string(kBotsDir)}, on_disk);
+  auto changed = history.changed_since_head({std::string(kProjectsDir), std::string(kBotsDir)}, on_disk, listings);
   if (!changed) return fail(changed.error());
   paths.insert(changed->begin(), changed->end());
 

@@ -49,8 +49,10 @@ Status commit_outside_changes(History& history, const std::vector<std::string>& 
 
 // Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" when it recovered anything.
 // `crash` is handed "recovery:after-finish" and "recovery:after-commit". `on_disk` may carry the blob
-// ids of files the caller has just read, so they are not read again.
+// ids of files the caller has just read, so they are not read again; `listings` may keep the listing of
+// HEAD's tree between opens (changed_since_head).
 Status recover_pending(const std::filesystem::path& library, History& history, Journal& journal,
-                       const CrashHook& crash = {}, const BlobIds* on_disk = nullptr);
+                       const CrashHook& crash = {}, const BlobIds* on_disk = nullptr,
+                       TreeListingCache* listings = nullptr);
 
 }  // namespace ulvane

@@ -182,6 +182,61 @@ TEST_F(HistoryTest, ChangedSinceHeadFindsEditsAndDeletions) {
   EXPECT_EQ(*history->changed_since_head({"projects"}, &read), (std::vector<std::string>{"projects/a/y.md"}));
 }
 
+// Keeps listings in memory and counts what the History asks of it.
+class MemoryListings : public TreeListingCache {
+ public:
+  std::optional<TreeListing> kept_listing(std::string_view tree, std::string_view tops) override {
+    ++asked;
+    if (kept && kept->tree == tree && kept->tops == tops) return kept;
+    return std::nullopt;
+  }
+  void keep_listing(const TreeListing& listing) override {
+    ++handed;
+    kept = listing;
+  }
+  std::optional<TreeListing> kept;
+  int asked = 0, handed = 0;
+};
+
+// The cached listing answers exactly what walking HEAD's tree answers, for as long as HEAD names that
+// tree; a commit that changes the tree brings a fresh listing.
+TEST_F(HistoryTest, ChangedSinceHeadListsEachTreeOnceThroughItsCache) {
+  lib.write("projects/a/x.md", "x");
+  lib.write("projects/a/y.md", "y");
+  lib.write("bots/b.md", "b");
+  ASSERT_TRUE(commit({"projects/a/x.md", "projects/a/y.md", "bots/b.md"}));
+  MemoryListings cache;
+  const std::vector<std::string> tops = {"projects", "bots"};
+  EXPECT_TRUE(history->changed_since_head(tops, nullptr, &cache)->empty());
+  ASSERT_EQ(cache.handed, 1);
+  EXPECT_EQ(cache.kept->tops, "projects\nbots");
+  EXPECT_EQ(cache.kept->blobs.size(), 3u);
+
+  lib.write("projects/a/x.md", "edited by hand");
+  std::filesystem::remove(lib.path() / "bots/b.md");
+  const BlobIds read = {{"projects/a/y.md", *git_blob_id("edited")}};
+  for (const BlobIds* on_disk : {static_cast<const BlobIds*>(nullptr), &read}) {
+    EXPECT_EQ(*history->changed_since_head(tops, on_disk, &cache), *history->changed_since_head(tops, on_disk));
+  }
+  EXPECT_EQ(cache.handed, 1);  // the tree was not walked again
+  EXPECT_EQ(*history->changed_since_head({"projects"}, nullptr, &cache), (std::vector<std::string>{"projects/a/x.md"}));
+  EXPECT_EQ(cache.handed, 2);  // other tops, other listing
+
+  // A new commit of the same bytes keeps the tree, and so the listing; new bytes make a new tree.
+  lib.write("projects/a/x.md", "x");
+  ASSERT_TRUE(commit({"projects/a/x.md"}));
+  const std::string tree_before = cache.kept->tree;
+  EXPECT_EQ(*history->changed_since_head({"projects"}, nullptr, &cache), std::vector<std::string>{});
+  EXPECT_EQ(cache.handed, 2);
+  lib.write("projects/a/x.md", "x2");
+  ASSERT_TRUE(commit({"projects/a/x.md", "bots/b.md"}));
+  lib.write("projects/a/x.md", "x3");
+  EXPECT_EQ(*history->changed_since_head(tops, nullptr, &cache), (std::vector<std::string>{"projects/a/x.md"}));
+  EXPECT_EQ(cache.handed, 3);
+  EXPECT_NE(cache.kept->tree, tree_before);
+  EXPECT_EQ(cache.kept->blobs.size(), 2u);  // bots/b.md left the tree with its commit
+}
+
 TEST(CommitTrailer, ReadsTheFirstMatchingLine) {
   const std::string msg = "subject\n\nbody Idrel: no\nIdrel: -\r\nTools: x\nTool:  a, b  \nPaths: \nTool: later\n";
   struct Case {

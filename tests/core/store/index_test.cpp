@@ -320,6 +320,26 @@ TEST_F(IndexTest, StampsVouchOnlyForFilesLeftAsTheyWere) {
   EXPECT_EQ(count("file_stamps"), 0);
 }
 
+// One tree's listing is kept, whole, and answered only for that tree and those top folders.
+TEST_F(IndexTest, KeepsOneTreeListing) {
+  const std::string tree_a(40, 'a'), tree_b(40, 'b');
+  EXPECT_FALSE(index->kept_listing(tree_a, "projects\nbots"));
+  const TreeListing a{tree_a, "projects\nbots", {{"projects/s/idrel.md", std::string(40, '1')}, {"bots/x.md", std::string(40, '2')}}};
+  index->keep_listing(a);
+  auto got = index->kept_listing(tree_a, "projects\nbots");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->blobs, a.blobs);
+  EXPECT_FALSE(index->kept_listing(tree_a, "projects"));
+  EXPECT_FALSE(index->kept_listing(tree_b, "projects\nbots"));
+
+  const TreeListing b{tree_b, "projects", {}};
+  index->keep_listing(b);
+  EXPECT_FALSE(index->kept_listing(tree_a, "projects\nbots"));
+  ASSERT_TRUE(index->kept_listing(tree_b, "projects"));
+  EXPECT_TRUE(index->kept_listing(tree_b, "projects")->blobs.empty());
+  EXPECT_EQ(count("tree_blobs"), 0);
+}
+
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
   TempDir other;
   auto ro = open_index(other.path() / "index.db", true);
