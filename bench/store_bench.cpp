@@ -112,16 +112,17 @@ void make_idrel(const fs::path& lib, int n, Words& w) {
 }
 
 // The writer's open of a Library without pending journal rows, in its order, with the comparison
-// against HEAD that the writer thread makes before its first job: the files are read once, by the
-// index rebuild, which hands their blob ids on.
+// against HEAD that the writer thread makes before its first job: the temp sweep's walk lists the
+// files, the index rebuild reads each once and hands their blob ids on.
 size_t writer_open(const fs::path& lib) {
   if (!ensure_library_dirs(lib)) std::abort();
-  clear_git_locks(lib);
+  IdrelListing listed;
+  clear_git_locks(lib, &listed);
   auto journal = open_journal(state_dir(lib) / "undo.db");
   auto index = open_index(state_dir(lib) / "index.db");
   if (!journal || !index) std::abort();
   BlobIds read;
-  auto n = index->rebuild_index(lib, &read);
+  auto n = index->rebuild_index(lib, &read, &listed);
   if (!n) std::abort();
   auto history = open_history(lib);
   if (!history || !recover_pending(lib, *history, *journal, {}, &read, &*index)) std::abort();

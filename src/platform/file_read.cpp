@@ -76,9 +76,11 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
   return read_file_with_stat(file, st);
 }
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& file) {
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file) { return file_stamp_at(AT_FDCWD, file.c_str()); }
+
+std::optional<FileStamp> file_stamp_at(int folder_fd, const char* relative) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstatat(folder_fd, relative, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return stamp_of(st);
 }
 

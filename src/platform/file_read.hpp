@@ -57,6 +57,8 @@ struct FileStamp {
 // The stamp of the file a path names (links followed, as a read follows them); none when it cannot be
 // looked at.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
+// The same for a path relative to an open folder's descriptor.
+std::optional<FileStamp> file_stamp_at(int folder_fd, const char* relative);
 // A whole file's bytes with the stamp of the opened file taken before reading: a change during the
 // read moves the change time past the stamp, so the stamp never vouches for bytes it did not see.
 struct StampedRead {

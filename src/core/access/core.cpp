@@ -149,7 +149,9 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   std::optional<BlobIds> outside_edits_due;
   if (writer) {
     if (auto s = ensure_library_dirs(library); !s) return fail(s.error());
-    clear_git_locks(library);
+    // The sweep's walk of projects also lists the Idrels' files, for the index below.
+    IdrelListing listed;
+    clear_git_locks(library, &listed);
     auto journal = open_journal(undo_db_file(library));
     if (!journal) return fail(journal.error());
     auto index = open_index(index_db_file(library));
@@ -166,8 +168,11 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
     } else if (history_exists(library)) {
       outside_edits_due.emplace();
     }
-    // One read of each file serves both the index and that comparison.
-    if (auto s = index->rebuild_index(library, outside_edits_due ? &*outside_edits_due : nullptr); !s) {
+    // One read of each file serves both the index and that comparison. A recovery that finished a
+    // write may have made files since the listing: the index then walks again.
+    if (auto s = index->rebuild_index(library, outside_edits_due ? &*outside_edits_due : nullptr,
+                                      pending->empty() ? &listed : nullptr);
+        !s) {
       return fail(s.error());
     }
     engine->journal.emplace(std::move(*journal));

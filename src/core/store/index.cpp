@@ -216,7 +216,7 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
   return {};
 }
 
-Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read) {
+Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read, const IdrelListing* listed) {
   using FileKey = std::pair<std::string, std::string>;
   // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
   // hash; a full rebuild would have dropped them, so drop them here too.
@@ -268,16 +268,20 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
   std::vector<std::pair<FileKey, Stamped>> fresh;
 
   size_t indexed = 0;
-  for (const std::string& id : idrel_ids(library)) {
+  IdrelListing walked;
+  if (listed == nullptr) {
+    walked = list_idrel_files(library);
+    listed = &walked;
+  }
+  for (const ListedIdrel& idrel : *listed) {
+    const std::string& id = idrel.id;
     const std::filesystem::path dir = idrel_dir(library, id);
-    std::vector<std::string> files;
-    walk_files(dir, dir, files);
-    std::sort(files.begin(), files.end());
-    for (const std::string& rel : files) {
+    for (const ListedFile& listed_file : idrel.files) {
+      const std::string& rel = listed_file.rel;
       FileKey key{id, rel};
       const std::filesystem::path file = join_rel(dir, rel);
       if (auto known = stamps.find(key); known != stamps.end() && held.contains(key)) {
-        const auto now = platform::file_stamp(file);
+        const auto now = listed_file.stamped ? listed_file.stamp : platform::file_stamp(file);
         if (now && *now == known->second.stamp && known->second.seen_ns - now->changed_ns >= stamp_settle_.count()) {
           if (read != nullptr) read->insert_or_assign(idrel_file_path(id, rel), known->second.blob);
           held.erase(key);

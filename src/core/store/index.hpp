@@ -14,6 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/store/history.hpp"
+#include "core/store/library_files.hpp"
 #include "core/store/sqlite_db.hpp"
 #include "core/tools/serializers.hpp"
 
@@ -40,8 +41,10 @@ class Index : public TreeListingCache {
   // times and inode are as when it was last read (its change time settled well before that read) is
   // not read again.
   // With `read`, the Git blob id of every file it read goes there by Library-relative path, so the
-  // open's recovery need not read them again.
-  Result<size_t> rebuild_index(const std::filesystem::path& library, BlobIds* read = nullptr);
+  // open's recovery need not read them again. With `listed`, the files are those of that listing
+  // (list_idrel_files, taken just before), not of a walk of its own.
+  Result<size_t> rebuild_index(const std::filesystem::path& library, BlobIds* read = nullptr,
+                               const IdrelListing* listed = nullptr);
 
   // Tries each joiner in turn (" " asks for every term, " OR " for any) and answers the rows of the
   // first that finds any, best first. The limit is clamped to 1..100. A search that runs past the

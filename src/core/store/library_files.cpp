@@ -6,6 +6,7 @@
 
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
+#include "platform/folder.hpp"
 #include "platform/lock_probe.hpp"
 
 namespace ulvane {
@@ -67,44 +68,76 @@ bool lies_inside(const fs::path& container, const fs::path& p) {
   return true;
 }
 
-// `prefix` is the folder's path relative to the walk's root, with "/", empty for the root itself.
-void walk_into(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::directory_entry& entry = *it;
-    std::string name = sanitize_utf8(entry.path().filename().native());
-    if (name.starts_with(".")) continue;
-    const fs::file_type type = listed_own_type(entry);
-    if (type == fs::file_type::symlink) continue;
-    if (type == fs::file_type::directory) {
-      if (name != kArchiveDir) walk_into(entry.path(), prefix + name + "/", out);
+constexpr int kSweepDepth = 8;
+
+// What one walk does in one folder: sweeps it when `remove` is set (names passing it are deleted),
+// and lists its Markdown files for an Idrel when `files` is set, `prefix` being the folder's path
+// relative to the Idrel folder with "/" (empty for the Idrel folder itself).
+struct Visit {
+  const NameTest* remove = nullptr;
+  int depth = 0;
+  std::vector<ListedFile>* files = nullptr;
+  bool stamp = false;  // whether listed files are stamped on the way
+  std::string prefix;
+  bool exact = true;  // whether `prefix` spells the real folder names (valid UTF-8, no "\\")
+};
+
+bool spells_itself(const std::string& listed_name, const std::string& name) {
+  return name == listed_name && name.find('\\') == std::string::npos;
+}
+
+void visit_folder(const platform::Folder& folder, const std::vector<platform::FolderEntry>& entries, const Visit& v) {
+  using platform::EntryType;
+  for (const platform::FolderEntry& entry : entries) {
+    // Only an entry the listing could not type costs a look at the disk.
+    const EntryType type = entry.type == EntryType::unknown ? folder.own_type(entry.name) : entry.type;
+    const std::string name = v.files != nullptr ? sanitize_utf8(entry.name) : std::string();
+    if (type == EntryType::directory) {
+      const bool sweep = v.remove != nullptr && v.depth + 1 <= kSweepDepth;
+      const bool list = v.files != nullptr && !name.starts_with(".") && name != kArchiveDir;
+      if (!sweep && !list) continue;
+      auto child = folder.open_child(entry.name, /*follow_links=*/false);
+      if (!child) continue;
+      visit_folder(*child, child->entries(),
+                   Visit{sweep ? v.remove : nullptr, v.depth + 1, list ? v.files : nullptr, v.stamp, v.prefix + name + "/",
+                         v.exact && spells_itself(entry.name, name)});
       continue;
     }
-    if (!ends_with_md_ci(name)) continue;
-    std::string text = prefix + name;
-    std::replace(text.begin(), text.end(), '\\', '/');
-    out.push_back(std::move(text));
+    // A link to a folder is never removed, nor walked: it may lead out of the Library.
+    if (v.remove != nullptr && (*v.remove)(entry.name) &&
+        !(type == EntryType::symlink && folder.leads_to_folder(entry.name))) {
+      (void)folder.remove(entry.name);
+      continue;
+    }
+    if (v.files == nullptr || type == EntryType::symlink || name.starts_with(".") || !ends_with_md_ci(name)) continue;
+    ListedFile file{v.prefix + name, false, std::nullopt};
+    std::replace(file.rel.begin(), file.rel.end(), '\\', '/');
+    if (v.stamp && v.exact && spells_itself(entry.name, name)) {
+      file.stamped = true;
+      file.stamp = folder.stamp(entry.name);
+    }
+    v.files->push_back(std::move(file));
   }
 }
 
-}  // namespace
+bool by_rel(const ListedFile& a, const ListedFile& b) { return a.rel < b.rel; }
 
-fs::file_type listed_own_type(const fs::directory_entry& entry) {
-  // is_symlink answers from the listing's type when it has one; for anything but a link, so does
-  // is_directory. Only an entry of unknown type costs a look at the disk.
-  std::error_code ec;
-  if (entry.is_symlink(ec)) return fs::file_type::symlink;
-  if (ec) return fs::file_type::unknown;
-  if (entry.is_directory(ec)) return fs::file_type::directory;
-  if (ec) return fs::file_type::unknown;
-  if (entry.is_regular_file(ec)) return fs::file_type::regular;
-  // Rare kinds (a FIFO, a socket) are worth one look to name them.
-  const fs::file_type rare = entry.symlink_status(ec).type();
-  return ec ? fs::file_type::unknown : rare;
+// An Idrel folder holds a regular idrel.md, links followed; `entries` is its listing when it has one.
+bool holds_idrel_md(const platform::Folder& projects, std::string_view name, const platform::Folder* folder,
+                    const std::vector<platform::FolderEntry>* entries) {
+  if (folder != nullptr) {
+    for (const platform::FolderEntry& e : *entries) {
+      if (e.name != kIdrelMd) continue;
+      if (e.type == platform::EntryType::regular) return true;
+      if (e.type == platform::EntryType::directory || e.type == platform::EntryType::other) return false;
+      return folder->stamp(kIdrelMd).has_value();
+    }
+    // Not listed (a listing can fail part-way): asked by name as well.
+  }
+  return projects.stamp(std::string(name) + "/" + std::string(kIdrelMd)).has_value();
 }
+
+}  // namespace
 
 Status ensure_state_dir(const fs::path& library) {
   std::error_code ec;
@@ -152,7 +185,57 @@ void walk_files(const fs::path& root, const fs::path& folder, std::vector<std::s
   const fs::path rel = folder.lexically_normal().lexically_relative(root.lexically_normal());
   if (rel.empty() || *rel.begin() == "..") return;  // nothing under the root
   std::string prefix = rel == "." ? std::string() : sanitize_utf8(rel.generic_string()) + "/";
-  walk_into(folder, prefix, out);
+  auto opened = platform::Folder::open(folder);
+  if (!opened) return;
+  std::vector<ListedFile> files;
+  visit_folder(*opened, opened->entries(), Visit{nullptr, 0, &files, false, std::move(prefix)});
+  for (ListedFile& f : files) out.push_back(std::move(f.rel));
+}
+
+IdrelListing list_idrel_files(const fs::path& library, const NameTest* remove) {
+  IdrelListing out;
+  auto projects = platform::Folder::open(projects_dir(library));
+  if (!projects) return out;
+  for (const platform::FolderEntry& entry : projects->entries()) {
+    using platform::EntryType;
+    const EntryType type = entry.type == EntryType::unknown ? projects->own_type(entry.name) : entry.type;
+    const bool valid_id = is_valid_utf8(entry.name);
+    if (type == EntryType::directory) {
+      // Every real folder is swept; only an Idrel's is listed.
+      auto child = projects->open_child(entry.name, /*follow_links=*/false);
+      if (!child) {
+        if (valid_id && holds_idrel_md(*projects, entry.name, nullptr, nullptr)) out.push_back({entry.name, {}});
+        continue;
+      }
+      const std::vector<platform::FolderEntry> entries = child->entries();
+      const bool idrel = valid_id && holds_idrel_md(*projects, entry.name, &*child, &entries);
+      if (idrel) out.push_back({entry.name, {}});
+      visit_folder(*child, entries, Visit{remove, 1, idrel ? &out.back().files : nullptr, true, ""});
+      continue;
+    }
+    if (remove != nullptr && (*remove)(entry.name) &&
+        !(type == EntryType::symlink && projects->leads_to_folder(entry.name))) {
+      (void)projects->remove(entry.name);
+      continue;
+    }
+    // A linked Idrel folder is listed as the index always read it, but never swept.
+    if (type == EntryType::symlink && valid_id && holds_idrel_md(*projects, entry.name, nullptr, nullptr)) {
+      out.push_back({entry.name, {}});
+      if (auto linked = projects->open_child(entry.name, /*follow_links=*/true)) {
+        visit_folder(*linked, linked->entries(), Visit{nullptr, 1, &out.back().files, true, ""});
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const ListedIdrel& a, const ListedIdrel& b) { return a.id < b.id; });
+  for (ListedIdrel& idrel : out) std::sort(idrel.files.begin(), idrel.files.end(), by_rel);
+  return out;
+}
+
+void remove_matching_files(const fs::path& folder, const NameTest& test, int depth) {
+  if (depth > kSweepDepth) return;
+  auto opened = platform::Folder::open(folder);
+  if (!opened) return;
+  visit_folder(*opened, opened->entries(), Visit{&test, depth, nullptr, false, ""});
 }
 
 Status check_inside_idrel(const fs::path& container, const fs::path& target) {

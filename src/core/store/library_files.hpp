@@ -4,12 +4,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/formats/library_layout.hpp"
+#include "platform/file_read.hpp"
 
 namespace ulvane {
 
@@ -23,13 +26,37 @@ Status ensure_state_dir(const fs::path& library);
 // by their bytes. Never fails.
 std::vector<std::string> idrel_ids(const fs::path& library);
 
-// A listed entry's own type (a link is a symlink, whatever it points to), from what the listing
-// read (d_type) where it can: no lstat per entry; `unknown` when it cannot be told.
-fs::file_type listed_own_type(const fs::directory_entry& entry);
-
 // Appends the paths, relative to `root` with "/", of the .md files under `folder`; skips dot-names,
 // links and folders named "archive". Never fails.
 void walk_files(const fs::path& root, const fs::path& folder, std::vector<std::string>& out);
+
+// One Markdown file of an Idrel as a walk found it: its path relative to the Idrel folder, as
+// walk_files gives it, and its stamp when the walk took it (`stamped`; then none means it could not
+// be looked at, or is no regular file). A name that is not valid UTF-8, or holds "\\", is not stamped:
+// its path text names another file than the one listed.
+struct ListedFile {
+  std::string rel;
+  bool stamped = false;
+  std::optional<platform::FileStamp> stamp;
+};
+struct ListedIdrel {
+  std::string id;
+  std::vector<ListedFile> files;  // sorted by rel
+};
+// The Idrels idrel_ids finds, in its order, each with the files walk_files finds.
+using IdrelListing = std::vector<ListedIdrel>;
+
+using NameTest = std::function<bool(std::string_view)>;
+
+// Lists every Idrel's files in one walk of the projects folder by folder handles, each file stamped
+// while its folder is open. With `remove`, the same walk sweeps projects as remove_matching_files
+// does; a file it removes is not listed.
+IdrelListing list_idrel_files(const fs::path& library, const NameTest* remove = nullptr);
+
+// Deletes the files below `folder` (down to eight levels) whose name passes `test`. Folders are
+// walked, never removed; links are never walked, so nothing outside the tree is touched. Every
+// failure is ignored.
+void remove_matching_files(const fs::path& folder, const NameTest& test, int depth = 0);
 
 // Refuses a target whose nearest existing ancestor (links resolved) lies outside the canonical
 // container: "That path points outside the Idrel.". A failing canonicalisation is a disk error.

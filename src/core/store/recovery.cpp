@@ -132,34 +132,7 @@ Status commit_rollups_alone(History& history, Journal& journal, std::vector<Jour
 
 }  // namespace
 
-void remove_matching_files(const fs::path& folder, const std::function<bool(std::string_view)>& test, int depth) {
-  if (depth > 8) return;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::path entry = it->path();
-    const std::string name = entry.filename().string();
-    // The listing already knows each entry's own type; only a link needs a look at its target.
-    const fs::file_type own = listed_own_type(*it);
-    if (own == fs::file_type::directory) {
-      remove_matching_files(entry, test, depth + 1);
-      continue;
-    }
-    if (own == fs::file_type::symlink) {
-      std::error_code tec;
-      // A link to a folder is never walked: it may lead out of the Library.
-      if (fs::is_directory(fs::status(entry, tec))) continue;
-    }
-    if (test(name)) {
-      std::error_code rec;
-      fs::remove(entry, rec);
-    }
-  }
-}
-
-void clear_git_locks(const fs::path& library) {
+void clear_git_locks(const fs::path& library, IdrelListing* listing) {
   const fs::path repo = history_repo_dir(library);
   for (const char* name : {"index.lock", "HEAD.lock", "config.lock", "packed-refs.lock"}) {
     const fs::path p = repo / name;
@@ -168,9 +141,10 @@ void clear_git_locks(const fs::path& library) {
   }
   remove_matching_files(repo / "refs", [](std::string_view n) { return n.ends_with(".lock"); });
   auto is_temp = [](std::string_view n) { return n.starts_with(".ulvane-") && n.ends_with(".tmp"); };
-  for (const fs::path& dir : {projects_dir(library), bots_dir(library), ingests_dir(library)}) {
-    remove_matching_files(dir, is_temp);
-  }
+  const NameTest temp_test = is_temp;
+  IdrelListing listed = list_idrel_files(library, &temp_test);
+  if (listing != nullptr) *listing = std::move(listed);
+  for (const fs::path& dir : {bots_dir(library), ingests_dir(library)}) remove_matching_files(dir, is_temp);
 }
 
 std::vector<ChangeState> uncommitted_changes(const fs::path& library, const std::vector<JournalChange>& changes) {

@@ -15,18 +15,15 @@
 #include "core/store/crash_point.hpp"
 #include "core/store/history.hpp"
 #include "core/store/journal.hpp"
+#include "core/store/library_files.hpp"
 
 namespace ulvane {
 
 // Stale lock files in the history repository and ".ulvane-*.tmp" files under projects, bots and
-// .ulvane/ingests. Never fails.
-void clear_git_locks(const std::filesystem::path& library);
+// .ulvane/ingests. Never fails. With `listing`, the sweep of projects also lists the Idrels' files
+// there (list_idrel_files) for the index that follows.
+void clear_git_locks(const std::filesystem::path& library, IdrelListing* listing = nullptr);
 
-// Deletes the files below `folder` (down to eight levels) whose name passes `test`. Folders are
-// walked, never removed; links are never walked, so nothing outside the tree is touched. Every
-// failure is ignored.
-void remove_matching_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& test,
-                           int depth = 0);
 
 struct ChangeState {
   bool matches_after = false;   // the file holds what the write left (or is gone when it deleted)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_read.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -95,6 +96,63 @@ TEST(LibraryPaths, EnsureDirsIdrelIdsAndWalk) {
   EXPECT_EQ(files, (std::vector<std::string>{"Notes.MD", "idrel.md", "log/2026-12.md"}));
   walk_files(lib.path(), lib.path() / "missing", files);
   EXPECT_EQ(files.size(), 3u);
+}
+
+// The open's one walk of projects finds exactly what idrel_ids and walk_files find, stamps each file
+// as file_stamp would, and sweeps as remove_matching_files does: every real folder down to eight
+// levels, links never.
+TEST(LibraryPaths, IdrelListingMatchesIdsAndWalkAndSweepsOnTheWay) {
+  TempDir lib, outside;
+  ASSERT_TRUE(ensure_library_dirs(lib.path()));
+  for (const char* f : {"a/idrel.md", "a/Notes.MD", "a/log/2026-12.md", "a/archive/x.md", "a/.hidden/x.md", "a/.x.md",
+                        "a/notes.txt", "a/deep/1/2/3/4/5/6/7/8/9/far.md", "b/idrel.md", "no-brief/notes.md",
+                        "dir-brief/idrel.md/x.md", "e/brief.md"}) {
+    lib.write(std::string("projects/") + f, f);
+  }
+  const fs::path projects = lib.path() / "projects";
+  fs::create_symlink(projects / "b", projects / "a" / "linked");
+  fs::create_symlink(projects / "a" / "idrel.md", projects / "a" / "link.md");
+  ASSERT_EQ(::mkfifo((projects / "a" / "fifo.md").c_str(), 0600), 0);
+  fs::create_symlink(projects / "e" / "brief.md", projects / "e" / "idrel.md");  // a linked brief counts
+  outside.write("idrel.md", "linked Idrel");
+  outside.write("inside.md", "x");
+  fs::create_symlink(outside.path(), projects / "c");
+  const std::vector<std::string> temps = {"projects/.ulvane-aaaaa1.tmp", "projects/a/log/.ulvane-aaaaa2.tmp",
+                                          "projects/a/archive/.ulvane-aaaaa3.tmp", "projects/a/.hidden/.ulvane-aaaaa4.tmp",
+                                          "projects/no-brief/.ulvane-aaaaa5.tmp",
+                                          "projects/a/deep/1/2/3/4/5/6/.ulvane-aaaaa6.tmp"};
+  for (const std::string& t : temps) lib.write(t, "x");
+  lib.write("projects/a/deep/1/2/3/4/5/6/7/.ulvane-kept01.tmp", "x");  // nine levels below projects
+  outside.write(".ulvane-kept02.tmp", "not ours");
+
+  auto expect_as_walked = [&](const IdrelListing& listing) {
+    std::vector<std::string> ids;
+    for (const ListedIdrel& i : listing) ids.push_back(i.id);
+    EXPECT_EQ(ids, idrel_ids(lib.path()));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "e"}));
+    for (const ListedIdrel& i : listing) {
+      std::vector<std::string> walked, listed;
+      walk_files(idrel_dir(lib.path(), i.id), idrel_dir(lib.path(), i.id), walked);
+      std::sort(walked.begin(), walked.end());
+      for (const ListedFile& f : i.files) {
+        listed.push_back(f.rel);
+        EXPECT_TRUE(f.stamped) << f.rel;
+        EXPECT_EQ(f.stamp, platform::file_stamp(idrel_dir(lib.path(), i.id) / f.rel)) << f.rel;
+      }
+      EXPECT_EQ(listed, walked) << i.id;
+    }
+  };
+  const IdrelListing plain = list_idrel_files(lib.path());
+  expect_as_walked(plain);
+  EXPECT_EQ(plain[0].files.size(), 5u);  // Notes.MD, deep/.../far.md, fifo.md, idrel.md, log/2026-12.md
+  for (const std::string& t : temps) EXPECT_TRUE(lib.exists(t)) << t;
+
+  const NameTest is_temp = [](std::string_view n) { return n.starts_with(".ulvane-") && n.ends_with(".tmp"); };
+  expect_as_walked(list_idrel_files(lib.path(), &is_temp));
+  for (const std::string& t : temps) EXPECT_FALSE(lib.exists(t)) << t;
+  EXPECT_TRUE(lib.exists("projects/a/deep/1/2/3/4/5/6/7/.ulvane-kept01.tmp"));
+  EXPECT_TRUE(outside.exists(".ulvane-kept02.tmp"));
+  EXPECT_TRUE(fs::is_symlink(projects / "c"));
 }
 
 TEST(LibraryPaths, NewIdrelIdsStayWithinSixtyBytes) {
