@@ -221,7 +221,9 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
   // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
   // hash; a full rebuild would have dropped them, so drop them here too.
   {
-    auto counts = db_.prepare("SELECT (SELECT count(*) FROM chunks), (SELECT count(*) FROM chunk_rows)");
+    // FTS5 keeps one chunks_docsize row per row of chunks (the table keeps its column sizes): counting
+    // those reads a few pages, where count(*) on chunks itself reads every chunk's text.
+    auto counts = db_.prepare("SELECT (SELECT count(*) FROM chunks_docsize), (SELECT count(*) FROM chunk_rows)");
     if (!counts) return ifail(counts.error());
     auto s = counts->step();
     if (!s) return ifail(s.error());
@@ -262,7 +264,8 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
                   st->column_bytes(7), st->column_int(8)};
     }
   }
-  // Taken before any file is looked at, so a stamp is never dated after the moment it was taken.
+  // Taken before any file is read, so a stamp kept from a read is never dated after the moment it was
+  // taken (the listing's stamps only decide whether a file is read).
   const std::int64_t seen_ns = platform::file_clock_now_ns();
   std::set<FileKey> vouched;
   std::vector<std::pair<FileKey, Stamped>> fresh;
