@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace ulvane::platform {
 
@@ -48,9 +49,12 @@ std::optional<Folder> Folder::open_child(std::string_view name, bool follow_link
 
 std::vector<FolderEntry> Folder::entries() const {
   std::vector<FolderEntry> out;
-  alignas(struct dirent64) char buffer[32768];
+  // On the heap (malloc's alignment suits dirent64): walks run on threads with small stacks too.
+  constexpr size_t kBufferSize = 32768;
+  const auto storage = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  char* const buffer = storage.get();
   for (;;) {
-    const ssize_t n = ::getdents64(fd_.get(), buffer, sizeof buffer);
+    const ssize_t n = ::getdents64(fd_.get(), buffer, kBufferSize);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return out;
     for (ssize_t at = 0; at < n;) {
