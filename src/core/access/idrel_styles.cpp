@@ -64,7 +64,7 @@ Result<Json> set_idrel_style(Engine& engine, const Json& args) {
   if (auto ok = check_style(style, for_one_idrel); !ok) return fail(ok.error());
 
   if (for_one_idrel) {
-    auto resolved = resolve_idrel(engine.root(), idrel->get_ref<const std::string&>());
+    auto resolved = resolve_idrel(engine, idrel->get_ref<const std::string&>());
     if (!resolved) return fail(resolved.error());
     Json& own = object_member(*styles, "idrels");
     if (style == kDefaultWord) {

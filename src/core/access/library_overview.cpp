@@ -74,7 +74,7 @@ std::string first_meaningful_line(std::string_view body) {
 }
 
 Result<Json> library_overview(Engine& engine, std::string_view idrel_name) {
-  auto resolved = resolve_idrel(engine.root(), idrel_name);
+  auto resolved = resolve_idrel(engine, idrel_name);
   if (!resolved) return fail(resolved.error());
   const std::filesystem::path dir = idrel_dir(engine.root(), resolved->id);
   std::vector<std::string> paths;

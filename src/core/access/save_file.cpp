@@ -60,7 +60,7 @@ Status check_idrel_md(std::string_view path, std::string_view content) {
 Result<Json> save_file(Engine& engine, const Caller& caller, const Json& args) {
   auto idrel_arg = required_str(args, "idrel");
   if (!idrel_arg) return fail(idrel_arg.error());
-  auto idrel = resolve_idrel(engine.root(), *idrel_arg);
+  auto idrel = resolve_idrel(engine, *idrel_arg);
   if (!idrel) return fail(idrel.error());
   auto path_arg = required_str(args, "path");
   if (!path_arg) return fail(path_arg.error());

@@ -140,6 +140,7 @@ std::string reply_detail(ToolId tool, const Json& reply) {
 
 Result<Json> call_tool(Engine& engine, std::string_view tool, Json args, const Caller& caller, ReplyHints hints) {
   if (args.is_null()) args = Json::object();
+  const IdrelNameScope names(engine);
   // Resolved once. An unknown name still passes the checks below, as a read tool, and fails in dispatch.
   const std::optional<ToolId> id = find_tool(tool);
   std::optional<std::string> name = idrel_name_of(args, id);

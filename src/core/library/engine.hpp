@@ -23,6 +23,7 @@
 #include "core/formats/task_board.hpp"
 #include "core/library/activity_events.hpp"
 #include "core/library/engine_options.hpp"
+#include "core/library/idrel_lookup.hpp"
 #include "core/library/session_state.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index.hpp"
@@ -101,6 +102,9 @@ struct Engine {
   std::uint64_t nudges_since_prune = 0;
   // Set while one call holds a single reading of the clock for every date it writes (ops/dates.hpp).
   std::optional<DateTime> pinned_now;
+  // Set while one tool call runs (IdrelNameScope): the Idrel names it resolved, by trimmed name.
+  // Mutable because resolving a name is a read, done through const Engines as well.
+  mutable std::optional<std::map<std::string, ResolvedIdrel, std::less<>>> call_idrels;
 
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;

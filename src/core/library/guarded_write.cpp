@@ -155,6 +155,12 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
 
   // 3. Nothing to do.
   if (targets.empty()) return std::optional<std::string>();
+  // A new or changed idrel.md may give a name another Idrel than the call resolved it to before.
+  if (engine.call_idrels) {
+    for (const Target& t : targets) {
+      if (auto parts = split_idrel_path(t.change.path); parts && parts->inner == kIdrelMd) engine.call_idrels->clear();
+    }
+  }
 
   // 4. Checks, each change completely before the next.
   for (const Target& t : targets) {

@@ -6,6 +6,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/frontmatter.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/library/engine.hpp"
 #include "core/store/library_files.hpp"
 #include "platform/file_read.hpp"
 
@@ -69,6 +70,25 @@ Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::s
   }
   return fail(CoreError::not_found(fmt::format(
       "No Idrel named '{}'. Call idrel_list to see Idrels, or idrel_create to make one.", name)));
+}
+
+Result<ResolvedIdrel> resolve_idrel(const Engine& engine, std::string_view raw_name) {
+  if (!engine.call_idrels) return resolve_idrel(engine.root(), raw_name);
+  const std::string_view name = trim_white_space(raw_name);
+  auto& kept = *engine.call_idrels;
+  if (auto it = kept.find(name); it != kept.end()) return it->second;
+  auto found = resolve_idrel(engine.root(), name);
+  // Only a found name is kept: a name that is not there yet may be created by this very call.
+  if (found) kept.emplace(std::string(name), *found);
+  return found;
+}
+
+IdrelNameScope::IdrelNameScope(const Engine& engine) : engine_(engine), opened_here_(!engine.call_idrels) {
+  if (opened_here_) engine_.call_idrels.emplace();
+}
+
+IdrelNameScope::~IdrelNameScope() {
+  if (opened_here_) engine_.call_idrels.reset();
 }
 
 }  // namespace ulvane

@@ -19,8 +19,27 @@ struct ResolvedIdrel {
   bool operator==(const ResolvedIdrel&) const = default;
 };
 
+struct Engine;
+
 // not_found "No Idrel named '<name>'. Call idrel_list to see Idrels, or idrel_create to make one."
 Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::string_view name);
+// The same, for the Engine's Library. Inside an IdrelNameScope a name found once is not looked up
+// again: one tool call resolves its Idrel for the access check, the handler and the reply hints.
+Result<ResolvedIdrel> resolve_idrel(const Engine& engine, std::string_view name);
+
+// Keeps the Engine's resolved names for as long as it lives (one tool call; nested scopes share the
+// outer one's). A write that changes an idrel.md empties the kept names, since a title may have moved.
+class IdrelNameScope {
+ public:
+  explicit IdrelNameScope(const Engine& engine);
+  ~IdrelNameScope();
+  IdrelNameScope(const IdrelNameScope&) = delete;
+  IdrelNameScope& operator=(const IdrelNameScope&) = delete;
+
+ private:
+  const Engine& engine_;
+  bool opened_here_;
+};
 
 // The Idrel's title as resolve_idrel reads it.
 std::string idrel_title(const std::filesystem::path& library, std::string_view id);

@@ -11,7 +11,7 @@ namespace ulvane {
 
 Status check_access(Engine& engine, const std::optional<std::string>& name, bool write, const Caller& caller) {
   if (!name) return {};
-  auto idrel = resolve_idrel(engine.root(), *name);
+  auto idrel = resolve_idrel(engine, *name);
   if (!idrel) return {};
   auto mode_r = bot_mode(engine, idrel->id, caller.bot);
   if (!mode_r) return fail(mode_r.error());

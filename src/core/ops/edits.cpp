@@ -52,7 +52,7 @@ struct EditTarget {
 };
 
 Result<EditTarget> edit_target(const Engine& engine, std::string_view idrel, std::string_view raw_path) {
-  auto resolved = resolve_idrel(engine.root(), idrel);
+  auto resolved = resolve_idrel(engine, idrel);
   if (!resolved) return fail(resolved.error());
   auto path = clean_rel_path(raw_path);
   if (!path) return fail(path.error());

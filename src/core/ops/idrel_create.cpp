@@ -35,7 +35,7 @@ Result<Json> handle_idrel_create(Engine& engine, const Caller& caller, const Cre
   for (const std::string* text : {&title, &goal, &folder}) {
     if (auto ok = check_write_text(*text); !ok) return fail(ok.error());
   }
-  if (auto existing = resolve_idrel(engine.root(), title)) {
+  if (auto existing = resolve_idrel(engine, title)) {
     return fail(CoreError::invalid(
         fmt::format("An Idrel named '{}' already exists (id {}).", title, existing->id)));
   }

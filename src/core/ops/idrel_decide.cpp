@@ -62,7 +62,7 @@ Result<std::string> append_decision(Engine& engine, PendingWrites& pending, cons
 }
 
 Result<Json> handle_idrel_decide(Engine& engine, const Caller& caller, const DecideIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   for (const std::string* field : {&in.title, &in.decision, &in.why}) {
     if (auto ok = check_write_text(*field); !ok) return fail(ok.error());

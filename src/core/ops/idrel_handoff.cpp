@@ -65,7 +65,7 @@ Json close_sessions(Engine& engine, const std::optional<std::string>& session_id
 }  // namespace
 
 Result<Json> handle_idrel_handoff(Engine& engine, const Caller& caller, const HandoffIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
 

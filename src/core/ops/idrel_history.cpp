@@ -112,7 +112,7 @@ Status list_history(Engine& engine, std::string_view idrel_id, const std::option
 }
 
 Result<Json> handle_idrel_history(Engine& engine, const HistoryIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::size_t limit =
       std::clamp<std::size_t>(in.limit.value_or(kHistoryDefaultLimit), 1, kHistoryMaxLimit);

@@ -200,7 +200,7 @@ NoteRoute choose_note_route(std::string_view hint, std::string_view lower_text,
 }
 
 Result<Json> handle_idrel_note(Engine& engine, const Caller& caller, const NoteIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string text(trim_white_space(in.text));
   if (text.empty()) return fail(CoreError::invalid(std::string(kEmptyNoteText)));

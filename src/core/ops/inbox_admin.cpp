@@ -20,7 +20,7 @@ Json inbox_entry_json(const InboxEntry& entry) {
 }
 
 Result<Json> inbox(Engine& engine, std::string_view idrel_name) {
-  auto idrel = resolve_idrel(engine.root(), idrel_name);
+  auto idrel = resolve_idrel(engine, idrel_name);
   if (!idrel) return fail(idrel.error());
   auto text = read_inbox(engine, PendingWrites{}, idrel->id);
   if (!text) return fail(text.error());

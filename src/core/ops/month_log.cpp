@@ -14,7 +14,6 @@
 #include "core/base/ascii_case.hpp"
 #include "core/ops/dates.hpp"
 #include "core/ops/month_log_text.hpp"
-#include "core/ops/file_text.hpp"
 #include "core/ops/write_check.hpp"
 #include "core/tools/tool_inputs.hpp"
 
@@ -62,7 +61,7 @@ Result<std::vector<std::string>> month_log_lines(Engine& engine, const PendingWr
 }
 
 Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
 
@@ -86,13 +85,16 @@ Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn&
   auto rel = append_log(engine, pending, id, caller, kind, text);
   if (!rel) return fail(rel.error());
   note_bot(engine, pending, id, caller.bot);
+  // The log as this write leaves it: what was staged, whether or not it differs from the file.
+  const auto staged = pending.entries.find(idrel_file_path(id, *rel));
+  const std::string hash =
+      short_hash(staged != pending.entries.end() && staged->second ? std::string_view(*staged->second) : "");
   auto undo = guarded_write(engine, std::move(pending), caller.bot, "idrel_log", id, clip_chars(text, 80),
                             std::nullopt);
   if (!undo) return fail(undo.error());
 
-  const std::string stored = read_library_text(engine, idrel_file_path(id, *rel));
   std::string section = rel->substr(4, rel->size() - 7);  // "log/2026-12.md" -> "2026-12"
-  return write_reply(id, *rel, section, short_hash(stored), *undo);
+  return write_reply(id, *rel, section, hash, *undo);
 }
 
 }  // namespace ulvane

@@ -38,7 +38,7 @@ CoreError no_section_error(const SectionDoc& doc, std::string_view wanted, std::
 }
 
 Result<Json> handle_idrel_read(Engine& engine, const ReadIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
   auto path = clean_rel_path(in.path);

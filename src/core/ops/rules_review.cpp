@@ -114,7 +114,7 @@ Result<Json> rules_review(Engine& engine, const Caller& caller, const Json& args
   if (!args.is_object() || !args.contains("idrel") || !args["idrel"].is_string()) {
     return fail(CoreError::invalid("'idrel' is required."));
   }
-  auto idrel = resolve_idrel(engine.root(), args["idrel"].get_ref<const std::string&>());
+  auto idrel = resolve_idrel(engine, args["idrel"].get_ref<const std::string&>());
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
 

@@ -38,7 +38,7 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
 Result<Json> handle_idrel_search(Engine& engine, const Caller& caller, const SearchIn& in) {
   std::optional<std::string> idrel_filter;
   if (in.idrel && !trim_white_space(*in.idrel).empty()) {
-    auto idrel = resolve_idrel(engine.root(), *in.idrel);
+    auto idrel = resolve_idrel(engine, *in.idrel);
     if (!idrel) return fail(idrel.error());
     idrel_filter = idrel->id;
   }

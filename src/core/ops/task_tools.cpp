@@ -179,7 +179,7 @@ Result<AddTaskOutcome> add_task(Engine& engine, PendingWrites& pending, const st
 }
 
 Result<Json> handle_task_add(Engine& engine, const Caller& caller, const TaskAddIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
   if (auto ok = check_write_text(in.title); !ok) return fail(ok.error());
@@ -206,7 +206,7 @@ Result<Json> handle_task_add(Engine& engine, const Caller& caller, const TaskAdd
 }
 
 Result<Json> handle_task_list(Engine& engine, const TaskListIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string status = in.status ? ascii_lower(*in.status) : std::string("open");
   if (status != "open" && status != "claimed" && status != "done" && status != "all") {
@@ -227,7 +227,7 @@ Result<Json> handle_task_list(Engine& engine, const TaskListIn& in) {
 }
 
 Result<Json> handle_task_claim(Engine& engine, const Caller& caller, const TaskClaimIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
   const std::int64_t lease = in.lease_minutes.value_or(kDefaultLeaseMinutes);
@@ -258,7 +258,7 @@ Result<Json> handle_task_claim(Engine& engine, const Caller& caller, const TaskC
 }
 
 Result<Json> handle_task_update(Engine& engine, const Caller& caller, const TaskUpdateIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
   if (auto ok = check_write_text(in.note); !ok) return fail(ok.error());
@@ -284,7 +284,7 @@ Result<Json> handle_task_update(Engine& engine, const Caller& caller, const Task
 }
 
 Result<Json> handle_task_complete(Engine& engine, const Caller& caller, const TaskCompleteIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::string& id = idrel->id;
   if (auto ok = check_write_text(in.result); !ok) return fail(ok.error());

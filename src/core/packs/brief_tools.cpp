@@ -65,7 +65,7 @@ std::string open_brief_session(Engine& engine, std::string_view idrel_id, std::s
 }
 
 Result<Json> handle_idrel_brief(Engine& engine, const Caller& caller, const BriefIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::size_t budget = pack_budget(in.max_tokens, kBriefBudget);
   auto pack = load_idrel_md(engine, PendingWrites{}, idrel->id, idrel->title, kTaskLimit, kDecisionLimit,
@@ -83,7 +83,7 @@ Result<Json> handle_idrel_brief(Engine& engine, const Caller& caller, const Brie
 }
 
 Result<Json> handle_idrel_catch_up(Engine& engine, const CatchUpIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   const std::size_t budget = pack_budget(in.max_tokens, kCatchUpBudget);
   auto audience = audience_of(in.for_);

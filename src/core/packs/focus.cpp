@@ -50,7 +50,7 @@ bool holds_live_claim(const TaskBoard& board, LocalTime now, std::string_view a,
 }
 
 std::optional<ResolvedIdrel> try_resolve(const Engine& engine, std::string_view id) {
-  auto r = resolve_idrel(engine.root(), id);
+  auto r = resolve_idrel(engine, id);
   if (!r) return std::nullopt;
   return std::move(*r);
 }
@@ -313,7 +313,7 @@ Result<ResolvedIdrel> resolve_focus_idrel(Engine& engine, const Caller& caller, 
                                           std::string_view bot) {
   if (project) {
     const std::string_view name = trim_white_space(*project);
-    if (!name.empty()) return resolve_idrel(engine.root(), name);
+    if (!name.empty()) return resolve_idrel(engine, name);
   }
   if (auto it = engine.sessions.find(bot_key(caller)); it != engine.sessions.end()) {
     if (it->second.current_idrel && session_live(it->second, engine.monotonic_now())) {
@@ -331,7 +331,7 @@ Result<ResolvedIdrel> resolve_focus_idrel(Engine& engine, const Caller& caller, 
     }
   }
   if (claimed.size() >= 2) return fail(CoreError::invalid(std::string(kWhichProject)));
-  if (claimed.size() == 1) return resolve_idrel(engine.root(), claimed[0]);
+  if (claimed.size() == 1) return resolve_idrel(engine, claimed[0]);
   for (const std::string& slug : {pack_slug, caller_slug}) {
     auto record = read_pending(PendingWrites{}, engine, bot_record_ref(slug));
     if (!record) continue;
@@ -339,9 +339,9 @@ Result<ResolvedIdrel> resolve_focus_idrel(Engine& engine, const Caller& caller, 
     for (const AccessEntry& e : bot_idrels(*record)) {
       if (std::find(ids.begin(), ids.end(), e.first) != ids.end()) known.push_back(e.first);
     }
-    if (known.size() == 1) return resolve_idrel(engine.root(), known[0]);
+    if (known.size() == 1) return resolve_idrel(engine, known[0]);
   }
-  if (ids.size() == 1) return resolve_idrel(engine.root(), ids[0]);
+  if (ids.size() == 1) return resolve_idrel(engine, ids[0]);
   return fail(CoreError::invalid(std::string(kWhichProject)));
 }
 

@@ -57,7 +57,7 @@ void first_call_brief(Engine& engine, ToolId tool, const Caller& caller, const s
   if (!target) {
     const std::vector<std::string> ids = idrel_ids(engine.root());
     if (ids.size() == 1) {
-      if (auto r = resolve_idrel(engine.root(), ids[0])) target = std::move(*r);
+      if (auto r = resolve_idrel(engine, ids[0])) target = std::move(*r);
     }
   }
   if (!target) {
@@ -201,7 +201,7 @@ void add_nudges(Engine& engine, ToolId tool, const Json& args, const Caller& cal
 
   std::optional<ResolvedIdrel> idrel;
   if (idrel_name) {
-    if (auto r = resolve_idrel(engine.root(), *idrel_name)) idrel = std::move(*r);
+    if (auto r = resolve_idrel(engine, *idrel_name)) idrel = std::move(*r);
   }
 
   std::vector<std::string> hints;

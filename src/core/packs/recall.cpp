@@ -242,7 +242,7 @@ RecallWorkflows recall_workflows(const std::vector<WorkflowMatch>& matches, std:
 }
 
 Result<Json> handle_idrel_recall(Engine& engine, const RecallIn& in) {
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   RecallRequest r;
   r.id = idrel->id;

@@ -115,7 +115,7 @@ Result<Json> apply_rollup(Engine& engine, std::string_view bot, std::string_view
 Result<Json> compress_run(Engine& engine, std::string_view bot, const Json& args) {
   auto name = required_text(args, "idrel");
   if (!name) return fail(name.error());
-  auto found = resolve_idrel(engine.root(), *name);
+  auto found = resolve_idrel(engine, *name);
   if (!found) return fail(found.error());
   const CompressSettings settings = read_compress_settings(engine.root());
   const std::vector<CompressGroup> groups =

@@ -39,7 +39,7 @@ std::string replace_crlf(std::string_view s) {
 Result<Json> propose(Engine& engine, const Caller& caller, const CompressIn& in) {
   if (!in.plan_id) return fail(CoreError::invalid("propose needs plan_id (from the preview)."));
   if (engine.library->read_only) return fail(CoreError::locked(*engine.library->read_only));
-  auto found = resolve_idrel(engine.root(), in.idrel);
+  auto found = resolve_idrel(engine, in.idrel);
   if (!found) return fail(found.error());
   const std::vector<CompressGroup> groups = current_groups(engine, found->id);
   if (groups.empty()) {
@@ -105,7 +105,7 @@ Result<Json> handle_idrel_compress(Engine& engine, const Caller& caller, const C
 Result<Json> compress_proposal(Engine& engine, const Json& args) {
   auto name = required_text(args, "idrel");
   if (!name) return fail(name.error());
-  auto found = resolve_idrel(engine.root(), *name);
+  auto found = resolve_idrel(engine, *name);
   if (!found) return fail(found.error());
   const std::vector<CompressGroup> groups = current_groups(engine, found->id);
   std::optional<Json> proposal = read_proposal(engine.root(), found->id);
@@ -117,7 +117,7 @@ Result<Json> compress_proposal(Engine& engine, const Json& args) {
 Result<Json> compress_accept(Engine& engine, std::string_view bot, const Json& args) {
   auto name = required_text(args, "idrel");
   if (!name) return fail(name.error());
-  auto found = resolve_idrel(engine.root(), *name);
+  auto found = resolve_idrel(engine, *name);
   if (!found) return fail(found.error());
   std::optional<Json> proposal = read_proposal(engine.root(), found->id);
   if (!proposal) return fail(CoreError::not_found("No proposal waits for this Idrel."));
@@ -139,7 +139,7 @@ Result<Json> compress_accept(Engine& engine, std::string_view bot, const Json& a
 Result<Json> compress_discard(Engine& engine, const Json& args) {
   auto name = required_text(args, "idrel");
   if (!name) return fail(name.error());
-  auto found = resolve_idrel(engine.root(), *name);
+  auto found = resolve_idrel(engine, *name);
   if (!found) return fail(found.error());
   // Deleting the proposal is a write like any other: a read-only process leaves it to the writer.
   if (engine.library->read_only) return fail(CoreError::locked(*engine.library->read_only));
@@ -161,7 +161,7 @@ Result<Json> compress_auto_tick(Engine& engine, std::string_view bot) {
     const std::vector<CompressGroup> groups =
         group_older_entries(engine, PendingWrites{}, id, settings.older_than_days, settings.budget_tokens);
     if (groups.empty()) continue;
-    auto found = resolve_idrel(engine.root(), id);
+    auto found = resolve_idrel(engine, id);
     Result<Json> reply = found ? apply_rollup(engine, bot, found->id, found->title, groups,
                                               fallback_group_texts(groups, RollSource{RollSource::Kind::automatic, {}}))
                                : Result<Json>(fail(found.error()));

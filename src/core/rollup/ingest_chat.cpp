@@ -462,7 +462,7 @@ Result<Json> handle_idrel_ingest_chat(Engine& engine, const Caller& caller, cons
   // Every date this call writes comes from this one reading.
   const ClockPin pin(engine);
 
-  auto idrel = resolve_idrel(engine.root(), in.idrel);
+  auto idrel = resolve_idrel(engine, in.idrel);
   if (!idrel) return fail(idrel.error());
   if (in.transcript && in.transcript->size() > kTranscriptMaxBytes) {
     return fail(CoreError::refused("The transcript is over 2 MB. Split it per chat and send each one."));

@@ -73,7 +73,7 @@ Result<std::optional<RollCommit>> find_rollup_commit(Engine& engine, std::string
 }
 
 Result<Json> compress_expand(Engine& engine, std::string_view idrel, std::string_view roll_id) {
-  auto resolved = resolve_idrel(engine.root(), idrel);
+  auto resolved = resolve_idrel(engine, idrel);
   if (!resolved) return fail(resolved.error());
   const std::string roll(trim_white_space(roll_id));
   if (roll.size() < 6 || !roll.starts_with("R-")) {
@@ -119,7 +119,7 @@ Result<Json> compress_expand(Engine& engine, std::string_view idrel, std::string
 Result<Json> compress_rolls(Engine& engine, const Json& args) {
   auto name = required_text(args, "idrel");
   if (!name) return fail(name.error());
-  auto resolved = resolve_idrel(engine.root(), *name);
+  auto resolved = resolve_idrel(engine, *name);
   if (!resolved) return fail(resolved.error());
   const std::string text = read_pending(PendingWrites{}, engine, roll_summary_path(resolved->id)).value_or("");
   std::vector<RollEntry> rolls = parse_summary_file(text);

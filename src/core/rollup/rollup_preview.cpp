@@ -85,7 +85,7 @@ Result<Json> idrel_footprint(const Engine& engine, const PendingWrites& pending,
 }
 
 Result<Json> compress_preview(const Engine& engine, std::string_view idrel, PreviewWording wording) {
-  auto found = resolve_idrel(engine.root(), idrel);
+  auto found = resolve_idrel(engine, idrel);
   if (!found) return fail(found.error());
   const CompressSettings settings = read_compress_settings(engine.root());
   const std::vector<CompressGroup> groups =

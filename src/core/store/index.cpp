@@ -170,8 +170,20 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
 
   const std::string kind = file_kind(path);
   const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
+  KeptHashes kept{fmt::format("{}/{}", idrel, path), {}, 0};
+  KeptHashes before;
+  if (auto it = std::find_if(kept_hashes_.begin(), kept_hashes_.end(),
+                             [&](const KeptHashes& k) { return k.file == kept.file; });
+      it != kept_hashes_.end()) {
+    before = std::move(*it);
+    kept_hashes_.erase(it);
+  }
   for (const IndexChunk& c : chunks) {
-    const std::string hash = chunk_hash(c);
+    std::string hash_text = chunk_hash_text(c);
+    const auto known = before.by_text.find(hash_text);
+    const std::string hash = known != before.by_text.end() ? known->second : short_hash(hash_text);
+    kept.bytes += hash_text.size();
+    kept.by_text.emplace(std::move(hash_text), hash);
     if (auto it = stored.find(hash); it != stored.end() && !it->second.empty()) {
       it->second.pop_back();  // that stored chunk stays as it is
       continue;
@@ -213,7 +225,22 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     }
   }
   TRY_SQL(tx->commit());
+  keep_hashes(std::move(kept));
   return {};
+}
+
+void Index::keep_hashes(KeptHashes kept) {
+  // A few files' worth: the month log a session writes to, its tasks and inbox.
+  constexpr std::size_t kFiles = 4;
+  constexpr std::size_t kBytes = 8u << 20;
+  if (kept.by_text.empty() || kept.bytes > kBytes) return;
+  kept_hashes_.push_back(std::move(kept));
+  std::size_t total = 0;
+  for (const KeptHashes& k : kept_hashes_) total += k.bytes;
+  while (kept_hashes_.size() > kFiles || total > kBytes) {
+    total -= kept_hashes_.front().bytes;
+    kept_hashes_.erase(kept_hashes_.begin());
+  }
 }
 
 Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read, const IdrelListing* listed) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -63,6 +64,16 @@ class Index : public TreeListingCache {
  private:
   friend Result<Index> open_index(const std::filesystem::path& file, bool read_only);
   explicit Index(sql::Database db) : db_(std::move(db)) {}
+  // The chunk hashes of the files re-indexed last, by chunk text, newest last: a line appended to a
+  // long log is the one chunk hashed. A hash depends on the text alone, so a kept one is always right.
+  struct KeptHashes {
+    std::string file;  // idrel, "/", path
+    std::unordered_map<std::string, std::string> by_text;
+    std::size_t bytes = 0;
+  };
+  std::vector<KeptHashes> kept_hashes_;
+  void keep_hashes(KeptHashes kept);
+
   sql::Database db_;
   std::chrono::milliseconds search_budget_ = kSearchBudget;
   std::chrono::nanoseconds stamp_settle_ = kStampSettle;

@@ -134,11 +134,15 @@ std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_
   return chunk_sections(text);
 }
 
-std::string chunk_hash(const IndexChunk& chunk) {
-  std::string joined = chunk.section;
+std::string chunk_hash_text(const IndexChunk& chunk) {
+  std::string joined;
+  joined.reserve(chunk.section.size() + 1 + chunk.body.size());
+  joined += chunk.section;
   joined += '\x1f';
   joined += chunk.body;
-  return short_hash(joined);
+  return joined;
 }
+
+std::string chunk_hash(const IndexChunk& chunk) { return short_hash(chunk_hash_text(chunk)); }
 
 }  // namespace ulvane

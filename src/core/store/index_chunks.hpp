@@ -19,7 +19,9 @@ struct IndexChunk {
 
 std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text);
 
-// short_hash of section, U+001F and body: how the index knows a chunk it already holds.
+// Section, U+001F and body: the text a chunk's hash is taken of.
+std::string chunk_hash_text(const IndexChunk& chunk);
+// short_hash of chunk_hash_text: how the index knows a chunk it already holds.
 std::string chunk_hash(const IndexChunk& chunk);
 
 // "T-" and the digits of the first whole-word T-<digits> in the line; none without one.

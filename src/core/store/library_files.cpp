@@ -238,7 +238,32 @@ void remove_matching_files(const fs::path& folder, const NameTest& test, int dep
   visit_folder(*opened, opened->entries(), Visit{&test, depth, nullptr, false, ""});
 }
 
+namespace {
+
+// True when `target` is spelled below `container` and no entry on the way down from it is a link:
+// then its real place lies inside the container's, wherever that is, with one lstat per name.
+bool plainly_inside(const fs::path& container, const fs::path& target) {
+  const fs::path rel = target.lexically_normal().lexically_relative(container.lexically_normal());
+  if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return false;
+  fs::path at = container;
+  bool first = true;
+  for (const fs::path& name : rel) {
+    if (name.empty()) continue;  // a trailing separator
+    at /= name;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(at, ec);
+    // Nothing deeper can be there either; a container that may itself be gone gets the full check.
+    if (st.type() == fs::file_type::not_found) return !first;
+    if (ec || st.type() == fs::file_type::symlink) return false;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status check_inside_idrel(const fs::path& container, const fs::path& target) {
+  if (plainly_inside(container, target)) return {};
   std::error_code ec;
   const fs::path canon_container = fs::canonical(container, ec);
   if (ec) return fail(disk_error(ec.message()));

@@ -183,5 +183,28 @@ TEST_F(GuardedWrite, WithoutHistoryWritesStayInTheJournal) {
   EXPECT_EQ(dir.read("projects/web/b.md"), "2\n");
 }
 
+TEST_F(GuardedWrite, OneCallResolvesANameOnceUntilAnIdrelMdChanges) {
+  dir.write("projects/web/idrel.md", "---\nid: web\ntitle: Site\n---\n");
+  dir.write("projects/shop/idrel.md", "---\nid: shop\ntitle: Shop\n---\n");
+  {
+    const IdrelNameScope call(*engine);
+    ASSERT_EQ(resolve_idrel(*engine, " Site ").value().id, "web");
+    // An edit the call does not make is not seen while the call lasts...
+    dir.write("projects/web/idrel.md", "---\nid: web\ntitle: Elsewhere\n---\n");
+    EXPECT_EQ(resolve_idrel(*engine, "Site").value().id, "web");
+    // ...but its own write of an idrel.md is: the title moves to the other Idrel.
+    ASSERT_TRUE(write({{"projects/shop/idrel.md", "---\nid: shop\ntitle: Site\n---\n"}}));
+    EXPECT_EQ(resolve_idrel(*engine, "Site").value().id, "shop");
+    // A write of any other file keeps what was found.
+    ASSERT_TRUE(write({{"projects/web/b.md", "new b\n"}}));
+    dir.write("projects/shop/idrel.md", "---\nid: shop\ntitle: Gone\n---\n");
+    EXPECT_EQ(resolve_idrel(*engine, "Site").value().id, "shop");
+  }
+  // Outside a call every lookup reads the folder.
+  EXPECT_FALSE(engine->call_idrels);
+  EXPECT_FALSE(resolve_idrel(*engine, "Site"));
+  EXPECT_EQ(resolve_idrel(*engine, "Elsewhere").value().id, "web");
+}
+
 }  // namespace
 }  // namespace ulvane

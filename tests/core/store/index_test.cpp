@@ -135,6 +135,16 @@ TEST_F(IndexTest, ReindexTouchesOnlyChangedChunks) {
   for (int64_t r : after) kept += static_cast<int>(std::count(first.begin(), first.end(), r));
   EXPECT_EQ(kept, 3);
   EXPECT_EQ(std::count(after.begin(), after.end(), first[1]), 0);  // the old "A" chunk
+  // Hashes kept from the earlier passes are those of the texts now stored.
+  std::vector<std::string> want, got;
+  for (const IndexChunk& c : chunk_file("notes.md", "intro\n## A\nALPHA\n## B\nbeta\n## B\nbeta\n")) {
+    want.push_back(chunk_hash(c));
+  }
+  auto hashes = index->database().prepare("SELECT hash FROM chunk_rows WHERE path = 'notes.md'");
+  while (*hashes->step() == sql::Statement::Step::row) got.push_back(hashes->column_bytes(0));
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
 
   // One of two equal sections removed: exactly one row goes.
   ASSERT_TRUE(index->reindex_file("site", "notes.md", "intro\n## A\nALPHA\n## B\nbeta\n"));

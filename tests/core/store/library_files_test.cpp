@@ -1,6 +1,7 @@
 #include "core/store/library_files.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,17 @@ TEST(LibraryPaths, CheckInsideIdrelFollowsLinksToWhereFilesReallyAre) {
   fs::create_symlink(outside.path() / "not-yet.md", idrel / "dangling.md");
   fs::create_directories(lib.path() / "projects" / "other");
   fs::create_symlink(idrel / "log", lib.path() / "projects" / "other" / "inner");
+  { std::ofstream(idrel / "log" / "real.md") << "x\n"; }
+  { std::ofstream(outside.path() / "there.md") << "x\n"; }
+  fs::create_symlink(outside.path() / "there.md", idrel / "log" / "there.md");
 
   struct Case {
     fs::path target;
     bool ok;
   } cases[] = {
       {idrel / "tasks.md", true},
+      {idrel / "log" / "real.md", true},    // every name on the way there, none a link
+      {idrel / "log" / "there.md", false},  // the last name a link out
       {idrel / "new" / "deeper" / "x.md", true},  // judged by the Idrel folder itself
       {idrel, true},
       {idrel / "linked" / "x.md", false},
