@@ -161,14 +161,38 @@ std::vector<std::string_view> lines_with_ends(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = s.size();
-  std::size_t end = 0;
-  for_each_char(s, [&](char32_t cp, std::size_t at, std::size_t size) {
-    if (is_white_space(cp)) return;
-    begin = std::min(begin, at);
-    end = at + size;
-  });
-  return begin >= end ? std::string_view{} : s.substr(begin, end - begin);
+  // Only the two ends are read, since whole files pass through here.
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const Utf8Char c = decode_utf8(s, begin);
+    if (!is_white_space(c.cp)) break;
+    begin += c.size;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
+    // An ASCII byte is always a character of its own, so decoding from just after the nearest one
+    // (or from `begin`) cuts the non-ASCII run where a scan from the front would.
+    std::size_t from = end - 1;
+    while (from > begin && static_cast<unsigned char>(s[from - 1]) >= 0x80) --from;
+    std::size_t kept = from;
+    for (std::size_t at = from; at < end;) {
+      const Utf8Char c = decode_utf8(s, at);
+      at += c.size;
+      if (!is_white_space(c.cp)) kept = at;
+    }
+    if (kept > from) {
+      end = kept;
+      break;
+    }
+    end = from;
+  }
+  return s.substr(begin, end - begin);
 }
 
 std::string one_line(std::string_view s) { return join_words(s, static_cast<std::size_t>(-1)); }

@@ -83,10 +83,12 @@ std::optional<IdrelPathParts> indexed_parts(const FileChange& c) {
   return parts;
 }
 
-Status reindex_text(Engine& engine, const IdrelPathParts& parts, const std::optional<std::string>& bytes) {
+// `checked`: the text passed the UTF-8 check of step 4 (every new Markdown text does); only an old
+// text may need repair.
+Status reindex_text(Engine& engine, const IdrelPathParts& parts, const std::optional<std::string>& bytes,
+                    bool checked) {
   if (!bytes) return engine.index->reindex_file(parts.folder, parts.inner, "");
-  // New Markdown texts passed the UTF-8 check already; only an old text may need repair.
-  if (is_valid_utf8(*bytes)) return engine.index->reindex_file(parts.folder, parts.inner, *bytes);
+  if (checked || is_valid_utf8(*bytes)) return engine.index->reindex_file(parts.folder, parts.inner, *bytes);
   return engine.index->reindex_file(parts.folder, parts.inner, sanitize_utf8(*bytes));
 }
 
@@ -101,10 +103,12 @@ Status reindex_changes(Engine& engine, const std::vector<Target>& targets) {
     if (!parts) continue;
     Status st = [&]() -> Status {
       if (auto fault = engine.injected_fault("index", c.path)) return fail(*fault);
-      return reindex_text(engine, *parts, c.after);
+      return reindex_text(engine, *parts, c.after, true);
     }();
     if (!st) {
-      for (std::size_t k : done) (void)reindex_text(engine, *indexed_parts(targets[k].change), targets[k].change.before);
+      for (std::size_t k : done) {
+        (void)reindex_text(engine, *indexed_parts(targets[k].change), targets[k].change.before, false);
+      }
       return st;
     }
     done.push_back(i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -141,11 +142,17 @@ Result<Index> open_index(const std::filesystem::path& file, bool read_only) {
 }
 
 Status Index::reindex_file(std::string_view idrel, std::string_view path, std::string_view text) {
+  KeptHashes& kept = kept_hashes_of(fmt::format("{}/{}", idrel, path));
+  // The kept row counts are trusted only once this pass has committed.
+  const bool rows_known = kept.rows_known;
+  kept.rows_known = false;
+
   auto tx = sql::Transaction::begin(db_);
   if (!tx) return ifail(tx.error());
 
-  std::map<std::string, std::vector<int64_t>> stored;  // hash -> row ids
-  {
+  // Without kept counts, the file's stored rows by hash, each taken as a new chunk matches it.
+  std::unordered_map<std::string, std::vector<int64_t>> stored;
+  if (!rows_known) {
     auto found = db_.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
     if (!found) return ifail(found.error());
     sql::Statement& st = **found;
@@ -170,21 +177,24 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
 
   const std::string kind = file_kind(path);
   const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
-  KeptHashes kept{fmt::format("{}/{}", idrel, path), {}, 0};
-  KeptHashes before;
-  if (auto it = std::find_if(kept_hashes_.begin(), kept_hashes_.end(),
-                             [&](const KeptHashes& k) { return k.file == kept.file; });
-      it != kept_hashes_.end()) {
-    before = std::move(*it);
-    kept_hashes_.erase(it);
-  }
+  const std::uint64_t pass = ++hash_pass_;
+  std::string hash_text;  // one buffer for every chunk's text
   for (const IndexChunk& c : chunks) {
-    std::string hash_text = chunk_hash_text(c);
-    const auto known = before.by_text.find(hash_text);
-    const std::string hash = known != before.by_text.end() ? known->second : short_hash(hash_text);
-    kept.bytes += hash_text.size();
-    kept.by_text.emplace(std::move(hash_text), hash);
-    if (auto it = stored.find(hash); it != stored.end() && !it->second.empty()) {
+    hash_text.assign(c.section).append(1, '\x1f').append(c.body);
+    auto known = kept.by_text.find(hash_text);
+    if (known == kept.by_text.end()) {
+      known = kept.by_text.emplace(hash_text, KeptHash{short_hash(hash_text)}).first;
+      kept.bytes += hash_text.size();
+    }
+    KeptHash& entry = known->second;
+    if (entry.pass != pass) {
+      entry.pass = pass;
+      entry.now = 0;
+    }
+    ++entry.now;
+    if (rows_known) {
+      if (entry.now <= entry.rows) continue;  // one of the rows already there
+    } else if (auto it = stored.find(entry.hash); it != stored.end() && !it->second.empty()) {
       it->second.pop_back();  // that stored chunk stays as it is
       continue;
     }
@@ -203,11 +213,32 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     sql::Statement& row = **insert_row;
     TRY_SQL(row.bind_text(1, idrel));
     TRY_SQL(row.bind_text(2, path));
-    TRY_SQL(row.bind_text(3, hash));
+    TRY_SQL(row.bind_text(3, entry.hash));
     TRY_SQL(row.bind_int(4, rid));
     TRY_SQL(row.run());
   }
 
+  // The rows of chunks the text no longer holds (or holds fewer times) go.
+  if (rows_known) {
+    for (const auto& [text_of, entry] : kept.by_text) {
+      const std::uint32_t now = entry.pass == pass ? entry.now : 0;
+      if (entry.rows <= now) continue;
+      auto found = db_.cached("SELECT rid FROM chunk_rows WHERE idrel=?1 AND path=?2 AND hash=?3 LIMIT ?4");
+      if (!found) return ifail(found.error());
+      sql::Statement& st = **found;
+      TRY_SQL(st.bind_text(1, idrel));
+      TRY_SQL(st.bind_text(2, path));
+      TRY_SQL(st.bind_text(3, entry.hash));
+      TRY_SQL(st.bind_int(4, entry.rows - now));
+      std::vector<int64_t>& rids = stored[entry.hash];
+      for (;;) {
+        auto s = st.step();
+        if (!s) return ifail(s.error());
+        if (*s == sql::Statement::Step::done) break;
+        rids.push_back(st.column_int(0));
+      }
+    }
+  }
   for (const auto& [hash, rids] : stored) {
     for (int64_t rid : rids) {
       auto delete_chunk = db_.cached("DELETE FROM chunks WHERE rowid=?1");
@@ -224,20 +255,37 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
       TRY_SQL(row.run());
     }
   }
+  // The file's rows are now its chunks: texts it no longer holds go.
+  for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
+    if (it->second.pass == pass) {
+      it->second.rows = it->second.now;
+      ++it;
+    } else {
+      kept.bytes -= it->first.size();
+      it = kept.by_text.erase(it);
+    }
+  }
   TRY_SQL(tx->commit());
-  keep_hashes(std::move(kept));
+  kept.rows_known = true;
+  // A few files' worth: the month log a session writes to, its tasks and inbox.
+  forget_hashes_past(4, 8u << 20);
   return {};
 }
 
-void Index::keep_hashes(KeptHashes kept) {
-  // A few files' worth: the month log a session writes to, its tasks and inbox.
-  constexpr std::size_t kFiles = 4;
-  constexpr std::size_t kBytes = 8u << 20;
-  if (kept.by_text.empty() || kept.bytes > kBytes) return;
-  kept_hashes_.push_back(std::move(kept));
+Index::KeptHashes& Index::kept_hashes_of(std::string file) {
+  auto it = std::find_if(kept_hashes_.begin(), kept_hashes_.end(), [&](const KeptHashes& k) { return k.file == file; });
+  if (it == kept_hashes_.end()) {
+    kept_hashes_.push_back(KeptHashes{std::move(file), {}, 0});
+  } else if (std::next(it) != kept_hashes_.end()) {
+    std::rotate(it, std::next(it), kept_hashes_.end());  // the newest goes last
+  }
+  return kept_hashes_.back();
+}
+
+void Index::forget_hashes_past(std::size_t files, std::size_t bytes) {
   std::size_t total = 0;
   for (const KeptHashes& k : kept_hashes_) total += k.bytes;
-  while (kept_hashes_.size() > kFiles || total > kBytes) {
+  while (!kept_hashes_.empty() && (kept_hashes_.size() > files || total > bytes)) {
     total -= kept_hashes_.front().bytes;
     kept_hashes_.erase(kept_hashes_.begin());
   }
@@ -245,6 +293,8 @@ void Index::keep_hashes(KeptHashes kept) {
 
 Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read, const IdrelListing* listed) {
   using FileKey = std::pair<std::string, std::string>;
+  // Rows may change below outside reindex_file.
+  kept_hashes_.clear();
   // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
   // hash; a full rebuild would have dropped them, so drop them here too.
   {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,13 +67,25 @@ class Index : public TreeListingCache {
   explicit Index(sql::Database db) : db_(std::move(db)) {}
   // The chunk hashes of the files re-indexed last, by chunk text, newest last: a line appended to a
   // long log is the one chunk hashed. A hash depends on the text alone, so a kept one is always right.
+  // With the row counts, a re-index that only adds a line reads none of the file's rows either.
+  struct KeptHash {
+    std::string hash;
+    std::uint64_t pass = 0;  // the last re-index that met this text
+    std::uint32_t now = 0;   // how many chunks of that pass hold it
+    std::uint32_t rows = 0;  // how many rows of the index hold it, when rows_known
+  };
   struct KeptHashes {
     std::string file;  // idrel, "/", path
-    std::unordered_map<std::string, std::string> by_text;
+    std::unordered_map<std::string, KeptHash> by_text;
     std::size_t bytes = 0;
+    // The file's rows are those of its last committed re-index: this process is the index's one
+    // writer, and only reindex_file changes a file's rows once the open's rebuild is done.
+    bool rows_known = false;
   };
   std::vector<KeptHashes> kept_hashes_;
-  void keep_hashes(KeptHashes kept);
+  std::uint64_t hash_pass_ = 0;
+  KeptHashes& kept_hashes_of(std::string file);
+  void forget_hashes_past(std::size_t files, std::size_t bytes);
 
   sql::Database db_;
   std::chrono::milliseconds search_budget_ = kSearchBudget;

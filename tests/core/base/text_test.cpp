@@ -36,8 +36,23 @@ TEST(Text, WordsSplitAtUnicodeWhiteSpace) {
   EXPECT_EQ(word_count("a\u00A0b\u2003c"), 3u);
   EXPECT_EQ(word_count("  lone  "), 1u);
 
-  EXPECT_EQ(trim_white_space("\u3000 a b\u00A0\n"), "a b");
-  EXPECT_EQ(trim_white_space(" \t"), "");
+  // Both ends read alone give what a scan of every character gives, invalid bytes included (each
+  // maximal invalid part is one U+FFFD, which is not white space).
+  const std::pair<std::string, std::string> trims[] = {
+      {"\u3000 a b\u00A0\n", "a b"},
+      {" \t", ""},
+      {"", ""},
+      {"x", "x"},
+      {"\u3000\u2003", ""},
+      {"a\u3000\u2003", "a"},
+      {"\u00e9\u3000", "\u00e9"},
+      {"a \xE3\x80", "a \xE3\x80"},          // a cut-off U+3000 is not white space
+      {"a\xE3\x80\x80\xE3\x80\x80\n", "a"},   // two U+3000 and a line feed
+      {"\xE3\x80\x80\x80 ", "\x80"},          // U+3000, then a lone continuation byte
+      {"\xF0\x9F\x98\x80\u3000", "\xF0\x9F\x98\x80"},
+      {"\x80\u2003", "\x80"},
+  };
+  for (const auto& [in, want] : trims) EXPECT_EQ(trim_white_space(in), want) << in;
 }
 
 TEST(Text, ClipCountsScalarValues) {

@@ -156,6 +156,40 @@ TEST_F(IndexTest, ReindexTouchesOnlyChangedChunks) {
   EXPECT_EQ(count("chunk_rows"), 0);
 }
 
+TEST_F(IndexTest, ReindexKeepsTheRowsEqualToTheChunksThroughEveryKindOfEdit) {
+  // A month log edited the ways logs are: lines added, a line repeated, removed, changed, moved.
+  const char* const versions[] = {
+      "# Log\n- a\n",
+      "# Log\n- a\n- b\n",
+      "# Log\n- a\n- b\n- b\n",
+      "# Log\n- a\n- b\n- b\n- b\n- c\n",
+      "# Log\n- b\n- c\n",
+      "# Log\n- c\n- b\n- a\n",
+      "# Log\n- c\n- B\n- a\n- a\n",
+      "",
+      "# Log\n- a\n",
+  };
+  for (const char* text : versions) {
+    ASSERT_TRUE(index->reindex_file("site", "log/2026-01.md", text));
+    std::vector<std::string> want, got;
+    for (const IndexChunk& c : chunk_file("log/2026-01.md", text)) want.push_back(chunk_hash(c));
+    auto st = index->database().prepare("SELECT hash FROM chunk_rows WHERE path = 'log/2026-01.md'");
+    while (*st->step() == sql::Statement::Step::row) got.push_back(st->column_bytes(0));
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << text;
+    EXPECT_EQ(count("chunks"), static_cast<int64_t>(want.size())) << text;
+  }
+  // Another file's rows stay apart, and a reopened index agrees without reading anything new.
+  ASSERT_TRUE(index->reindex_file("site", "log/2026-02.md", "# Log\n- a\n"));
+  index.reset();
+  index.emplace(std::move(open_index(lib.path() / "index.db").value()));
+  const int before = total_changes();
+  ASSERT_TRUE(index->reindex_file("site", "log/2026-01.md", "# Log\n- a\n"));
+  EXPECT_EQ(total_changes(), before);
+  EXPECT_EQ(count("chunks"), 2);
+}
+
 TEST_F(IndexTest, SearchAndPassOrFallbackSnippetsAndFilters) {
   ASSERT_TRUE(index->reindex_file("site", "workflows/render.md",
                                   "Rendering notes up front.\n## Steps\nClear the build-cache, then render on the GPU.\n"));
