@@ -141,6 +141,37 @@ Result<Index> open_index(const std::filesystem::path& file, bool read_only) {
   return Index(std::move(*db));
 }
 
+namespace {
+
+using StoredRows = std::unordered_map<std::string, std::vector<int64_t>>;  // hash -> row ids
+struct OneHash {
+  const std::string& hash;
+  std::int64_t limit;
+};
+
+// Adds a file's chunk rows to `stored`: all of them, or at most `one.limit` of the hash `one.hash`.
+Status collect_rows(sql::Database& db, std::string_view idrel, std::string_view path, const OneHash* one,
+                    StoredRows& stored) {
+  auto found = one ? db.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2 AND hash=?3 LIMIT ?4")
+                   : db.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
+  if (!found) return ifail(found.error());
+  sql::Statement& st = **found;
+  TRY_SQL(st.bind_text(1, idrel));
+  TRY_SQL(st.bind_text(2, path));
+  if (one) {
+    TRY_SQL(st.bind_text(3, one->hash));
+    TRY_SQL(st.bind_int(4, one->limit));
+  }
+  for (;;) {
+    auto s = st.step();
+    if (!s) return ifail(s.error());
+    if (*s == sql::Statement::Step::done) return {};
+    stored[st.column_bytes(0)].push_back(st.column_int(1));
+  }
+}
+
+}  // namespace
+
 Status Index::reindex_file(std::string_view idrel, std::string_view path, std::string_view text) {
   KeptHashes& kept = kept_hashes_of(fmt::format("{}/{}", idrel, path));
   // The kept row counts are trusted only once this pass has committed.
@@ -151,19 +182,9 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
   if (!tx) return ifail(tx.error());
 
   // Without kept counts, the file's stored rows by hash, each taken as a new chunk matches it.
-  std::unordered_map<std::string, std::vector<int64_t>> stored;
+  StoredRows stored;
   if (!rows_known) {
-    auto found = db_.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
-    if (!found) return ifail(found.error());
-    sql::Statement& st = **found;
-    TRY_SQL(st.bind_text(1, idrel));
-    TRY_SQL(st.bind_text(2, path));
-    for (;;) {
-      auto s = st.step();
-      if (!s) return ifail(s.error());
-      if (*s == sql::Statement::Step::done) break;
-      stored[st.column_bytes(0)].push_back(st.column_int(1));
-    }
+    if (Status s = collect_rows(db_, idrel, path, nullptr, stored); !s) return s;
   }
 
   // Whoever changed the file, the next open reads it again.
@@ -223,20 +244,8 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     for (const auto& [text_of, entry] : kept.by_text) {
       const std::uint32_t now = entry.pass == pass ? entry.now : 0;
       if (entry.rows <= now) continue;
-      auto found = db_.cached("SELECT rid FROM chunk_rows WHERE idrel=?1 AND path=?2 AND hash=?3 LIMIT ?4");
-      if (!found) return ifail(found.error());
-      sql::Statement& st = **found;
-      TRY_SQL(st.bind_text(1, idrel));
-      TRY_SQL(st.bind_text(2, path));
-      TRY_SQL(st.bind_text(3, entry.hash));
-      TRY_SQL(st.bind_int(4, entry.rows - now));
-      std::vector<int64_t>& rids = stored[entry.hash];
-      for (;;) {
-        auto s = st.step();
-        if (!s) return ifail(s.error());
-        if (*s == sql::Statement::Step::done) break;
-        rids.push_back(st.column_int(0));
-      }
+      const OneHash one{entry.hash, entry.rows - now};
+      if (Status s = collect_rows(db_, idrel, path, &one, stored); !s) return s;
     }
   }
   for (const auto& [hash, rids] : stored) {
