@@ -144,24 +144,14 @@ Result<Index> open_index(const std::filesystem::path& file, bool read_only) {
 namespace {
 
 using StoredRows = std::unordered_map<std::string, std::vector<int64_t>>;  // hash -> row ids
-struct OneHash {
-  const std::string& hash;
-  std::int64_t limit;
-};
 
-// Adds a file's chunk rows to `stored`: all of them, or at most `one.limit` of the hash `one.hash`.
-Status collect_rows(sql::Database& db, std::string_view idrel, std::string_view path, const OneHash* one,
-                    StoredRows& stored) {
-  auto found = one ? db.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2 AND hash=?3 LIMIT ?4")
-                   : db.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
+// The chunk rows the index holds for one file, by hash.
+Status collect_rows(sql::Database& db, std::string_view idrel, std::string_view path, StoredRows& stored) {
+  auto found = db.cached("SELECT hash, rid FROM chunk_rows WHERE idrel=?1 AND path=?2");
   if (!found) return ifail(found.error());
   sql::Statement& st = **found;
   TRY_SQL(st.bind_text(1, idrel));
   TRY_SQL(st.bind_text(2, path));
-  if (one) {
-    TRY_SQL(st.bind_text(3, one->hash));
-    TRY_SQL(st.bind_int(4, one->limit));
-  }
   for (;;) {
     auto s = st.step();
     if (!s) return ifail(s.error());
@@ -170,21 +160,24 @@ Status collect_rows(sql::Database& db, std::string_view idrel, std::string_view 
   }
 }
 
+// What one kept text costs: the text, its hash and row id, and the map's own bookkeeping.
+std::size_t kept_size(std::string_view text) { return text.size() + 128; }
+
 }  // namespace
 
 Status Index::reindex_file(std::string_view idrel, std::string_view path, std::string_view text) {
   KeptHashes& kept = kept_hashes_of(fmt::format("{}/{}", idrel, path));
-  // The kept row counts are trusted only once this pass has committed.
+  // The kept row ids are trusted only once this pass has committed.
   const bool rows_known = kept.rows_known;
   kept.rows_known = false;
 
   auto tx = sql::Transaction::begin(db_);
   if (!tx) return ifail(tx.error());
 
-  // Without kept counts, the file's stored rows by hash, each taken as a new chunk matches it.
+  // Without kept row ids, the file's stored rows by hash, each taken as a new chunk matches it.
   StoredRows stored;
   if (!rows_known) {
-    if (Status s = collect_rows(db_, idrel, path, nullptr, stored); !s) return s;
+    if (Status s = collect_rows(db_, idrel, path, stored); !s) return s;
   }
 
   // Whoever changed the file, the next open reads it again.
@@ -205,19 +198,21 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     auto known = kept.by_text.find(hash_text);
     if (known == kept.by_text.end()) {
       known = kept.by_text.emplace(hash_text, KeptHash{short_hash(hash_text)}).first;
-      kept.bytes += hash_text.size();
+      kept.bytes += kept_size(hash_text);
     }
     KeptHash& entry = known->second;
     if (entry.pass != pass) {
       entry.pass = pass;
       entry.now = 0;
+      if (!rows_known) entry.rids.clear();  // filled again from the stored rows
     }
-    ++entry.now;
-    if (rows_known) {
-      if (entry.now <= entry.rows) continue;  // one of the rows already there
-    } else if (auto it = stored.find(entry.hash); it != stored.end() && !it->second.empty()) {
-      it->second.pop_back();  // that stored chunk stays as it is
-      continue;
+    if (entry.now++ < entry.rids.size()) continue;  // a row already there stays as it is
+    if (!rows_known) {
+      if (auto it = stored.find(entry.hash); it != stored.end() && !it->second.empty()) {
+        entry.rids.push_back(it->second.back());  // that stored chunk stays as it is
+        it->second.pop_back();
+        continue;
+      }
     }
     auto insert_chunk = db_.cached("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!insert_chunk) return ifail(insert_chunk.error());
@@ -237,15 +232,14 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     TRY_SQL(row.bind_text(3, entry.hash));
     TRY_SQL(row.bind_int(4, rid));
     TRY_SQL(row.run());
+    entry.rids.push_back(rid);
   }
 
   // The rows of chunks the text no longer holds (or holds fewer times) go.
   if (rows_known) {
     for (const auto& [text_of, entry] : kept.by_text) {
-      const std::uint32_t now = entry.pass == pass ? entry.now : 0;
-      if (entry.rows <= now) continue;
-      const OneHash one{entry.hash, entry.rows - now};
-      if (Status s = collect_rows(db_, idrel, path, &one, stored); !s) return s;
+      const std::size_t keep = entry.pass == pass ? entry.now : 0;
+      for (std::size_t k = keep; k < entry.rids.size(); ++k) stored[entry.hash].push_back(entry.rids[k]);
     }
   }
   for (const auto& [hash, rids] : stored) {
@@ -267,10 +261,10 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
   // The file's rows are now its chunks: texts it no longer holds go.
   for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
     if (it->second.pass == pass) {
-      it->second.rows = it->second.now;
+      it->second.rids.resize(it->second.now);
       ++it;
     } else {
-      kept.bytes -= it->first.size();
+      kept.bytes -= kept_size(it->first);
       it = kept.by_text.erase(it);
     }
   }

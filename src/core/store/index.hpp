@@ -67,12 +67,12 @@ class Index : public TreeListingCache {
   explicit Index(sql::Database db) : db_(std::move(db)) {}
   // The chunk hashes of the files re-indexed last, by chunk text, newest last: a line appended to a
   // long log is the one chunk hashed. A hash depends on the text alone, so a kept one is always right.
-  // With the row counts, a re-index that only adds a line reads none of the file's rows either.
+  // With the row ids, a re-index that adds or changes a line reads none of the file's rows either.
   struct KeptHash {
     std::string hash;
-    std::uint64_t pass = 0;  // the last re-index that met this text
-    std::uint32_t now = 0;   // how many chunks of that pass hold it
-    std::uint32_t rows = 0;  // how many rows of the index hold it, when rows_known
+    std::uint64_t pass = 0;      // the last re-index that met this text
+    std::size_t now = 0;         // how many chunks of that pass hold it
+    std::vector<int64_t> rids;   // the index rows that hold it, when rows_known
   };
   struct KeptHashes {
     std::string file;  // idrel, "/", path
