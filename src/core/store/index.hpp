@@ -72,7 +72,7 @@ class Index : public TreeListingCache {
     std::string hash;
     std::uint64_t pass = 0;      // the last re-index that met this text
     std::size_t now = 0;         // how many chunks of that pass hold it
-    std::vector<int64_t> rids;   // the index rows that hold it, when rows_known
+    std::vector<int64_t> rids{};  // the index rows that hold it, when rows_known
   };
   struct KeptHashes {
     std::string file;  // idrel, "/", path

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/store/wal_batching_vfs.hpp"
+
 namespace ulvane::sql {
 
 namespace {
@@ -30,7 +32,9 @@ SqlResult<Database> Database::open(const std::filesystem::path& file, OpenMode m
   const int flags = mode == OpenMode::read_only
                         ? SQLITE_OPEN_READONLY
                         : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A connection that writes gathers each transaction's log writes into one system call.
+  const char* vfs = mode == OpenMode::read_only ? nullptr : wal_batching_vfs();
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, vfs);
   Database db(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return std::unexpected(SqlError{sqlite3_errstr(rc)});
