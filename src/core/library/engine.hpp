@@ -106,6 +106,10 @@ struct Engine {
   // Mutable because resolving a name is a read, done through const Engines as well.
   mutable std::optional<std::map<std::string, ResolvedIdrel, std::less<>>> call_idrels;
 
+  // When the writer last finished a job and last ran a step of journal compaction (see writer_wait).
+  std::optional<MonoTime> last_job_end;
+  std::optional<MonoTime> compaction_stepped;
+
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;
   std::chrono::milliseconds commit_backoff{0};

@@ -26,6 +26,12 @@ struct EngineOptions {
   // After a failed batch commit: the first pause, doubled up to the longest.
   std::chrono::milliseconds commit_retry_first{5000};
   std::chrono::milliseconds commit_retry_max{60000};
+  // A step of journal compaction waits until the writer has had no job for this long: a step writes
+  // History objects, and one begun in the gap between a client's calls would hold up the next call.
+  std::chrono::milliseconds compaction_quiet{25};
+  // Under steady traffic a step still runs once this long after the last one, so compaction never waits
+  // for a quiet that does not come.
+  std::chrono::milliseconds compaction_patience{1000};
 
   // Replaces the monotonic clock that batching reads.
   std::function<MonoTime()> monotonic_now;

@@ -90,6 +90,7 @@ void compact_journal_now(Engine& engine) {
     engine.compaction_due = false;
     return;
   }
+  engine.compaction_stepped = engine.monotonic_now();
   // The History opens only when a committed write still holds texts to move into it.
   auto more = engine.journal->compact_journal(kCompactStep, [&](std::string_view bytes) -> Result<std::string> {
     auto history = engine_history(engine);
@@ -110,7 +111,15 @@ WriterWait writer_wait(const Engine& engine) {
     if (engine.commit_retry_at) deadline = std::max(deadline, *engine.commit_retry_at);
     return {WriterWait::until, deadline};
   }
-  if (engine.compaction_due && engine.journal) return {WriterWait::poll, {}};
+  if (engine.compaction_due && engine.journal) {
+    const MonoTime now = engine.monotonic_now();
+    if (engine.last_job_end && engine.compaction_stepped) {
+      const MonoTime quiet_end = *engine.last_job_end + engine.options.compaction_quiet;
+      const MonoTime patience_end = *engine.compaction_stepped + engine.options.compaction_patience;
+      if (now < quiet_end && now < patience_end) return {WriterWait::until, std::min(quiet_end, patience_end)};
+    }
+    return {WriterWait::poll, {}};
+  }
   return {WriterWait::forever, {}};
 }
 

@@ -119,6 +119,31 @@ TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
   EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
 }
 
+// Compaction waits for a quiet writer: after a job the writer waits for the next one until the quiet
+// time has passed, then compacts without waiting; under steady traffic a step still comes once the
+// patience since the last step has run out. The first step after the open does not wait.
+TEST_F(HistoryBatchTest, CompactionWaitsUntilTheWriterHasBeenQuiet) {
+  ASSERT_TRUE(engine->compaction_due);
+  engine->last_job_end = mono;
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);
+
+  engine->compaction_stepped = mono;
+  WriterWait w = writer_wait(*engine);
+  ASSERT_EQ(w.kind, WriterWait::until);
+  EXPECT_EQ(w.deadline, mono + engine->options.compaction_quiet);
+  mono += engine->options.compaction_quiet;
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);
+
+  // Jobs keep coming, the last one just now: the patience ends before the quiet time would.
+  mono = *engine->compaction_stepped + engine->options.compaction_patience - engine->options.compaction_quiet / 2;
+  engine->last_job_end = mono;
+  w = writer_wait(*engine);
+  ASSERT_EQ(w.kind, WriterWait::until);
+  EXPECT_EQ(w.deadline, *engine->compaction_stepped + engine->options.compaction_patience);
+  mono = w.deadline;
+  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);
+}
+
 TEST_F(HistoryBatchTest, IdleWriterCommitsThenCompacts) {
   EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);  // a fresh Engine compacts first
   writer_idle(*engine);
