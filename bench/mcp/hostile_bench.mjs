@@ -2,6 +2,8 @@
 //  1. idrel_search with 100, 1,000 and 10,000 query words against the same search with 10 words
 //     (goal: 10,000 words at most 2x the 10), each beside its floor: a query of as many bytes without
 //     a letter or digit, which searches nothing but travels, parses and is echoed the same way;
+//  1b. (last, once the SDK clients are closed) the same searches as bare JSON-RPC lines on a server of
+//     its own, no SDK client, so the server's share shows apart from the SDK's handling of large messages;
 //  2. the p99 of a one-line idrel_log from a second client (a second ulvane-mcp forwarding to the
 //     lock holder) while the first sends 10,000-word searches back to back, against its p99 alone
 //     (goal: at most 2x).
@@ -10,6 +12,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { spawn } from 'node:child_process';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { benchScratch, binDir, option } from '../scratch.mjs';
@@ -124,3 +127,74 @@ console.log(`  beside 10,000-word searches p50 ${p(busy, 0.5)} ms  p99 ${p(busy,
 
 await second.close();
 await first.close();
+
+// 1b. The same searches over bare JSON-RPC lines, once the SDK clients are gone: this server then holds
+// the Library itself.
+{
+  // The closed clients' servers may still be ending: start again until this one holds the Library.
+  let child;
+  for (let attempt = 0; ; ++attempt) {
+    child = spawn(ulvaneBin, ['--library', library], {
+      env: { PATH: process.env.PATH, HOME: home, ULVANE_PIPE_DIR: pipes },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let said = '';
+    child.stderr.setEncoding('utf8');
+    const holds = await new Promise((resolve) => {
+      child.stderr.on('data', (d) => {
+        said += d;
+        if (said.includes('holding the library lock')) resolve(true);
+        else if (said.includes('\n')) resolve(false);
+      });
+      child.on('exit', () => resolve(false));
+    });
+    if (holds) break;
+    child.kill();
+    if (attempt === 50) throw new Error(`hostile_bench: the bare server never held the Library: ${said}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  let pending = '';
+  const waiting = new Map();
+  let nextId = 1;
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => {
+    pending += d;
+    for (let i; (i = pending.indexOf('\n')) >= 0;) {
+      const message = JSON.parse(pending.slice(0, i));
+      pending = pending.slice(i + 1);
+      waiting.get(message.id)?.(message);
+      waiting.delete(message.id);
+    }
+  });
+  const rpc = (method, params) => new Promise((resolve) => {
+    const rpcId = nextId++;
+    waiting.set(rpcId, resolve);
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: rpcId, method, params }) + '\n');
+  });
+  await rpc('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench raw', version: '1' } });
+  child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }) + '\n');
+  const rawMedian = async (queries) => {
+    await rpc('tools/call', { name: 'idrel_search', arguments: { query: queries[0] } });
+    const ms = [];
+    for (const query of queries) {
+      const t0 = performance.now();
+      const answer = await rpc('tools/call', { name: 'idrel_search', arguments: { query } });
+      ms.push(performance.now() - t0);
+      if (answer.error || answer.result.isError) throw new Error(JSON.stringify(answer).slice(0, 300));
+    }
+    return quantile(ms, 0.5);
+  };
+  console.log(`idrel_search over bare JSON-RPC lines (no SDK client), median of ${rounds} rounds:`);
+  const raw = {};
+  const rawFloor = {};
+  for (const n of [10, 100, 1000, 10000]) {
+    const queries = Array.from({ length: rounds }, () => words(n));
+    raw[n] = await rawMedian(queries);
+    rawFloor[n] = await rawMedian(queries.map((q) => q.replace(/[0-9a-z]/g, '.')));
+    console.log(`  ${String(n).padStart(5)} words  ${raw[n].toFixed(2)} ms  (${(raw[n] / raw[10]).toFixed(2)}x the 10)` +
+      `  floor ${rawFloor[n].toFixed(2)} ms  search over floor ${(raw[n] - rawFloor[n]).toFixed(2)} ms` +
+      `  (${(Math.max(raw[n] - rawFloor[n], 0.001) / Math.max(raw[10] - rawFloor[10], 0.001)).toFixed(2)}x the 10's)`);
+  }
+  child.stdin.end();
+  await new Promise((resolve) => child.on('exit', resolve));
+}
