@@ -153,14 +153,15 @@ TEST(DesktopWindows, MenuFlipsLeftAtTheScreenEdgeAndCloses) {
         << geometry(x, main);
     keep_screenshot(x, "button-scale" + std::to_string(scale) + ".png", main);
     // The button's centre, in X pixels; the page lays the button out once its pictures are in, so the
-    // click is repeated until the menu opens.
+    // click is repeated until the menu opens. A click is given long enough to land on a loaded machine:
+    // a second click sent while the first is still on its way would close the menu again.
     const std::string cx = std::to_string(button_x + bw / 2), cy = std::to_string(100 + static_cast<int>(px(60.0 * scale)));
     auto click_until_width = [&](int w) {
       return eventually(
           [&] {
             if (geometry(x, main).w == w) return true;
             x.tool({"xdotool", "mousemove", cx, cy, "click", "1"});
-            return eventually([&] { return geometry(x, main).w == w; }, 2s);
+            return eventually([&] { return geometry(x, main).w == w; }, 6s);
           },
           60s);
     };
