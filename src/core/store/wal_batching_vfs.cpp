@@ -26,10 +26,10 @@ struct File {
   sqlite3_file base;  // first: SQLite sees a File as a sqlite3_file
   sqlite3_file* real;
   bool log;
-  std::string gathered;          // contiguous bytes not written yet
-  sqlite3_int64 gathered_at = 0;  // their offset in the file
-  sqlite3_int64 seen_end = 0;     // the end of everything written through this handle
-  bool commit_frame_next = false;  // the next write completes a transaction's commit frame
+  std::string gathered;            // contiguous bytes not written yet
+  sqlite3_int64 gathered_at = 0;    // their offset in the file
+  sqlite3_int64 commit_page_at = -1;  // where the page of a gathered commit frame header goes
+  sqlite3_int64 last_read_at = -1;    // where the last call on this file, when a read, read from
 };
 
 constexpr std::size_t kRealOffset = (sizeof(File) + 15) / 16 * 16;
@@ -47,9 +47,14 @@ int flush(File& f) {
   return rc;
 }
 
+// Every call but a write and a read writes what is gathered first, and ends what the last read and a
+// gathered commit frame header said of the next write.
 int flush_file(sqlite3_file* file) {
   File& f = *as_file(file);
-  return f.log ? flush(f) : SQLITE_OK;
+  if (!f.log) return SQLITE_OK;
+  f.last_read_at = -1;
+  f.commit_page_at = -1;
+  return flush(f);
 }
 
 bool is_commit_frame_header(const void* buf, int amount) {
@@ -59,30 +64,27 @@ bool is_commit_frame_header(const void* buf, int amount) {
 }
 
 int batch_write(File& f, const void* buf, int amount, sqlite3_int64 offset) {
-  if (offset == 0) f.seen_end = 0;  // the log starts again from its header
-  const bool rewritten = offset + amount < f.seen_end;
-  if (offset + amount > f.seen_end) f.seen_end = offset + amount;
+  const bool after_read_here = f.last_read_at == offset;
+  f.last_read_at = -1;
   const auto size = static_cast<std::size_t>(amount);
+  const bool commit_page = f.commit_page_at >= 0 && offset == f.commit_page_at;
+  f.commit_page_at = -1;
   if (!f.gathered.empty() && (offset != f.gathered_at + static_cast<sqlite3_int64>(f.gathered.size()) ||
                               f.gathered.size() + size > kMaxGathered)) {
     if (int rc = flush(f); rc != SQLITE_OK) return rc;
   }
-  if (f.commit_frame_next) {
-    // The commit frame's page: the transaction is complete and must be in the file before SQLite
-    // publishes it.
-    f.commit_frame_next = false;
-    if (f.gathered.empty()) return f.real->pMethods->xWrite(f.real, buf, amount, offset);
-    f.gathered.append(static_cast<const char*>(buf), size);
-    return flush(f);
-  }
   if (size > kMaxGathered) return f.real->pMethods->xWrite(f.real, buf, amount, offset);
   if (f.gathered.empty()) f.gathered_at = offset;
   f.gathered.append(static_cast<const char*>(buf), size);
+  // The commit frame's page: the transaction is complete and must be in the file before SQLite
+  // publishes it.
+  if (commit_page) return flush(f);
   if (is_commit_frame_header(buf, amount)) {
-    // A header written again in place (SQLite refreshing checksums after the commit) has no page
-    // after it: it goes now. A new commit frame's header waits for its page.
-    if (rewritten) return flush(f);
-    f.commit_frame_next = true;
+    // SQLite refreshing a frame's checksums after the commit reads the frame, then writes its header
+    // again, with no page after it: that header goes now. A new commit frame's header waits for its
+    // page, the very next write.
+    if (after_read_here) return flush(f);
+    f.commit_page_at = offset + amount;
   }
   return SQLITE_OK;
 }
@@ -97,6 +99,7 @@ int x_close(sqlite3_file* file) {
 
 int x_read(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset) {
   if (int rc = flush_file(file); rc != SQLITE_OK) return rc;
+  as_file(file)->last_read_at = offset;
   return real_methods(file)->xRead(real_of(file), buf, amount, offset);
 }
 
@@ -108,8 +111,6 @@ int x_write(sqlite3_file* file, const void* buf, int amount, sqlite3_int64 offse
 
 int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
   if (int rc = flush_file(file); rc != SQLITE_OK) return rc;
-  File& f = *as_file(file);
-  if (f.seen_end > size) f.seen_end = size;
   return real_methods(file)->xTruncate(real_of(file), size);
 }
 

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,9 +127,49 @@ TEST(WalBatchingVfs, ReadersSeeEveryCommitThroughCheckpointsAndRestarts) {
   }
   ASSERT_TRUE(writer.exec("BEGIN; UPDATE t SET body = 'gone'; ROLLBACK;"));
   EXPECT_EQ(scalar(reader, "SELECT count(*) FROM t WHERE body = 'gone'"), 0);
+  // A transaction that spilled pages into the log and was rolled back: the next one writes over the
+  // same part of the log, and its commit must reach the file all the same.
+  ASSERT_TRUE(writer.exec("PRAGMA cache_size=2; BEGIN;"));
+  for (int i = 100; i < 160; ++i) insert(writer, i, std::string(5000, 'r'));
+  ASSERT_TRUE(writer.exec("ROLLBACK;"));
+  insert(writer, 7, "after the rollback");
+  EXPECT_EQ(text_of(reader, "SELECT body FROM t WHERE id = 7"), "after the rollback");
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM t"), 50);
   { sql::Database moved = std::move(writer); }
   sql::Database again = open_db(file);
   EXPECT_EQ(scalar(again, "SELECT count(*) FROM t"), 50);
+  EXPECT_EQ(text_of(again, "PRAGMA integrity_check"), "ok");
+}
+
+// A gathered write the system refuses (here the file-size limit) fails the commit with SQLite's own
+// error, and the database keeps every transaction before it and nothing of the failed one.
+TEST(WalBatchingVfs, ARefusedWriteFailsTheCommitAndLeavesTheDatabaseWhole) {
+  TempDir dir;
+  const fs::path file = dir / "t.db";
+  sql::Database db = open_db(file);
+  ASSERT_TRUE(db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"));
+  insert(db, 1, "kept");
+  const auto wal_size = static_cast<rlim_t>(fs::file_size(dir / "t.db-wal"));
+
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = wal_size + 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto st = db.prepare("INSERT INTO t(id, body) VALUES(2, ?1)");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->bind_text(1, std::string(20000, 'x')));
+  auto refused = st->run();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().text.empty());
+
+  insert(db, 3, "after");
+  { sql::Database closed = std::move(db); }
+  sql::Database again = open_db(file);
+  EXPECT_EQ(text_of(again, "SELECT group_concat(id) FROM t"), "1,3");
   EXPECT_EQ(text_of(again, "PRAGMA integrity_check"), "ok");
 }
 
