@@ -1,7 +1,8 @@
 // guarded_write of a one-line append to a month log (10 KB and 1 MB) with the real journal, index
 // and history, against the file-system floor measured in the same run: a write + fsync + rename of
 // the same bytes. Each iteration times the two in turn, so both see the same disk; the case reports p50
-// and p99 of each and their ratios. The journal record is written before the file but not flushed on
+// and p99 of each and their ratios. The index's commit, which the writer makes once the call's answer
+// is out (writer_settle, with the journal's checkpoint when due), is timed on its own after each write, and the write with it as a second ratio. The journal record is written before the file but not flushed on
 // its own (the journal's log is flushed at its checkpoints), so the file's flushes are the write's
 // whole disk floor.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include "core/store/library_files.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
+#include "core/library/history_batch.hpp"
 
 namespace {
 
@@ -89,6 +91,7 @@ void BM_GuardedAppend(benchmark::State& state) {
 
   std::vector<double> floor_us;
   std::vector<double> write_us;
+  std::vector<double> settled_us;
   std::size_t i = 0;
   for (auto _ : state) {
     // Each append replaces the previous iteration's last line, so the log keeps its size.
@@ -102,8 +105,11 @@ void BM_GuardedAppend(benchmark::State& state) {
     auto r = guarded_write(engine, std::move(p), "Claude Code", "idrel_log", "web", "append one line");
     auto t3 = Clock::now();
     if (!r || !*r) std::abort();
+    writer_settle(engine);
+    auto t4 = Clock::now();
     floor_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     write_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+    settled_us.push_back(std::chrono::duration<double, std::micro>(t4 - t2).count());
   }
   state.counters["floor_p50_us"] = percentile(floor_us, 0.5);
   state.counters["floor_p99_us"] = percentile(floor_us, 0.99);
@@ -111,6 +117,8 @@ void BM_GuardedAppend(benchmark::State& state) {
   state.counters["write_p99_us"] = percentile(write_us, 0.99);
   state.counters["p50_ratio"] = percentile(write_us, 0.5) / percentile(floor_us, 0.5);
   state.counters["p99_ratio"] = percentile(write_us, 0.99) / percentile(floor_us, 0.99);
+  state.counters["settled_p50_us"] = percentile(settled_us, 0.5);
+  state.counters["settled_p50_ratio"] = percentile(settled_us, 0.5) / percentile(floor_us, 0.5);
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -67,6 +67,7 @@ void writer_loop(std::shared_ptr<JobChannel<Job>> jobs, std::unique_ptr<Engine> 
           stopped->store(true);
         }
         job = nullptr;  // frees the job (and, after a fault, its unanswered reply channel)
+        if (!stopped->load()) writer_settle(*engine);  // the job's answer is already out
         engine->last_job_end = engine->monotonic_now();
         if (stopped->load()) {
           jobs->close_receiver();  // queued jobs are dropped; their submitters get the crash text

@@ -23,4 +23,9 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
                                                  std::string_view what,
                                                  std::optional<std::string_view> undoes = std::nullopt);
 
+// What the writer does once a job's answer is out: commits the index's re-indexes of the job's
+// writes (step 10 leaves them in the index's open transaction, seen by this connection at once) and
+// re-indexes from disk any file whose re-index a failed commit rolled back.
+void settle_index(Engine& engine);
+
 }  // namespace ulvane

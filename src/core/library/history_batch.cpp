@@ -7,6 +7,7 @@
 
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/library/guarded_write.hpp"
 #include "core/store/commit_message.hpp"
 #include "core/tools/tool_table.hpp"
 
@@ -131,6 +132,16 @@ void writer_idle(Engine& engine) {
   }
 }
 
-void writer_finish(Engine& engine) { flush_history_now(engine); }
+void writer_settle(Engine& engine) {
+  settle_index(engine);
+  if (engine.journal) {
+    if (Status s = engine.journal->checkpoint_if_due(); !s) note("undo journal checkpoint postponed: ", s.error());
+  }
+}
+
+void writer_finish(Engine& engine) {
+  writer_settle(engine);
+  flush_history_now(engine);
+}
 
 }  // namespace ulvane

@@ -53,4 +53,8 @@ void writer_idle(Engine& engine);
 // The job channel closed: the last flush before the Engine is dropped.
 void writer_finish(Engine& engine);
 
+// After each job, once its answer is out: what the job's writes left for later (the index's commit,
+// the journal's checkpoint), so that no answer waits for it.
+void writer_settle(Engine& engine);
+
 }  // namespace ulvane

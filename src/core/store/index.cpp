@@ -166,13 +166,21 @@ std::size_t kept_size(std::string_view text) { return text.size() + 128; }
 }  // namespace
 
 Status Index::reindex_file(std::string_view idrel, std::string_view path, std::string_view text) {
+  if (!db_.in_transaction()) {
+    if (auto s = db_.begin(); !s) return ifail(s.error());
+  }
+  auto file = std::make_pair(std::string(idrel), std::string(path));
+  if (std::find(open_files_.begin(), open_files_.end(), file) == open_files_.end()) open_files_.push_back(std::move(file));
+  Status s = reindex_in_open_write(idrel, path, text);
+  if (!s) abandon_open_write();
+  return s;
+}
+
+Status Index::reindex_in_open_write(std::string_view idrel, std::string_view path, std::string_view text) {
   KeptHashes& kept = kept_hashes_of(fmt::format("{}/{}", idrel, path));
-  // The kept row ids are trusted only once this pass has committed.
+  // The kept row ids are trusted only once this pass has gone through.
   const bool rows_known = kept.rows_known;
   kept.rows_known = false;
-
-  auto tx = sql::Transaction::begin(db_);
-  if (!tx) return ifail(tx.error());
 
   // Without kept row ids, the file's stored rows by hash, each taken as a new chunk matches it.
   StoredRows stored;
@@ -193,6 +201,8 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
   const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
   const std::uint64_t pass = ++hash_pass_;
   std::string hash_text;  // one buffer for every chunk's text
+  // The chunks the index does not hold yet, with the kept entry each one's row goes to.
+  std::vector<std::pair<const IndexChunk*, KeptHash*>> fresh;
   for (const IndexChunk& c : chunks) {
     hash_text.assign(c.section).append(1, '\x1f').append(c.body);
     auto known = kept.by_text.find(hash_text);
@@ -214,14 +224,55 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
         continue;
       }
     }
+    fresh.emplace_back(&c, &entry);
+  }
+
+  // The rows of chunks the text no longer holds (or holds fewer times) go first, lowest row first:
+  // the full-text table writes its pending terms out whenever a change meets a row below the last
+  // one it changed, so deletes after the inserts would cost a segment of their own.
+  std::vector<int64_t> gone;
+  if (rows_known) {
+    for (const auto& [text_of, entry] : kept.by_text) {
+      const std::size_t keep = entry.pass == pass ? entry.now : 0;
+      for (std::size_t k = keep; k < entry.rids.size(); ++k) gone.push_back(entry.rids[k]);
+    }
+  }
+  for (const auto& [hash, rids] : stored) gone.insert(gone.end(), rids.begin(), rids.end());
+  std::sort(gone.begin(), gone.end());
+  for (int64_t rid : gone) {
+    auto delete_chunk = db_.cached("DELETE FROM chunks WHERE rowid=?1");
+    if (!delete_chunk) return ifail(delete_chunk.error());
+    TRY_SQL((*delete_chunk)->bind_int(1, rid));
+    TRY_SQL((*delete_chunk)->run());
+    // Narrowed by file so the lookup uses chunk_rows_file; a row id names one file's row anyway.
+    auto delete_row = db_.cached("DELETE FROM chunk_rows WHERE idrel=?2 AND path=?3 AND rid=?1");
+    if (!delete_row) return ifail(delete_row.error());
+    sql::Statement& row = **delete_row;
+    TRY_SQL(row.bind_int(1, rid));
+    TRY_SQL(row.bind_text(2, idrel));
+    TRY_SQL(row.bind_text(3, path));
+    TRY_SQL(row.run());
+  }
+  // The file's rows are now its chunks: texts it no longer holds go.
+  for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
+    if (it->second.pass == pass) {
+      it->second.rids.resize(std::min(it->second.rids.size(), it->second.now));
+      ++it;
+    } else {
+      kept.bytes -= kept_size(it->first);
+      it = kept.by_text.erase(it);
+    }
+  }
+
+  for (const auto& [c, entry] : fresh) {
     auto insert_chunk = db_.cached("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!insert_chunk) return ifail(insert_chunk.error());
     sql::Statement& chunk = **insert_chunk;
     TRY_SQL(chunk.bind_text(1, idrel));
     TRY_SQL(chunk.bind_text(2, path));
-    TRY_SQL(chunk.bind_text(3, c.section));
+    TRY_SQL(chunk.bind_text(3, c->section));
     TRY_SQL(chunk.bind_text(4, kind));
-    TRY_SQL(chunk.bind_text(5, c.body));
+    TRY_SQL(chunk.bind_text(5, c->body));
     TRY_SQL(chunk.run());
     const int64_t rid = db_.last_insert_rowid();
     auto insert_row = db_.cached("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
@@ -229,50 +280,54 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
     sql::Statement& row = **insert_row;
     TRY_SQL(row.bind_text(1, idrel));
     TRY_SQL(row.bind_text(2, path));
-    TRY_SQL(row.bind_text(3, entry.hash));
+    TRY_SQL(row.bind_text(3, entry->hash));
     TRY_SQL(row.bind_int(4, rid));
     TRY_SQL(row.run());
-    entry.rids.push_back(rid);
+    entry->rids.push_back(rid);
   }
-
-  // The rows of chunks the text no longer holds (or holds fewer times) go.
-  if (rows_known) {
-    for (const auto& [text_of, entry] : kept.by_text) {
-      const std::size_t keep = entry.pass == pass ? entry.now : 0;
-      for (std::size_t k = keep; k < entry.rids.size(); ++k) stored[entry.hash].push_back(entry.rids[k]);
-    }
-  }
-  for (const auto& [hash, rids] : stored) {
-    for (int64_t rid : rids) {
-      auto delete_chunk = db_.cached("DELETE FROM chunks WHERE rowid=?1");
-      if (!delete_chunk) return ifail(delete_chunk.error());
-      TRY_SQL((*delete_chunk)->bind_int(1, rid));
-      TRY_SQL((*delete_chunk)->run());
-      // Narrowed by file so the lookup uses chunk_rows_file; a row id names one file's row anyway.
-      auto delete_row = db_.cached("DELETE FROM chunk_rows WHERE idrel=?2 AND path=?3 AND rid=?1");
-      if (!delete_row) return ifail(delete_row.error());
-      sql::Statement& row = **delete_row;
-      TRY_SQL(row.bind_int(1, rid));
-      TRY_SQL(row.bind_text(2, idrel));
-      TRY_SQL(row.bind_text(3, path));
-      TRY_SQL(row.run());
-    }
-  }
-  // The file's rows are now its chunks: texts it no longer holds go.
-  for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
-    if (it->second.pass == pass) {
-      it->second.rids.resize(it->second.now);
-      ++it;
-    } else {
-      kept.bytes -= kept_size(it->first);
-      it = kept.by_text.erase(it);
-    }
-  }
-  TRY_SQL(tx->commit());
   kept.rows_known = true;
   // A few files' worth: the month log a session writes to, its tasks and inbox.
   forget_hashes_past(4, 8u << 20);
   return {};
+}
+
+Status Index::settle_writes() {
+  if (!db_.in_transaction()) return {};
+  if (auto s = db_.commit(); !s) {
+    abandon_open_write();
+    return ifail(s.error());
+  }
+  open_files_.clear();
+  return {};
+}
+
+void Index::abandon_open_write() {
+  db_.rollback();
+  // Rows may have gone back to what they were before the first of these re-indexes.
+  kept_hashes_.clear();
+  for (auto& file : open_files_) {
+    if (std::find(stale_files_.begin(), stale_files_.end(), file) == stale_files_.end()) stale_files_.push_back(std::move(file));
+  }
+  open_files_.clear();
+}
+
+std::vector<std::pair<std::string, std::string>> Index::take_stale_files() { return std::exchange(stale_files_, {}); }
+
+Index& Index::operator=(Index&& other) noexcept {
+  if (this == &other) return *this;
+  if (db_.raw() != nullptr) (void)settle_writes();
+  kept_hashes_ = std::move(other.kept_hashes_);
+  hash_pass_ = other.hash_pass_;
+  open_files_ = std::move(other.open_files_);
+  stale_files_ = std::move(other.stale_files_);
+  db_ = std::move(other.db_);
+  search_budget_ = other.search_budget_;
+  stamp_settle_ = other.stamp_settle_;
+  return *this;
+}
+
+Index::~Index() {
+  if (db_.raw() != nullptr) (void)settle_writes();
 }
 
 Index::KeptHashes& Index::kept_hashes_of(std::string file) {
@@ -296,6 +351,7 @@ void Index::forget_hashes_past(std::size_t files, std::size_t bytes) {
 
 Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobIds* read, const IdrelListing* listed) {
   using FileKey = std::pair<std::string, std::string>;
+  if (Status s = settle_writes(); !s) return fail(s.error());
   // Rows may change below outside reindex_file.
   kept_hashes_.clear();
   // Rows that lost their partner (a chunk without its hash row, or the reverse) cannot be matched by
@@ -401,6 +457,7 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
       }
       if (!same) {
         if (Status s = reindex_file(id, rel, *got.bytes); !s) return fail(s.error());
+        if (Status s = settle_writes(); !s) return fail(s.error());
       }
       if (!blob) continue;
       // A row that would say what the stored one says is not written again.
@@ -415,6 +472,7 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
   }
   for (const FileKey& file : held) {
     if (Status s = reindex_file(file.first, file.second, ""); !s) return fail(s.error());
+    if (Status s = settle_writes(); !s) return fail(s.error());
   }
   // The stamps now: those that vouched stay, the files just read get theirs, every other goes.
   for (const auto& [file, stamped] : fresh) vouched.insert(file);
@@ -466,6 +524,7 @@ std::optional<TreeListing> Index::kept_listing(std::string_view tree, std::strin
 }
 
 void Index::keep_listing(const TreeListing& listing) {
+  if (!settle_writes()) return;
   auto tx = sql::Transaction::begin(db_);
   if (!tx || !db_.exec("DELETE FROM tree_listing; DELETE FROM tree_blobs;")) return;
   auto head = db_.prepare("INSERT INTO tree_listing(tree, tops) VALUES (?1, ?2)");
@@ -486,6 +545,9 @@ Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::
                                                    std::optional<std::string_view> kind, size_t limit,
                                                    const std::vector<std::string_view>& joiners) {
   limit = std::clamp<size_t>(limit, 1, 100);
+  // A search never runs inside the writes' transaction, which a stopped statement could take down;
+  // a failed commit has already rolled them back and named their files for repair.
+  (void)settle_writes();
   const std::vector<std::string> terms = query_terms(query);
   // One budget for all passes: the writer thread serves everyone, so no query may keep it.
   const sql::TimeLimit time_limit(db_, std::chrono::steady_clock::now() + search_budget_);

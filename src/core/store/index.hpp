@@ -33,9 +33,24 @@ inline constexpr std::string_view kSearchTooLongText = "The search took too long
 // Also keeps the listing of HEAD's tree for the open's comparison with HEAD (TreeListingCache).
 class Index : public TreeListingCache {
  public:
-  // Makes the stored chunks of one file match `text` in one transaction; unchanged chunks keep
-  // their rows. An empty text removes the file's chunks.
+  Index(Index&&) noexcept = default;
+  // Both settle the re-indexes this index still holds open.
+  Index& operator=(Index&& other) noexcept;
+  ~Index() override;
+
+  // Makes the stored chunks of one file match `text`; unchanged chunks keep their rows. An empty
+  // text removes the file's chunks. The change joins the writes' open transaction, which this
+  // connection sees at once and others once settle_writes has committed it, so that the commit
+  // need not hold up the caller's answer. A failure rolls back every change of that transaction
+  // and names their files in take_stale_files.
   Status reindex_file(std::string_view idrel, std::string_view idrel_rel_path, std::string_view text);
+
+  // Commits the re-indexes since the last settle (nothing when there are none). On a failure they
+  // are rolled back, as after a failed re-index.
+  Status settle_writes();
+  // The files whose re-index a failure rolled back: their rows are as they were before it, and
+  // whoever knows their current text re-indexes them.
+  std::vector<std::pair<std::string, std::string>> take_stale_files();
 
   // Brings the whole index in line with the Idrel files on disk and answers how many files were
   // indexed. Equal in result to emptying and re-indexing everything, but it compares content hashes
@@ -85,6 +100,10 @@ class Index : public TreeListingCache {
   std::vector<KeptHashes> kept_hashes_;
   std::uint64_t hash_pass_ = 0;
   KeptHashes& kept_hashes_of(std::string file);
+  Status reindex_in_open_write(std::string_view idrel, std::string_view path, std::string_view text);
+  void abandon_open_write();
+  std::vector<std::pair<std::string, std::string>> open_files_;   // re-indexed in the open transaction
+  std::vector<std::pair<std::string, std::string>> stale_files_;
   void forget_hashes_past(std::size_t files, std::size_t bytes);
 
   sql::Database db_;

@@ -107,6 +107,30 @@ sql::SqlStatus enable_incremental_vacuum(sql::Database& db) {
 
 }  // namespace
 
+namespace {
+
+// Takes the place of SQLite's automatic checkpoint (a commit that finds the log long copies it in
+// there and then, with its flushes): the length is kept for checkpoint_if_due.
+int note_log_frames(void* frames, sqlite3* db, const char* name, int length) {
+  *static_cast<int*>(frames) = length;
+  if (length >= kLogCheckpointHard &&
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK) {
+    *static_cast<int*>(frames) = 0;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+Journal::Journal(sql::Database db) : db_(std::move(db)) { sqlite3_wal_hook(db_.raw(), &note_log_frames, log_frames_.get()); }
+
+Status Journal::checkpoint_if_due() {
+  if (*log_frames_ < kLogCheckpointFrames) return {};
+  TRY_SQL(db_.exec("PRAGMA wal_checkpoint(PASSIVE);"));
+  *log_frames_ = 0;
+  return {};
+}
+
 Result<Journal> open_journal(const std::filesystem::path& file) {
   auto db = sql::Database::open(file, sql::OpenMode::read_write_create);
   if (!db) return jfail(db.error());

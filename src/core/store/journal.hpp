@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ class Journal {
   // Sets who undid the write; none clears the mark (the write is in force again).
   Status mark_undone(std::string_view undo_id, std::optional<std::string_view> undone_by);
   Status set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id);
+  // Copies the log into the database once it has grown past kLogCheckpointFrames. The writer calls it
+  // once a call's answer is out, so a record's commit never waits for a checkpoint; a log that no one
+  // checkpoints is still copied in by its commits once it is kLogCheckpointHard frames long.
+  Status checkpoint_if_due();
 
   Result<std::optional<JournalWrite>> write_by_undo_id(std::string_view undo_id);
   // Ordered by path in byte order.
@@ -81,11 +86,17 @@ class Journal {
 
  private:
   friend Result<Journal> open_journal(const std::filesystem::path& file);
-  explicit Journal(sql::Database db) : db_(std::move(db)) {}
+  explicit Journal(sql::Database db);
   Result<std::vector<JournalWrite>> select_writes(std::string_view where_and_order,
                                                   std::optional<std::string_view> param);
+  // The log's length in frames after the last commit; on the heap, since SQLite keeps its address
+  // (and before the connection, so that it outlives it).
+  std::unique_ptr<int> log_frames_ = std::make_unique<int>(0);
   sql::Database db_;
 };
+
+inline constexpr int kLogCheckpointFrames = 1000;  // SQLite's own automatic checkpoint length
+inline constexpr int kLogCheckpointHard = 4 * kLogCheckpointFrames;
 
 // Opens or creates undo.db and its tables (WAL, synchronous NORMAL, 5 s busy wait, incremental
 // auto-vacuum, switched on once for a database made without it).

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/library/history_batch.hpp"
 #include "engine_fixture.hpp"
 
@@ -133,6 +136,63 @@ TEST_F(GuardedWrite, FailuresLeaveNothingBehind) {
       EXPECT_TRUE(hits->empty());
     }
   }
+}
+
+// The index commits a write's re-index once the writer settles after the answer. A re-index that
+// fails before then takes the earlier, answered ones of its transaction down with it; the settle
+// reads their files again, so the index ends as the files are.
+TEST_F(GuardedWrite, AFailedReindexLeavesTheEarlierWritesSearchable) {
+  auto found = [](Index& index, std::string_view word) {
+    auto hits = index.search_index(word, "web", std::nullopt, 10, {" "});
+    EXPECT_TRUE(hits) << hits.error().message;
+    return hits ? hits->size() : 0u;
+  };
+  ASSERT_TRUE(write({{"projects/web/a.md", "alpha one\n"}}));
+  auto reader = open_index(root() / ".ulvane" / "index.db", true);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(found(*reader, "alpha"), 0u);  // not settled yet
+
+  ASSERT_TRUE(engine->index->database().exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON chunk_rows WHEN NEW.path = 'b.md' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  auto r = write({{"projects/web/b.md", "beta two\n"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Search index error: refused.");
+  EXPECT_EQ(dir.read("projects/web/b.md"), "old b\n");
+  // The rollback took the trigger with it (made inside the open transaction).
+  ASSERT_TRUE(engine->index->database().exec("DROP TRIGGER IF EXISTS refuse;"));
+
+  settle_index(*engine);
+  EXPECT_EQ(found(*reader, "alpha"), 1u);
+  EXPECT_EQ(found(*reader, "beta"), 0u);
+  EXPECT_EQ(found(*reader, "old"), 1u);  // b.md as the disk has it
+  EXPECT_EQ(found(*engine->index, "alpha"), 1u);
+}
+
+// A writer killed between a write's answer and the index's commit: the next open indexes the file.
+TEST_F(GuardedWrite, AWriteKilledBeforeTheIndexCommitIsIndexedAtTheNextOpen) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine = make_engine(std::nullopt);  // connections of its own, not the parent's
+    const bool ok = write({{"projects/web/a.md", "gamma three\n"}}).has_value();
+    ::_exit(ok ? 0 : 3);  // no destructors: nothing is settled
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(dir.read("projects/web/a.md"), "gamma three\n");
+  engine.reset();
+  auto index = open_index(root() / ".ulvane" / "index.db");
+  ASSERT_TRUE(index);
+  auto before = index->search_index("gamma", "web", std::nullopt, 10, {" "});
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->empty());
+  ASSERT_TRUE(index->rebuild_index(root()));
+  auto after = index->search_index("gamma", "web", std::nullopt, 10, {" "});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size(), 1u);
 }
 
 TEST_F(GuardedWrite, UnchangedAndAcceptedWrites) {

@@ -394,7 +394,12 @@ TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
   ASSERT_TRUE(index->reindex_file("site", "idrel.md", "## Goal\nreadable\n"));
   auto reader = open_index(lib.path() / "index.db", true);
   ASSERT_TRUE(reader);
+  // Another connection sees a re-index once the writer has settled it.
   auto hits = reader->search_index("readable", std::nullopt, std::nullopt, 5, {" "});
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(hits->empty());
+  ASSERT_TRUE(index->settle_writes());
+  hits = reader->search_index("readable", std::nullopt, std::nullopt, 5, {" "});
   ASSERT_TRUE(hits);
   EXPECT_EQ(hits->size(), 1u);
   auto write = reader->reindex_file("site", "x.md", "## A\nb\n");
