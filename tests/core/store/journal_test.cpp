@@ -253,6 +253,31 @@ TEST_F(JournalTest, CompactedSpaceGoesBackToTheFileSystem) {
   EXPECT_LE(on_disk, 2 * in_use) << "on disk " << on_disk << ", in use " << in_use;
 }
 
+// A record's commit never copies the log into the database at SQLite's usual length; the writer's
+// checkpoint_if_due does, and a log no one checkpoints is still copied in at the hard bound.
+TEST_F(JournalTest, TheLogIsCheckpointedByTheWriterAndBoundedWithoutIt) {
+  const std::filesystem::path db = dir.path() / "undo.db";
+  const std::filesystem::path wal = dir.path() / "undo.db-wal";
+  const auto frame = static_cast<std::uintmax_t>(4096 + 24);
+  const std::string text(6000, 'x');  // a few frames a record
+  int next = 0;
+  auto record = [&] {
+    const std::string id = fmt::format("w{:05}", next++);
+    ASSERT_TRUE(journal->record_write(make_write(id), {FileChange{"projects/site/log/2026-12.md", text, text + "y"}}));
+  };
+  const auto db_before = std::filesystem::file_size(db);
+  while (std::filesystem::file_size(wal) < (kLogCheckpointFrames + 100) * frame) record();
+  EXPECT_EQ(std::filesystem::file_size(db), db_before);  // nothing copied in by the commits
+  ASSERT_TRUE(journal->checkpoint_if_due());
+  EXPECT_GT(std::filesystem::file_size(db), db_before);
+  // Without the writer: the log is copied in (and then reused from its start) once it is that long.
+  for (int i = 0; i < 3000; ++i) record();
+  EXPECT_LT(std::filesystem::file_size(wal), (kLogCheckpointHard + 200) * frame);
+  auto again = journal->pending_writes();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), static_cast<std::size_t>(next));
+}
+
 // A journal made before incremental vacuum switches to it once, rows kept.
 TEST(JournalSpace, OldJournalSwitchesToIncrementalVacuumOnce) {
   TempDir dir;
