@@ -1,7 +1,9 @@
 #include "core/base/clock.hpp"
 
 #include <chrono>
+#include <atomic>
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -165,7 +167,9 @@ DateTime SystemClock::now() const {
   const auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
   const std::int64_t secs = floor_div(ns, kNanosPerSecond);
   // Picks up a change of the machine's zone in a long-running process; localtime_r alone may not.
-  tzset();
+  // Once a second is soon enough, and spares every stamp a look at the zone file.
+  static std::atomic<std::int64_t> zone_read_at{std::numeric_limits<std::int64_t>::min()};
+  if (zone_read_at.exchange(secs, std::memory_order_relaxed) != secs) tzset();
   return local_date_time(secs, static_cast<std::uint32_t>(ns - secs * kNanosPerSecond));
 }
 
