@@ -4,6 +4,9 @@
 //     a letter or digit, which searches nothing but travels, parses and is echoed the same way;
 //  1b. (last, once the SDK clients are closed) the same searches as bare JSON-RPC lines on a server of
 //     its own, no SDK client, so the server's share shows apart from the SDK's handling of large messages;
+//     then the same lines against an echo server that reads each request and answers it with the reply
+//     a search that finds nothing gives (the query echoed in both of its places) and does nothing else:
+//     what the pipes and a parse of each line cost whoever the server is;
 //  2. the p99 of a one-line idrel_log from a second client (a second ulvane-mcp forwarding to the
 //     lock holder) while the first sends 10,000-word searches back to back, against its p99 alone
 //     (goal: at most 2x).
@@ -153,19 +156,23 @@ await first.close();
     if (attempt === 50) throw new Error(`hostile_bench: the bare server never held the Library: ${said}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  let pending = '';
   const waiting = new Map();
   let nextId = 1;
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (d) => {
-    pending += d;
-    for (let i; (i = pending.indexOf('\n')) >= 0;) {
-      const message = JSON.parse(pending.slice(0, i));
-      pending = pending.slice(i + 1);
-      waiting.get(message.id)?.(message);
-      waiting.delete(message.id);
-    }
-  });
+  // Each answer line goes to the request waiting for its id.
+  const readAnswers = (server) => {
+    let pending = '';
+    server.stdout.setEncoding('utf8');
+    server.stdout.on('data', (d) => {
+      pending += d;
+      for (let i; (i = pending.indexOf('\n')) >= 0;) {
+        const message = JSON.parse(pending.slice(0, i));
+        pending = pending.slice(i + 1);
+        waiting.get(message.id)?.(message);
+        waiting.delete(message.id);
+      }
+    });
+  };
+  readAnswers(child);
   const rpc = (method, params) => new Promise((resolve) => {
     const rpcId = nextId++;
     waiting.set(rpcId, resolve);
@@ -197,4 +204,27 @@ await first.close();
   }
   child.stdin.end();
   await new Promise((resolve) => child.on('exit', resolve));
+
+  const echo = spawn(process.execPath, ['-e', `
+    const rl = require('node:readline').createInterface({ input: process.stdin });
+    rl.on('line', (line) => {
+      const m = JSON.parse(line);
+      if (m.id === undefined) return;
+      const structured = { count: 0, ok: true, query: m.params?.arguments?.query ?? '', results: [] };
+      const result = m.method === 'tools/call'
+        ? { content: [{ type: 'text', text: JSON.stringify(structured) }], structuredContent: structured, isError: false }
+        : { protocolVersion: '2025-06-18', capabilities: {}, serverInfo: { name: 'echo', version: '1' } };
+      process.stdout.write(JSON.stringify({ jsonrpc: '2.0', id: m.id, result }) + '\\n');
+    });`], { stdio: ['pipe', 'pipe', 'inherit'] });
+  readAnswers(echo);
+  child = echo;
+  await rpc('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench raw', version: '1' } });
+  console.log(`the same lines against an echo server (no search, the same reply as a search that finds nothing):`);
+  const echoed = {};
+  for (const n of [10, 10000]) {
+    echoed[n] = await rawMedian(Array.from({ length: rounds }, () => words(n)));
+    console.log(`  ${String(n).padStart(5)} words  ${echoed[n].toFixed(2)} ms  (${(echoed[n] / raw[10]).toFixed(2)}x ulvane-mcp's 10-word search)`);
+  }
+  echo.stdin.end();
+  await new Promise((resolve) => echo.on('exit', resolve));
 }
