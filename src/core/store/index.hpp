@@ -33,8 +33,8 @@ inline constexpr std::string_view kSearchTooLongText = "The search took too long
 // Also keeps the listing of HEAD's tree for the open's comparison with HEAD (TreeListingCache).
 class Index : public TreeListingCache {
  public:
+  // Assigning over an index, or destroying it, settles the re-indexes it still holds open.
   Index(Index&&) noexcept = default;
-  // Both settle the re-indexes this index still holds open.
   Index& operator=(Index&& other) noexcept;
   ~Index() override;
 
