@@ -1,7 +1,7 @@
 #include "core/base/clock.hpp"
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <limits>
 

@@ -1,6 +1,5 @@
 #include "core/library/guarded_write.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -140,14 +139,11 @@ void join_batch(Engine& engine, std::vector<Target>& targets, std::string_view b
 
 }  // namespace
 
-void settle_index(Engine& engine) {
-  if (!engine.index) return;
-  auto report = [](const CoreError& e) {
-    std::fputs(fmt::format("ulvane: search index commit failed: {}\n", core_error_display(e)).c_str(), stderr);
-  };
-  if (Status s = engine.index->settle_writes(); !s) report(s.error());
+Status settle_index(Engine& engine) {
+  if (!engine.index) return {};
+  Status settled = engine.index->settle_writes();
   auto stale = engine.index->take_stale_files();
-  if (stale.empty()) return;
+  if (stale.empty()) return settled;
   for (const auto& [folder, inner] : stale) {
     auto bytes = read_library_bytes(engine, idrel_file_path(folder, inner));
     // An unreadable file keeps its old rows; the next open reads it again.
@@ -155,7 +151,7 @@ void settle_index(Engine& engine) {
     (void)reindex_text(engine, IdrelPathParts{folder, inner}, *bytes, false);
   }
   // Still failing: the files stay named, and the next settle tries again.
-  if (Status s = engine.index->settle_writes(); !s) report(s.error());
+  return engine.index->settle_writes();
 }
 
 Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites changes, std::string_view bot,

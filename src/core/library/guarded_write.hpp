@@ -25,7 +25,8 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
 
 // What the writer does once a job's answer is out: commits the index's re-indexes of the job's
 // writes (step 10 leaves them in the index's open transaction, seen by this connection at once) and
-// re-indexes from disk any file whose re-index a failed commit rolled back.
-void settle_index(Engine& engine);
+// re-indexes from disk any file whose re-index a failed commit rolled back. The error is the one that
+// left files to repair, or that the repair met.
+Status settle_index(Engine& engine);
 
 }  // namespace ulvane

@@ -133,7 +133,7 @@ void writer_idle(Engine& engine) {
 }
 
 void writer_settle(Engine& engine) {
-  settle_index(engine);
+  if (Status s = settle_index(engine); !s) note("search index commit failed: ", s.error());
   if (engine.journal) {
     if (Status s = engine.journal->checkpoint_if_due(); !s) note("undo journal checkpoint postponed: ", s.error());
   }

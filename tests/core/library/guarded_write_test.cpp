@@ -162,7 +162,7 @@ TEST_F(GuardedWrite, AFailedReindexLeavesTheEarlierWritesSearchable) {
   // The rollback took the trigger with it (made inside the open transaction).
   ASSERT_TRUE(engine->index->database().exec("DROP TRIGGER IF EXISTS refuse;"));
 
-  settle_index(*engine);
+  ASSERT_TRUE(settle_index(*engine));
   EXPECT_EQ(found(*reader, "alpha"), 1u);
   EXPECT_EQ(found(*reader, "beta"), 0u);
   EXPECT_EQ(found(*reader, "old"), 1u);  // b.md as the disk has it

@@ -384,6 +384,35 @@ TEST_F(IndexTest, KeepsOneTreeListing) {
   EXPECT_EQ(count("tree_blobs"), 0);
 }
 
+// A commit that fails rolls back every re-index it held and names their files for repair.
+TEST_F(IndexTest, AFailedSettleRollsBackTheOpenWritesAndNamesTheirFiles) {
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", "## A\nalpha\n"));
+  ASSERT_TRUE(index->settle_writes());
+  // A deferred constraint broken inside the writes' transaction makes its COMMIT fail.
+  ASSERT_TRUE(index->database().exec("PRAGMA foreign_keys=ON;"));
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", "## A\nbeta\n"));
+  ASSERT_TRUE(index->reindex_file("site", "tasks.md", "## Open\n- [ ] T-001 gamma\n## Done\n"));
+  ASSERT_TRUE(index->database().exec(
+      "CREATE TEMP TABLE parent(id INTEGER PRIMARY KEY);"
+      "CREATE TEMP TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+      "INSERT INTO child VALUES (7);"));
+  auto settled = index->settle_writes();
+  ASSERT_FALSE(settled);
+  EXPECT_TRUE(settled.error().message.starts_with("Search index error: ")) << settled.error().message;
+  EXPECT_FALSE(index->database().in_transaction());
+  const std::vector<std::pair<std::string, std::string>> stale = {{"site", "notes.md"}, {"site", "tasks.md"}};
+  EXPECT_EQ(index->take_stale_files(), stale);
+  EXPECT_TRUE(index->take_stale_files().empty());
+  // The rows are those of the last settled re-index.
+  EXPECT_EQ(search("alpha").size(), 1u);
+  EXPECT_TRUE(search("beta").empty());
+  EXPECT_TRUE(search("gamma").empty());
+  // And the next re-index of the file starts from them.
+  ASSERT_TRUE(index->reindex_file("site", "notes.md", "## A\nbeta\n"));
+  EXPECT_TRUE(search("alpha").empty());
+  EXPECT_EQ(search("beta").size(), 1u);
+}
+
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
   TempDir other;
   auto ro = open_index(other.path() / "index.db", true);
