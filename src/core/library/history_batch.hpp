@@ -54,7 +54,7 @@ void writer_idle(Engine& engine);
 void writer_finish(Engine& engine);
 
 // After each job, once its answer is out: what the job's writes left for later (the index's commit,
-// the journal's checkpoint), so that no answer waits for it.
+// the commit of a batch that is full, the journal's checkpoint), so that no answer waits for it.
 void writer_settle(Engine& engine);
 
 }  // namespace ulvane

@@ -198,13 +198,12 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
   }
 
   const std::string kind = file_kind(path);
-  const std::vector<IndexChunk> chunks = text.empty() ? std::vector<IndexChunk>{} : chunk_file(path, text);
   const std::uint64_t pass = ++hash_pass_;
   std::string hash_text;  // one buffer for every chunk's text
   // The chunks the index does not hold yet, with the kept entry each one's row goes to.
-  std::vector<std::pair<const IndexChunk*, KeptHash*>> fresh;
-  for (const IndexChunk& c : chunks) {
-    hash_text.assign(c.section).append(1, '\x1f').append(c.body);
+  std::vector<std::pair<IndexChunk, KeptHash*>> fresh;
+  auto meet = [&](std::string_view section, std::string_view body) {
+    chunk_hash_text(section, body, hash_text);
     auto known = kept.by_text.find(hash_text);
     if (known == kept.by_text.end()) {
       known = kept.by_text.emplace(hash_text, KeptHash{short_hash(hash_text)}).first;
@@ -216,16 +215,17 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
       entry.now = 0;
       if (!rows_known) entry.rids.clear();  // filled again from the stored rows
     }
-    if (entry.now++ < entry.rids.size()) continue;  // a row already there stays as it is
+    if (entry.now++ < entry.rids.size()) return;  // a row already there stays as it is
     if (!rows_known) {
       if (auto it = stored.find(entry.hash); it != stored.end() && !it->second.empty()) {
         entry.rids.push_back(it->second.back());  // that stored chunk stays as it is
         it->second.pop_back();
-        continue;
+        return;
       }
     }
-    fresh.emplace_back(&c, &entry);
-  }
+    fresh.emplace_back(IndexChunk{std::string(section), std::string(body)}, &entry);
+  };
+  if (!text.empty()) visit_chunks(path, text, meet);
 
   // The rows of chunks the text no longer holds (or holds fewer times) go first, lowest row first:
   // the full-text table writes its pending terms out whenever a change meets a row below the last
@@ -270,9 +270,9 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
     sql::Statement& chunk = **insert_chunk;
     TRY_SQL(chunk.bind_text(1, idrel));
     TRY_SQL(chunk.bind_text(2, path));
-    TRY_SQL(chunk.bind_text(3, c->section));
+    TRY_SQL(chunk.bind_text(3, c.section));
     TRY_SQL(chunk.bind_text(4, kind));
-    TRY_SQL(chunk.bind_text(5, c->body));
+    TRY_SQL(chunk.bind_text(5, c.body));
     TRY_SQL(chunk.run());
     const int64_t rid = db_.last_insert_rowid();
     auto insert_row = db_.cached("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
@@ -450,7 +450,10 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
           stored.push_back(st.column_bytes(0));
         }
         std::vector<std::string> hashes;
-        for (const IndexChunk& c : chunk_file(rel, *got.bytes)) hashes.push_back(chunk_hash(c));
+        std::string hash_text;
+        visit_chunks(rel, *got.bytes, [&](std::string_view section, std::string_view body) {
+          hashes.push_back(short_hash(chunk_hash_text(section, body, hash_text)));
+        });
         std::sort(hashes.begin(), hashes.end());
         std::sort(stored.begin(), stored.end());
         same = hashes == stored;

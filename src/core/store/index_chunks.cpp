@@ -52,10 +52,19 @@ bool is_fence(std::string_view line) {
   return rest.starts_with("```") || rest.starts_with("~~~");
 }
 
-std::vector<IndexChunk> chunk_lines(std::string_view text, const std::string& kind, std::string_view path) {
+// One chunk per "- " item, handed to `visit` as views: an item without indented lines is its line in
+// `text` itself, so a long log is cut without a copy of each line.
+void visit_lines(std::string_view text, const std::string& kind, std::string_view path, const ChunkVisitor& visit) {
   const std::string label(strip_log_label(path));
-  std::vector<IndexChunk> chunks;
   std::string heading;
+  std::string section;               // the open item's section
+  std::string_view item;             // the open item's "- " line
+  std::string joined;                // the open item with its indented lines, once it has any
+  bool open = false, has_more = false;
+  auto close = [&] {
+    if (open) visit(section, has_more ? std::string_view(joined) : item);
+    open = has_more = false;
+  };
   for_each_line(text, [&](std::string_view line) {
     if (line.empty()) return;
     if (line.starts_with("## ")) {
@@ -63,27 +72,29 @@ std::vector<IndexChunk> chunk_lines(std::string_view text, const std::string& ki
       return;
     }
     if (line.starts_with("- ")) {
-      IndexChunk c;
-      c.body = std::string(line);
+      close();
+      open = true;
+      item = line;
       if (kind == "log") {
-        c.section = label;
+        section = label;
       } else if (kind == "task") {
-        c.section = task_ids_in(line).value_or(heading);
+        section = task_ids_in(line).value_or(heading);
       } else {
-        c.section = heading;
+        section = heading;
       }
-      chunks.push_back(std::move(c));
       return;
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !chunks.empty()) {
+    if ((line.front() == ' ' || line.front() == '\t') && open) {
       std::string_view trimmed = trim_white_space(line);
       if (!trimmed.empty()) {
-        chunks.back().body += '\n';
-        chunks.back().body += trimmed;
+        if (!has_more) joined.assign(item);
+        has_more = true;
+        joined += '\n';
+        joined += trimmed;
       }
     }
   });
-  return chunks;
+  close();
 }
 
 std::vector<IndexChunk> chunk_sections(std::string_view text) {
@@ -128,18 +139,27 @@ std::optional<std::string> task_ids_in(std::string_view line) {
   return std::nullopt;
 }
 
-std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text) {
+void visit_chunks(std::string_view idrel_rel_path, std::string_view text, const ChunkVisitor& visit) {
   const std::string kind = file_kind(idrel_rel_path);
-  if (kind == "task" || kind == "inbox" || kind == "log") return chunk_lines(text, kind, idrel_rel_path);
-  return chunk_sections(text);
+  if (kind == "task" || kind == "inbox" || kind == "log") return visit_lines(text, kind, idrel_rel_path, visit);
+  for (const IndexChunk& c : chunk_sections(text)) visit(c.section, c.body);
+}
+
+std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text) {
+  std::vector<IndexChunk> chunks;
+  visit_chunks(idrel_rel_path, text, [&](std::string_view section, std::string_view body) {
+    chunks.push_back(IndexChunk{std::string(section), std::string(body)});
+  });
+  return chunks;
+}
+
+const std::string& chunk_hash_text(std::string_view section, std::string_view body, std::string& into) {
+  return into.assign(section).append(1, '\x1f').append(body);
 }
 
 std::string chunk_hash_text(const IndexChunk& chunk) {
   std::string joined;
-  joined.reserve(chunk.section.size() + 1 + chunk.body.size());
-  joined += chunk.section;
-  joined += '\x1f';
-  joined += chunk.body;
+  chunk_hash_text(chunk.section, chunk.body, joined);
   return joined;
 }
 

@@ -3,6 +3,7 @@
 // "### " section, with the text before the first heading as a chunk with an empty section. Pure.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,15 @@ struct IndexChunk {
 
 std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text);
 
+// The chunks of chunk_file, in the same order, as views that last only for the call: the index
+// looks each one up among the chunks it holds and copies only the new ones.
+using ChunkVisitor = std::function<void(std::string_view section, std::string_view body)>;
+void visit_chunks(std::string_view idrel_rel_path, std::string_view text, const ChunkVisitor& visit);
+
 // Section, U+001F and body: the text a chunk's hash is taken of.
 std::string chunk_hash_text(const IndexChunk& chunk);
+// The same text into `into`, whose buffer is reused from one chunk to the next.
+const std::string& chunk_hash_text(std::string_view section, std::string_view body, std::string& into);
 // short_hash of chunk_hash_text: how the index knows a chunk it already holds.
 std::string chunk_hash(const IndexChunk& chunk);
 

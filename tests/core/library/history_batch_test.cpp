@@ -117,6 +117,16 @@ TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
   must_write("projects/web/a.md", "one more\n");  // the batch is full: it is committed first
   EXPECT_NE(head(), full);
   EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+
+  // The writer's settle after an answer commits a batch that is full, so the next write does not
+  // wait for that commit; a batch with room left stays open.
+  writer_settle(*engine);
+  EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+  for (std::size_t i = 1; i < engine->options.batch_max_writes; ++i) must_write("projects/web/a.md", fmt::format("m{}\n", i));
+  full = *head();
+  writer_settle(*engine);
+  EXPECT_NE(head(), full);
+  EXPECT_FALSE(engine->batch);
 }
 
 // Compaction waits for a quiet writer: after a job the writer waits for the next one until the quiet

@@ -39,6 +39,8 @@ TEST(ChunkFile, SectionsAndListItems) {
       {"log/2026-11.md", "# Log\n  dropped before any item\n- a\n## 2026-11-02\n- b\n",
        chunks({{"2026-11", "- a"}, {"2026-11", "- b"}})},
       {"inbox.md", "## Notes\n- n1\n## Questions\n- q1\n", chunks({{"Notes", "- n1"}, {"Questions", "- q1"}})},
+      // An indented line joins the last item even past a heading; the item keeps its own section.
+      {"inbox.md", "- a\r\n  more\r\n## Later\n  still a\n- b", chunks({{"", "- a\nmore\nstill a"}, {"Later", "- b"}})},
   };
   for (const Case& c : cases) EXPECT_EQ(chunk_file(c.path, c.text), c.want) << c.path;
 
