@@ -135,8 +135,12 @@ void writer_idle(Engine& engine) {
 void writer_settle(Engine& engine) {
   if (Status s = settle_index(engine); !s) note("search index commit failed: ", s.error());
   // A full batch would be committed by the next write before its own work; done here, that write
-  // does not wait for it. A failure is left to that write, which reports it as before.
-  if (engine.batch && engine.batch->undo_ids.size() >= engine.options.batch_max_writes) (void)commit_pending(engine);
+  // does not wait for it. A failure is noted and retried as the idle commit's is (the next write
+  // still tries first and reports it), so a broken History is not tried again after every job.
+  if (engine.batch && engine.batch->undo_ids.size() >= engine.options.batch_max_writes &&
+      (!engine.commit_retry_at || engine.monotonic_now() >= *engine.commit_retry_at)) {
+    (void)commit_or_retry_later(engine);
+  }
   if (engine.journal) {
     if (Status s = engine.journal->checkpoint_if_due(); !s) note("undo journal checkpoint postponed: ", s.error());
   }

@@ -127,6 +127,28 @@ TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
   writer_settle(*engine);
   EXPECT_NE(head(), full);
   EXPECT_FALSE(engine->batch);
+
+  // A refused commit there is noted once and not tried again by the next settle before the retry
+  // time; the next write still commits first and reports the failure.
+  bool refuse = true;
+  int tries = 0;
+  engine->options.fault = [&](std::string_view step, std::string_view) -> std::optional<CoreError> {
+    if (step != "commit") return std::nullopt;
+    ++tries;
+    return refuse ? std::optional<CoreError>(history_error("the disk is full")) : std::nullopt;
+  };
+  for (std::size_t i = 0; i < engine->options.batch_max_writes; ++i) must_write("projects/web/a.md", fmt::format("k{}\n", i));
+  ::testing::internal::CaptureStderr();
+  writer_settle(*engine);
+  writer_settle(*engine);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ulvane: history commit postponed: History error: the disk is full.\n");
+  EXPECT_EQ(tries, 1);
+  auto refused = write({{"projects/web/a.md", "refused\n"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_display(refused.error()), "History error: the disk is full.");
+  refuse = false;
+  must_write("projects/web/a.md", "accepted\n");
+  EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
 }
 
 // Compaction waits for a quiet writer: after a job the writer waits for the next one until the quiet
