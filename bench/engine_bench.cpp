@@ -26,6 +26,7 @@
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "core/library/history_batch.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -129,4 +130,12 @@ BENCHMARK(BM_GuardedAppend)->Arg(1024 * 1024)->Iterations(60)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The allocator as ulvane-mcp sets it up before its writer starts.
+  ulvane::platform::keep_freed_memory_for_reuse();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -32,20 +32,25 @@ FileTime modified_of(const struct stat& st) {
 std::expected<std::string, FileReadError> read_open_file(int fd, const struct stat& st) {
   // Ask for one byte more than the size: a short read of a regular file is its end, so an
   // unchanged file takes a single read. A file that grows meanwhile is read on to its end.
+  // The read fills the new room directly: a large file is not zeroed first.
   std::string out;
   size_t want = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
   for (;;) {
     const size_t at = out.size();
-    out.resize(at + want);
-    const ssize_t n = ::read(fd, out.data() + at, want);
-    if (n < 0) {
-      if (errno == EINTR) {
-        out.resize(at);
-        continue;
+    ssize_t n = 0;
+    int error = 0;
+    out.resize_and_overwrite(at + want, [&](char* p, size_t) {
+      n = ::read(fd, p + at, want);
+      if (n < 0) {
+        error = errno;
+        return at;
       }
-      return std::unexpected(error_from_errno(errno));
+      return at + static_cast<size_t>(n);
+    });
+    if (n < 0) {
+      if (error == EINTR) continue;
+      return std::unexpected(error_from_errno(error));
     }
-    out.resize(at + static_cast<size_t>(n));
     if (n == 0 || (S_ISREG(st.st_mode) && static_cast<size_t>(n) < want)) break;
     want = 65536;
   }

@@ -27,10 +27,12 @@ void end_process_now(int code) {
 }
 
 void keep_freed_memory_for_reuse() {
-  // Blocks below 2 MiB come from the heap, and up to 8 MiB of free heap stays mapped: a 700 KB
-  // query and its 2 MB reply reuse warm pages. Measured: the resident size grows by about 3 MB.
-  (void)::mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
-  (void)::mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+  // Blocks below 8 MiB come from the heap, and up to 16 MiB of free heap stays mapped: a 700 KB
+  // query and its 2 MB reply, or the journal record of a 1 MB file (its two texts in one 2 MB
+  // row), reuse warm pages instead of mapping fresh ones for every copy; a write to a 1 MB log
+  // takes about half the time. The resident size keeps what the largest recent call needed.
+  (void)::mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  (void)::mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 }
 
 }  // namespace ulvane::platform

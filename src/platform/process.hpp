@@ -21,8 +21,9 @@ void write_to_stdout(std::string_view text);
 [[noreturn]] void end_process_now(int code);
 
 // Lets the allocator keep freed blocks of up to a few MB for reuse instead of giving every one back
-// to the system. A large request (a long query echoed in its reply) then costs one pass over warm
-// memory rather than fresh pages faulted in on each copy. Call once, before any thread starts.
+// to the system. A large request (a long query echoed in its reply, a write to a large file) then
+// costs one pass over warm memory rather than fresh pages faulted in on each copy. Call once, before
+// any thread starts.
 void keep_freed_memory_for_reuse();
 
 }  // namespace ulvane::platform

@@ -231,10 +231,19 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
   // the full-text table writes its pending terms out whenever a change meets a row below the last
   // one it changed, so deletes after the inserts would cost a segment of their own.
   std::vector<int64_t> gone;
-  if (rows_known) {
-    for (const auto& [text_of, entry] : kept.by_text) {
-      const std::size_t keep = entry.pass == pass ? entry.now : 0;
-      for (std::size_t k = keep; k < entry.rids.size(); ++k) gone.push_back(entry.rids[k]);
+  // One walk of the kept texts: the surplus rows of each are collected, and texts the file no longer
+  // holds are forgotten. A failure below drops every kept table anyway (abandon_open_write).
+  for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
+    KeptHash& entry = it->second;
+    const bool met = entry.pass == pass;
+    const std::size_t keep = met ? std::min(entry.rids.size(), entry.now) : 0;
+    if (rows_known) gone.insert(gone.end(), entry.rids.begin() + static_cast<std::ptrdiff_t>(keep), entry.rids.end());
+    if (met) {
+      entry.rids.resize(keep);
+      ++it;
+    } else {
+      kept.bytes -= kept_size(it->first);
+      it = kept.by_text.erase(it);
     }
   }
   for (const auto& [hash, rids] : stored) gone.insert(gone.end(), rids.begin(), rids.end());
@@ -252,16 +261,6 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
     TRY_SQL(row.bind_text(2, idrel));
     TRY_SQL(row.bind_text(3, path));
     TRY_SQL(row.run());
-  }
-  // The file's rows are now its chunks: texts it no longer holds go.
-  for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
-    if (it->second.pass == pass) {
-      it->second.rids.resize(std::min(it->second.rids.size(), it->second.now));
-      ++it;
-    } else {
-      kept.bytes -= kept_size(it->first);
-      it = kept.by_text.erase(it);
-    }
   }
 
   for (const auto& [c, entry] : fresh) {
