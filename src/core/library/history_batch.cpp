@@ -132,12 +132,15 @@ void writer_idle(Engine& engine) {
   }
 }
 
-void writer_settle(Engine& engine) {
+namespace {
+
+// `commit_full_batch`: false when the caller commits whatever batch there is straight after.
+void settle(Engine& engine, bool commit_full_batch) {
   if (Status s = settle_index(engine); !s) note("search index commit failed: ", s.error());
   // A full batch would be committed by the next write before its own work; done here, that write
   // does not wait for it. A failure is noted and retried as the idle commit's is (the next write
   // still tries first and reports it), so a broken History is not tried again after every job.
-  if (engine.batch && engine.batch->undo_ids.size() >= engine.options.batch_max_writes &&
+  if (commit_full_batch && engine.batch && engine.batch->undo_ids.size() >= engine.options.batch_max_writes &&
       (!engine.commit_retry_at || engine.monotonic_now() >= *engine.commit_retry_at)) {
     (void)commit_or_retry_later(engine);
   }
@@ -146,8 +149,12 @@ void writer_settle(Engine& engine) {
   }
 }
 
+}  // namespace
+
+void writer_settle(Engine& engine) { settle(engine, true); }
+
 void writer_finish(Engine& engine) {
-  writer_settle(engine);
+  settle(engine, false);
   flush_history_now(engine);
 }
 
