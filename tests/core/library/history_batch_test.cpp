@@ -149,6 +149,15 @@ TEST_F(HistoryBatchTest, WindowAndSizeLimits) {
   refuse = false;
   must_write("projects/web/a.md", "accepted\n");
   EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+
+  // At the writer's end a full batch whose commit fails is tried once, by the final flush.
+  refuse = true;
+  tries = 0;
+  for (std::size_t i = 1; i < engine->options.batch_max_writes; ++i) must_write("projects/web/a.md", fmt::format("e{}\n", i));
+  ::testing::internal::CaptureStderr();
+  writer_finish(*engine);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ulvane: history commit postponed: History error: the disk is full.\n");
+  EXPECT_EQ(tries, 1);
 }
 
 // Compaction waits for a quiet writer: after a job the writer waits for the next one until the quiet
