@@ -1,11 +1,11 @@
 // The history batch and the writer's idle maintenance. Consecutive writes of one bot on one Idrel
 // share one Git commit; a batch is committed when it is the batch window old with no job waiting,
 // when it is full (after the answer of the write that filled it), when a write cannot join it, on an
-// explicit flush, or when the writer ends. A failed commit keeps
-// the batch whole and is retried after the first retry pause, doubling up to the longest, so a broken
-// history never makes the writer spin (the timings are the Engine's options). When there is no batch and the journal may hold committed
-// contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job for
-// the Engine's compaction quiet time.
+// explicit flush, or when the writer ends. A failed commit keeps the batch whole and is retried after
+// the first retry pause, doubling up to the longest, so a broken history never makes the writer spin
+// (the timings are the Engine's options). When there is no batch and the journal may hold committed
+// contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job
+// for the Engine's compaction quiet time.
 // The writer loop itself (thread, job queue) is built around writer_wait / writer_idle / writer_finish.
 #pragma once
 

@@ -105,10 +105,6 @@ sql::SqlStatus enable_incremental_vacuum(sql::Database& db) {
   return db.exec(*tables == 0 ? "PRAGMA auto_vacuum=INCREMENTAL;" : "PRAGMA auto_vacuum=INCREMENTAL; VACUUM;");
 }
 
-}  // namespace
-
-namespace {
-
 // Takes the place of SQLite's automatic checkpoint (a commit that finds the log long copies it in
 // there and then, with its flushes): the length is kept for checkpoint_if_due.
 int note_log_frames(void* frames, sqlite3* db, const char* name, int length) {
