@@ -73,7 +73,7 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
     // No thread to spare: the Library opens before the session starts.
     open_library();
   }
-  config.tools = parts.build_tools();
+  config.tools = parts.build_tools;
   McpServer server(std::move(config), backend, parts.limits);
   {
     std::lock_guard lock(serving_m);

@@ -107,8 +107,10 @@ bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::
 struct McpServer::Session {
   McpServerConfig config;
   std::shared_ptr<SessionLibrary> backend;
+  // The tool list, settled once by settle_tools(); read only after it.
+  std::once_flag tools_once;
   std::set<std::string, std::less<>> tool_names;
-  std::string tools_list;  // the tools/list result, written once
+  std::string tools_list;  // the tools/list result
   std::shared_ptr<LineWriter> out;
 
   // The params of the latest initialize, with the protocol version it settled on.
@@ -123,6 +125,20 @@ struct McpServer::Session {
   std::condition_variable library_changed;
   LibraryState library = LibraryState::open;
   bool output_shut = false;
+
+  void settle_tools() {
+    std::call_once(tools_once, [this] {
+      // The list moves into its tools/list answer, never copied.
+      OrderedJson result = OrderedJson::object();
+      OrderedJson built = config.tools ? config.tools() : OrderedJson::array();
+      result["tools"] = built.is_array() ? std::move(built) : OrderedJson::array();
+      for (const OrderedJson& tool : result["tools"]) {
+        const auto name = tool.find("name");
+        if (name != tool.end() && name->is_string()) tool_names.insert(name->get<std::string>());
+      }
+      tools_list = json_compact(result);
+    });
+  }
 
   // Blocks while the Library opens; false when it failed, and the request is not answered.
   bool await_library() {
@@ -197,6 +213,7 @@ Answer McpServer::Session::call_tool(const Json& params) {
     return error(kInvalidParams, "Invalid params: tools/call arguments must be an object.");
   }
   const std::string& tool = name->get_ref<const std::string&>();
+  settle_tools();
   if (!tool_names.contains(tool)) return error(kInvalidParams, "Unknown tool '" + tool + "'.");
   const Caller caller = caller_for(request_client_name(params));
   const Json arguments = args != nullptr && args->is_object() ? *args : Json::object();
@@ -243,7 +260,10 @@ Answer McpServer::Session::handle(const RpcMessage& m) {
     return ok(OrderedJson::object());
   }
   if (method == "server/discover") return ok(discover_result());
-  if (method == "tools/list") return tools_list;
+  if (method == "tools/list") {
+    settle_tools();
+    return tools_list;
+  }
   if (method == "tools/call") return call_tool(m.params);
   if (method == "prompts/list") return ok(list_prompts());
   if (method == "prompts/get") {
@@ -286,13 +306,6 @@ McpServer::McpServer(McpServerConfig config, std::shared_ptr<SessionLibrary> bac
   s_->config = std::move(config);
   if (s_->config.library_opening) s_->library = Session::LibraryState::opening;
   s_->backend = std::move(backend);
-  OrderedJson result = OrderedJson::object();
-  result["tools"] = s_->config.tools.is_array() ? s_->config.tools : OrderedJson::array();
-  for (const OrderedJson& tool : result["tools"]) {
-    const auto name = tool.find("name");
-    if (name != tool.end() && name->is_string()) s_->tool_names.insert(name->get<std::string>());
-  }
-  s_->tools_list = json_compact(result);
 }
 
 McpServer::~McpServer() = default;
@@ -383,6 +396,8 @@ class McpServer::LineHandler {
       const Answer answer = s_->initialize(m.params);
       s_->write(m.id_text, answer);
       if (answer) set_up_ = true;
+      // While the client reads the answer: the list its next request will likely ask for.
+      s_->settle_tools();
     } else if (set_up_) {
       submit(std::move(m));
     } else if (m.method == "ping") {

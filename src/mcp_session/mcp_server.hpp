@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -18,7 +19,9 @@ namespace ulvane {
 struct McpServerConfig {
   std::string instance_id;
   std::optional<std::string> bot;  // the settled --bot value
-  OrderedJson tools;               // the tool list, built once; its names are the tools served
+  // Builds the tool list (its names are the tools served). Called once, after the initialize answer
+  // is out, since the handshake does not need it.
+  std::function<OrderedJson()> tools;
   // The Library is still opening: the handshake is answered meanwhile, and every later request (and
   // the connected notice) waits for library_opened() or library_failed().
   bool library_opening = false;

@@ -53,7 +53,7 @@ OrderedJson fake_tools() {
 }
 
 McpServerConfig config(std::optional<std::string> bot = std::nullopt) {
-  return {"p42-123456", std::move(bot), fake_tools()};
+  return {"p42-123456", std::move(bot), fake_tools};
 }
 
 struct SessionRun {
@@ -255,6 +255,29 @@ TEST(McpSession, InitializeAnswerIsExact) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
   EXPECT_TRUE(text.starts_with("You are connected to Ulvane, the user's project memory. Every session:\n"));
   EXPECT_TRUE(text.ends_with("If a write returns \"conflict\", re-read the section and merge."));
+}
+
+// The handshake needs no tool list: it is built once, after the initialize answer is out, and serves
+// every later listing and call.
+TEST(McpSession, ToolListIsBuiltOnceAfterTheHandshakeAnswer) {
+  std::istringstream in(kInit + "\n" + request(2, "tools/list") + "\n" +
+                        request(3, "tools/call", {{"name", "idrel_ping"}}) + "\n" + request(4, "tools/list") + "\n");
+  std::ostringstream out;
+  int builds = 0;
+  bool handshake_answered_first = false;
+  McpServerConfig cfg = config();
+  cfg.tools = [&] {
+    ++builds;
+    handshake_answered_first = out.str().find(R"("id":"init")") != std::string::npos;
+    return fake_tools();
+  };
+  McpServer server(std::move(cfg), std::make_shared<FakeSessionLibrary>());
+  (void)server.serve(in, out);
+  EXPECT_EQ(builds, 1);
+  EXPECT_TRUE(handshake_answered_first);
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+  EXPECT_NE(text.find(R"("name":"idrel_log")"), std::string::npos);
 }
 
 TEST(McpSession, InitializeSettlesTheVersionAndLaterRequestsUseIt) {
@@ -652,7 +675,7 @@ TEST(McpServer, ToolsListServesTheToolObjectsInSentOrder) {
       {"idrel_history", true},  {"idrel_ingest_chat", false}, {"idrel_catch_up", true},  {"idrel_ping", true},
       {"idrel_recall", true},   {"idrel_focus", true},     {"idrel_compress", false},
   };
-  McpServer server({"p1-1", std::nullopt, build_tool_list()}, std::make_shared<testing::FakeSessionLibrary>());
+  McpServer server({"p1-1", std::nullopt, build_tool_list}, std::make_shared<testing::FakeSessionLibrary>());
   std::istringstream in(
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
       R"("capabilities":{},"clientInfo":{"name":"c","version":"1"}}})"
