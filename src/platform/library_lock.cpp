@@ -30,8 +30,9 @@ std::error_code try_lock(LockFile& f, LockAttempt& out) {
   }
 }
 
+// Written over the old text, then cut to length: cutting the file to nothing first would free its
+// block on the disk and take a new one, which costs a third of a millisecond on every open.
 std::error_code rewrite_lock_content(LockFile& f, const std::string& text) {
-  if (::ftruncate(f.fd(), 0) != 0) return {errno, std::generic_category()};
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::pwrite(f.fd(), text.data() + done, text.size() - done, static_cast<off_t>(done));
@@ -41,6 +42,7 @@ std::error_code rewrite_lock_content(LockFile& f, const std::string& text) {
     }
     done += static_cast<size_t>(n);
   }
+  if (::ftruncate(f.fd(), static_cast<off_t>(text.size())) != 0) return {errno, std::generic_category()};
   return {};
 }
 
