@@ -17,13 +17,6 @@ FileReadError error_from_errno(int err) {
 
 FileReadError not_regular() { return FileReadError{false, "not a regular file"}; }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 FileTime modified_of(const struct stat& st) {
   return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
 }
@@ -63,15 +56,21 @@ FileStamp stamp_of(const struct stat& st) {
                    static_cast<std::int64_t>(st.st_ino), static_cast<std::int64_t>(st.st_dev)};
 }
 
-std::expected<std::string, FileReadError> read_file_with_stat(const std::filesystem::path& file, struct stat& st) {
+std::expected<std::string, FileReadError> read_file_with_stat(const std::filesystem::path& file, struct stat& st,
+                                                              OwnedFd& f) {
   // A FIFO opened for reading waits for a writer, and a read of one waits for data: the open never
   // waits, and only what the open file says is a regular file is read.
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (f.fd < 0) return std::unexpected(error_from_errno(errno));
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
+  f.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!f.valid()) return std::unexpected(error_from_errno(errno));
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
-  return read_open_file(f.fd, st);
+  return read_open_file(f.get(), st);
+}
+
+std::expected<std::string, FileReadError> read_file_with_stat(const std::filesystem::path& file, struct stat& st) {
+  OwnedFd f;
+  return read_file_with_stat(file, st, f);
 }
 
 }  // namespace
@@ -79,6 +78,14 @@ std::expected<std::string, FileReadError> read_file_with_stat(const std::filesys
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file) {
   struct stat st {};
   return read_file_with_stat(file, st);
+}
+
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file, OwnedFd& kept) {
+  struct stat st {};
+  OwnedFd f;
+  auto bytes = read_file_with_stat(file, st, f);
+  if (bytes) kept = std::move(f);
+  return bytes;
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file) { return file_stamp_at(AT_FDCWD, file.c_str()); }
@@ -108,31 +115,31 @@ EntrySnapshot read_regular_file(const std::filesystem::path& file) {
   if (!S_ISREG(st.st_mode)) return out;
   // The entry may be swapped for a link or a FIFO after the look: the open neither follows a link
   // nor waits, and the open file itself is checked again.
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (f.fd < 0) {
+  OwnedFd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (!f.valid()) {
     out.bytes = std::unexpected(errno == ELOOP ? not_regular() : error_from_errno(errno));
     return out;
   }
-  if (::fstat(f.fd, &st) != 0) {
+  if (::fstat(f.get(), &st) != 0) {
     out.bytes = std::unexpected(error_from_errno(errno));
     return out;
   }
   out.modified = modified_of(st);
   if (!S_ISREG(st.st_mode)) return out;
-  out.bytes = read_open_file(f.fd, st);
+  out.bytes = read_open_file(f.get(), st);
   return out;
 }
 
 std::expected<void, FileReadError> read_file_pieces(const std::filesystem::path& file, std::size_t piece,
                                                     const std::function<void(std::string_view)>& each) {
-  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(error_from_errno(errno));
+  OwnedFd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!f.valid()) return std::unexpected(error_from_errno(errno));
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(error_from_errno(errno));
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
   std::string buffer(piece > 0 ? piece : 65536, '\0');
   for (;;) {
-    const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(f.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(error_from_errno(errno));

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owned_fd.hpp"
+
 namespace ulvane::platform {
 
 struct FileReadError {
@@ -21,6 +23,10 @@ struct FileReadError {
 // Links are followed. A FIFO, a device or a socket gives "not a regular file" at once, never a wait;
 // a folder gives the system's "Is a directory".
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file);
+// The same, with the file left open in `kept` once it was read: a writer that is about to replace the
+// file holds the old one open, so the system frees the old file's storage when `kept` is closed, not
+// within the rename.
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& file, OwnedFd& kept);
 
 // A file's last change, as seconds and nanoseconds since 1970 UTC.
 struct FileTime {

@@ -29,6 +29,7 @@
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
 #include "platform/file_read.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace ulvane {
 
@@ -79,6 +80,9 @@ struct HistorySource {
   bool create_if_missing = true;  // false for a read-only view, which never creates anything
 };
 
+// How many replaced files an Engine keeps open at most (see Engine::replaced_files).
+inline constexpr std::size_t kHeldReplacedFiles = 64;
+
 struct Engine {
   explicit Engine(std::shared_ptr<LibraryContext> context, EngineOptions engine_options = {})
       : library(std::move(context)), options(std::move(engine_options)) {}
@@ -113,6 +117,12 @@ struct Engine {
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;
   std::chrono::milliseconds commit_backoff{0};
+
+  // The files the last writes replaced or deleted, still open: the system frees a replaced file's
+  // storage when its last descriptor closes, and that work (a good part of a rename over a file)
+  // waits here until the write's answer is out (writer_settle closes them). Bounded by
+  // kHeldReplacedFiles where nothing settles.
+  std::vector<platform::OwnedFd> replaced_files;
 
   const std::filesystem::path& root() const { return library->root; }
   MonoTime monotonic_now() const;

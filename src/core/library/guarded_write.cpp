@@ -25,6 +25,7 @@ namespace {
 struct Target {
   FileChange change;
   fs::path file;
+  platform::OwnedFd old_file;  // the file as read in step 2, while it is there
 };
 
 // Step 4.1: the content checks of one new Markdown text.
@@ -137,6 +138,15 @@ void join_batch(Engine& engine, std::vector<Target>& targets, std::string_view b
   if (std::find(b.tools.begin(), b.tools.end(), tool) == b.tools.end()) b.tools.emplace_back(tool);
 }
 
+// The old files stay open until the answer is out; see Engine::replaced_files.
+void hold_replaced_files(Engine& engine, std::vector<Target>& targets) {
+  for (Target& t : targets) {
+    if (!t.old_file.valid()) continue;
+    if (engine.replaced_files.size() >= kHeldReplacedFiles) engine.replaced_files.clear();
+    engine.replaced_files.push_back(std::move(t.old_file));
+  }
+}
+
 }  // namespace
 
 Status settle_index(Engine& engine) {
@@ -166,10 +176,11 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
   for (auto& [path, after] : changes.entries) {
     auto file = join_library_path(engine.root(), path);
     if (!file) return fail(file.error());
-    auto before = read_library_bytes(engine, path);
+    platform::OwnedFd old_file;
+    auto before = read_library_bytes(engine, path, old_file);
     if (!before) return fail(before.error());
     if (after ? (*before && **before == *after) : !*before) continue;
-    targets.push_back(Target{FileChange{path, std::move(*before), std::move(after)}, std::move(*file)});
+    targets.push_back(Target{FileChange{path, std::move(*before), std::move(after)}, std::move(*file), std::move(old_file)});
   }
 
   // 3. Nothing to do.
@@ -240,6 +251,7 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
   // 11. Join the history batch. Without a history nothing is batched: the write stays uncommitted in
   //     the journal and the recovery at the next open commits it.
   if (has_history(engine)) join_batch(engine, targets, bot, tool, idrel, undo_id, clipped);
+  hold_replaced_files(engine, targets);
 
   // 12.
   return std::optional<std::string>(std::move(undo_id));

@@ -23,9 +23,15 @@ CoreError not_utf8_error(std::string_view path) {
 }
 
 Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path) {
+  platform::OwnedFd closed_on_return;
+  return read_library_bytes(engine, path, closed_on_return);
+}
+
+Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path,
+                                                      platform::OwnedFd& kept) {
   auto target = join_library_path(engine.root(), path);
   if (!target) return fail(target.error());
-  auto bytes = platform::read_file_bytes(*target);
+  auto bytes = platform::read_file_bytes(*target, kept);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (bytes.error().not_found) return std::optional<std::string>();
   return fail(disk_error(fmt::format("{} at path {}", bytes.error().text, path)));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace ulvane {
 
@@ -42,6 +43,9 @@ bool pending_exists(const PendingWrites& pending, const Engine& engine, std::str
 
 // The bytes of the Library file, none when it does not exist; any other read failure is a disk error.
 Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path);
+// The same, with the file left open in `kept` when it was there (see platform::read_file_bytes).
+Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path,
+                                                      platform::OwnedFd& kept);
 
 // invalid "<path> is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry."
 CoreError not_utf8_error(std::string_view path);

@@ -1,7 +1,9 @@
 #include "core/library/guarded_write.hpp"
 
+#include <algorithm>
 #include <map>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +234,39 @@ TEST_F(GuardedWrite, UnchangedAndAcceptedWrites) {
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].path, "notes.md");
+}
+
+// The old file of a replace or a delete stays open until the writer settles, so its storage is freed
+// after the answer; nothing of it shows in the Library, and the count kept open is bounded.
+TEST_F(GuardedWrite, ReplacedFilesAreReleasedWhenTheWriterSettles) {
+  ASSERT_TRUE(write({{"projects/web/b.md", "new b\n"}, {"projects/web/tasks.md", std::nullopt},
+                     {"projects/web/fresh.md", "fresh\n"}}));
+  ASSERT_EQ(engine->replaced_files.size(), 2u);  // the new file had no old one
+  for (const auto& held : engine->replaced_files) {
+    struct stat st {};
+    ASSERT_EQ(::fstat(held.get(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);  // no longer in any folder
+  }
+  std::vector<std::string> old_texts;
+  for (const auto& held : engine->replaced_files) {
+    char buf[64] = {};
+    const ssize_t n = ::pread(held.get(), buf, sizeof buf, 0);
+    old_texts.emplace_back(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  std::sort(old_texts.begin(), old_texts.end());
+  EXPECT_EQ(old_texts, (std::vector<std::string>{std::string(kTasks), "old b\n"}));
+  for (const auto& [name, bytes] : snapshot(dir.path())) EXPECT_FALSE(name.starts_with("temp ")) << name;
+  EXPECT_EQ(dir.read("projects/web/b.md"), "new b\n");
+
+  writer_settle(*engine);
+  EXPECT_TRUE(engine->replaced_files.empty());
+
+  // Without a settle, those held are let go at the bound.
+  for (std::size_t i = 0; i < kHeldReplacedFiles + 3; ++i) {
+    ASSERT_TRUE(write({{"projects/web/b.md", std::to_string(i) + "\n"}}));
+    EXPECT_LE(engine->replaced_files.size(), kHeldReplacedFiles);
+  }
+  EXPECT_GT(engine->replaced_files.size(), 0u);
 }
 
 TEST_F(GuardedWrite, WithoutHistoryWritesStayInTheJournal) {
