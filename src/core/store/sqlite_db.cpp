@@ -69,7 +69,7 @@ SqlResult<Statement> Database::prepare(std::string_view sql) {
 }
 
 SqlResult<Statement*> Database::cached(std::string_view sql) {
-  auto it = statements_.find(std::string(sql));
+  auto it = statements_.find(sql);
   if (it == statements_.end()) {
     auto st = prepare(sql);
     if (!st) return std::unexpected(st.error());
@@ -79,8 +79,17 @@ SqlResult<Statement*> Database::cached(std::string_view sql) {
   return it->second.get();
 }
 
-SqlStatus Database::begin() { return exec("BEGIN DEFERRED"); }
-SqlStatus Database::commit() { return exec("COMMIT"); }
+SqlStatus Database::begin() {
+  auto st = cached("BEGIN DEFERRED");
+  if (!st) return std::unexpected(st.error());
+  return (*st)->run();
+}
+
+SqlStatus Database::commit() {
+  auto st = cached("COMMIT");
+  if (!st) return std::unexpected(st.error());
+  return (*st)->run();
+}
 
 void Database::rollback() {
   if (in_transaction()) (void)exec("ROLLBACK");

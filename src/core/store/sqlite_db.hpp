@@ -45,7 +45,7 @@ class Database {
   // use.
   SqlResult<Statement*> cached(std::string_view sql);
 
-  // Deferred transaction helpers. rollback() is quiet: it runs only inside a transaction and
+  // Deferred transaction helpers (begin and commit are prepared once). rollback() is quiet: it runs only inside a transaction and
   // ignores its own failure, so the first error stays the one reported.
   SqlStatus begin();
   SqlStatus commit();
@@ -62,8 +62,13 @@ class Database {
   };
   explicit Database(sqlite3* db) : db_(db) {}
   std::unique_ptr<sqlite3, Closer> db_;
+  // Looked up by the SQL text as given, without a copy of it.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+  };
   // Finalized before the connection closes (members go in reverse order).
-  std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>, SqlHash, std::equal_to<>> statements_;
 };
 
 // A prepared statement. Parameters are numbered from 1, columns from 0, as in SQLite.
