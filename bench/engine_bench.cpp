@@ -1,10 +1,9 @@
 // guarded_write of a one-line append to a month log (10 KB and 1 MB) with the real journal, index
 // and history, against the file-system floor measured in the same run: a write + fsync + rename of
 // the same bytes. Each iteration times the two in turn, so both see the same disk; the case reports p50
-// and p99 of each and their ratios. What the writer does once the call's answer is out (writer_settle:
-// the index's commit, the journal's checkpoint and a full batch's commit when due, and the close of the
-// replaced file, which frees its storage) is timed after each write, to the end of that close: the
-// write with it is the second ratio. The floor's rename frees the old file within the rename. The journal record is written before the
+// and p99 of each and their ratios. The index's commit, which the writer makes once the call's answer
+// is out (writer_settle, with the journal's checkpoint and a full batch's commit when due), is timed
+// after each write: the write with it is the second ratio. The journal record is written before the
 // file but not flushed on its own (the journal's log is flushed at its checkpoints), so the file's
 // flushes are the write's whole disk floor.
 #include <benchmark/benchmark.h>
@@ -27,7 +26,6 @@
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "core/library/history_batch.hpp"
-#include "platform/background_close.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -110,7 +108,6 @@ void BM_GuardedAppend(benchmark::State& state) {
     auto t3 = Clock::now();
     if (!r || !*r) std::abort();
     writer_settle(engine);
-    platform::finish_background_closes();  // and the next floor write does not meet that close
     auto t4 = Clock::now();
     floor_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     write_us.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());

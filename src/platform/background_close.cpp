@@ -13,9 +13,7 @@ namespace {
 struct Closer {
   std::mutex mutex;
   std::condition_variable wake;
-  std::condition_variable done;
   std::vector<OwnedFd> waiting;
-  std::size_t open = 0;  // handed over and not closed yet
   bool started = false;
   bool failed = false;
 };
@@ -35,13 +33,7 @@ void run(Closer& c) {
       c.wake.wait(lock, [&] { return !c.waiting.empty(); });
       batch.swap(c.waiting);
     }
-    const std::size_t closed = batch.size();
     batch.clear();  // the closes, outside the lock
-    {
-      std::lock_guard lock(c.mutex);
-      c.open -= closed;
-    }
-    c.done.notify_all();
   }
 }
 
@@ -66,15 +58,8 @@ void close_in_background(OwnedFd fd) {
     return;
   }
   c.waiting.push_back(std::move(fd));
-  ++c.open;
   lock.unlock();
   c.wake.notify_one();
-}
-
-void finish_background_closes() {
-  Closer& c = closer();
-  std::unique_lock lock(c.mutex);
-  c.done.wait(lock, [&] { return c.open == 0; });
 }
 
 }  // namespace ulvane::platform

@@ -11,7 +11,4 @@ namespace ulvane::platform {
 // cannot be started, closes it at once.
 void close_in_background(OwnedFd fd);
 
-// Waits until every descriptor handed over so far is closed (for measurements and tests).
-void finish_background_closes();
-
 }  // namespace ulvane::platform

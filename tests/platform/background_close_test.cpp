@@ -34,10 +34,9 @@ TEST(BackgroundClose, ClosesWhatItIsHandedAndNothingElse) {
 
   close_in_background(std::move(kept));
   EXPECT_FALSE(kept.valid());
-  finish_background_closes();
   char c;
   ASSERT_EQ(::read(second_read.get(), &c, 1), 1);
-  EXPECT_TRUE(closed_within(second_read.get(), 0));
+  EXPECT_TRUE(closed_within(second_read.get(), 5000));
 }
 
 }  // namespace
