@@ -2,14 +2,8 @@
 
 #include "core/base/secrets.hpp"
 #include "core/base/text.hpp"
-#include "platform/background_close.hpp"
 
 namespace ulvane {
-
-void release_replaced_files(Engine& engine) {
-  for (platform::OwnedFd& fd : engine.replaced_files) platform::close_in_background(std::move(fd));
-  engine.replaced_files.clear();
-}
 
 MonoTime Engine::monotonic_now() const {
   if (options.monotonic_now) return options.monotonic_now();

@@ -119,10 +119,9 @@ struct Engine {
   std::chrono::milliseconds commit_backoff{0};
 
   // The files the last writes replaced or deleted, still open: the system frees a replaced file's
-  // storage when its last descriptor closes, and that work (a good part of a rename over a file, and
-  // on a disk with online discard a wait for the disk) waits here until the write's answer is out.
-  // writer_settle hands them to platform::close_in_background. Bounded by kHeldReplacedFiles where
-  // nothing settles.
+  // storage when its last descriptor closes, and that work (a good part of a rename over a file)
+  // waits here until the write's answer is out (writer_settle closes them). Bounded by
+  // kHeldReplacedFiles where nothing settles.
   std::vector<platform::OwnedFd> replaced_files;
 
   const std::filesystem::path& root() const { return library->root; }
@@ -132,9 +131,6 @@ struct Engine {
   // The failure that the fault hook stands in for one effect of a write, or none.
   std::optional<CoreError> injected_fault(std::string_view step, std::string_view path) const;
 };
-
-// Hands the Engine's replaced files to the background close (see Engine::replaced_files).
-void release_replaced_files(Engine& engine);
 
 // The Engine's History, opened first when it is not open yet. Fails with the open's error ("History
 // error: ...", tried again at the next need) or internal "History is not available." for an Engine that

@@ -142,7 +142,7 @@ void join_batch(Engine& engine, std::vector<Target>& targets, std::string_view b
 void hold_replaced_files(Engine& engine, std::vector<Target>& targets) {
   for (Target& t : targets) {
     if (!t.old_file.valid()) continue;
-    if (engine.replaced_files.size() >= kHeldReplacedFiles) release_replaced_files(engine);
+    if (engine.replaced_files.size() >= kHeldReplacedFiles) engine.replaced_files.clear();
     engine.replaced_files.push_back(std::move(t.old_file));
   }
 }

@@ -136,7 +136,7 @@ namespace {
 
 // `commit_full_batch`: false when the caller commits whatever batch there is straight after.
 void settle(Engine& engine, bool commit_full_batch) {
-  release_replaced_files(engine);
+  engine.replaced_files.clear();
   if (Status s = settle_index(engine); !s) note("search index commit failed: ", s.error());
   // A full batch would be committed by the next write before its own work; done here, that write
   // does not wait for it. A failure is noted and retried as the idle commit's is (the next write
