@@ -1,9 +1,10 @@
 // guarded_write of a one-line append to a month log (10 KB and 1 MB) with the real journal, index
 // and history, against the file-system floor measured in the same run: a write + fsync + rename of
 // the same bytes. Each iteration times the two in turn, so both see the same disk; the case reports p50
-// and p99 of each and their ratios. The index's commit, which the writer makes once the call's answer
-// is out (writer_settle, with the journal's checkpoint and a full batch's commit when due), is timed
-// after each write: the write with it is the second ratio. The journal record is written before the
+// and p99 of each and their ratios. What the writer does once the call's answer is out (writer_settle:
+// the close of the replaced file, which frees its storage, the index's commit, and the journal's
+// checkpoint and a full batch's commit when due) is timed after each write: the write with it is the
+// second ratio. The floor's rename frees the old file within the rename. The journal record is written before the
 // file but not flushed on its own (the journal's log is flushed at its checkpoints), so the file's
 // flushes are the write's whole disk floor.
 #include <benchmark/benchmark.h>
