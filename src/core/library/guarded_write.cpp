@@ -180,7 +180,8 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
     auto before = read_library_bytes(engine, path, old_file);
     if (!before) return fail(before.error());
     if (after ? (*before && **before == *after) : !*before) continue;
-    targets.push_back(Target{FileChange{path, std::move(*before), std::move(after)}, std::move(*file), std::move(old_file)});
+    targets.push_back(
+        Target{FileChange{path, std::move(*before), std::move(after)}, std::move(*file), std::move(old_file)});
   }
 
   // 3. Nothing to do.

@@ -45,8 +45,8 @@ class Database {
   // use.
   SqlResult<Statement*> cached(std::string_view sql);
 
-  // Deferred transaction helpers (begin and commit are prepared once). rollback() is quiet: it runs only inside a transaction and
-  // ignores its own failure, so the first error stays the one reported.
+  // Deferred transaction helpers; begin and commit are prepared once. rollback() is quiet: it runs
+  // only inside a transaction and ignores its own failure, so the first error stays the one reported.
   SqlStatus begin();
   SqlStatus commit();
   void rollback();

@@ -239,7 +239,8 @@ TEST_F(GuardedWrite, UnchangedAndAcceptedWrites) {
 // The old file of a replace or a delete stays open until the writer settles, so its storage is freed
 // after the answer; nothing of it shows in the Library, and the count kept open is bounded.
 TEST_F(GuardedWrite, ReplacedFilesAreReleasedWhenTheWriterSettles) {
-  ASSERT_TRUE(write({{"projects/web/b.md", "new b\n"}, {"projects/web/tasks.md", std::nullopt},
+  ASSERT_TRUE(write({{"projects/web/b.md", "new b\n"},
+                     {"projects/web/tasks.md", std::nullopt},
                      {"projects/web/fresh.md", "fresh\n"}}));
   ASSERT_EQ(engine->replaced_files.size(), 2u);  // the new file had no old one
   for (const auto& held : engine->replaced_files) {
