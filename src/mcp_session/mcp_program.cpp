@@ -1,7 +1,6 @@
 #include "mcp_session/mcp_program.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -48,16 +47,14 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
   McpServerConfig config;
   config.bot = settle_bot_option(a.bot);
   config.library_opening = true;
-  // The client's handshake needs nothing of the Library, so it is answered while the Library opens;
-  // every later request waits for the open (lock, journal, index, recovery).
+  // The client's handshake needs nothing of the Library, so it is answered first and the Library opens
+  // after it (the server says when); every later request waits for the open (lock, journal, index,
+  // recovery).
   std::optional<Status> opened;
-  McpServer* serving = nullptr;
-  std::mutex serving_m;
+  McpServer* serving = nullptr;  // set before the session starts, which is what starts the open
   const auto open_library = [&] {
     Status status = backend->open();
-    std::lock_guard lock(serving_m);
     opened = status;
-    if (serving == nullptr) return;
     if (!status) {
       serving->library_failed();
       open_note(status.error());
@@ -67,27 +64,20 @@ McpProgramEnd run_mcp_program(const std::vector<std::string>& args, std::istream
     }
   };
   std::jthread opener;
-  try {
-    opener = std::jthread(open_library);
-  } catch (const std::system_error&) {
-    // No thread to spare: the Library opens before the session starts.
-    open_library();
-  }
+  config.start_opening = [&] {
+    try {
+      opener = std::jthread(open_library);
+    } catch (const std::system_error&) {
+      // No thread to spare: the Library opens on the reading thread.
+      open_library();
+    }
+  };
   config.tools = parts.build_tools;
   McpServer server(std::move(config), backend, parts.limits);
-  {
-    std::lock_guard lock(serving_m);
-    if (opened && !*opened) {
-      if (opener.joinable()) opener.join();
-      open_note(opened->error());
-      return {1, false};
-    }
-    if (opened) server.library_opened(instance_id(parts.pid, std::chrono::system_clock::now()));
-    serving = &server;
-  }
+  serving = &server;
   const SessionEnd end = server.serve(in, out);
   if (opener.joinable()) opener.join();
-  if (!*opened) return {1, false};  // its note was written when it failed
+  if (!opened || !*opened) return {1, false};  // its note was written when it failed
 
   if (end.kind == SessionEnd::Kind::not_set_up) {
     // Nothing was served, so the Library's lock and handles simply go with the process.

@@ -126,6 +126,13 @@ struct McpServer::Session {
   LibraryState library = LibraryState::open;
   bool output_shut = false;
 
+  void start_opening() {
+    if (opening_started) return;
+    opening_started = true;
+    if (config.start_opening) config.start_opening();
+  }
+  bool opening_started = false;  // only the reading thread starts the open
+
   void settle_tools() {
     std::call_once(tools_once, [this] {
       // The list moves into its tools/list answer, never copied.
@@ -396,6 +403,7 @@ class McpServer::LineHandler {
       const Answer answer = s_->initialize(m.params);
       s_->write(m.id_text, answer);
       if (answer) set_up_ = true;
+      s_->start_opening();
       // While the client reads the answer: the list its next request will likely ask for.
       s_->settle_tools();
     } else if (set_up_) {
@@ -464,8 +472,10 @@ SessionEnd McpServer::serve(std::istream& in, std::ostream& out) {
     } else if (!is_blank(line->text)) {
       lines.handle(line->text);
     }
+    s->start_opening();
     if (s->out->failed()) break;
   }
+  s->start_opening();
 
   SessionEnd end;
   // Calls that are still running get their answers written before the session lets go.

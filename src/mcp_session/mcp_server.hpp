@@ -25,6 +25,10 @@ struct McpServerConfig {
   // The Library is still opening: the handshake is answered meanwhile, and every later request (and
   // the connected notice) waits for library_opened() or library_failed().
   bool library_opening = false;
+  // Starts the Library's open. Called once: after the initialize answer is out, else after the first
+  // other line, else at the end of input. Until then the process does only what the handshake needs,
+  // so the open's work does not delay the first answer.
+  std::function<void()> start_opening = nullptr;
 };
 
 struct SessionLimits {

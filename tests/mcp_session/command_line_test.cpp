@@ -193,13 +193,9 @@ TEST(McpProgram, SessionEndsAndReleasesAfterTheLastAnswer) {
   EXPECT_TRUE(backend->calls()[0].caller.session->starts_with("p4242-"));
 }
 
-// Standard output as the client sees it: what was written so far, and a wait for a text to appear.
+// Standard output as the client sees it: what was written so far, read while the session runs.
 class WatchedOutput : public std::streambuf {
  public:
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(m_);
-    return grew_.wait_for(lock, limit, [&] { return seen_.find(text) != std::string::npos; });
-  }
   std::string text() {
     std::lock_guard lock(m_);
     return seen_;
@@ -207,11 +203,8 @@ class WatchedOutput : public std::streambuf {
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    {
-      std::lock_guard lock(m_);
-      seen_.append(s, static_cast<size_t>(n));
-    }
-    grew_.notify_all();
+    std::lock_guard lock(m_);
+    seen_.append(s, static_cast<size_t>(n));
     return n;
   }
   int_type overflow(int_type c) override {
@@ -224,13 +217,13 @@ class WatchedOutput : public std::streambuf {
 
  private:
   std::mutex m_;
-  std::condition_variable grew_;
   std::string seen_;
 };
 
-// The handshake does not wait for the Library; what follows it does, and a Library that fails to open
-// after the handshake still ends the program with its note and code 1, with no answer after the handshake's.
-TEST(McpProgram, HandshakeIsAnsweredWhileTheLibraryOpens) {
+// The handshake is answered before the Library starts to open; what follows it waits for the open, and a
+// Library that fails to open after the handshake still ends the program with its note and code 1, with no
+// answer after the handshake's.
+TEST(McpProgram, HandshakeIsAnsweredBeforeTheLibraryOpens) {
   const std::string input =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
       R"("capabilities":{},"clientInfo":{"name":"c","version":"1"}}})"
@@ -248,7 +241,7 @@ TEST(McpProgram, HandshakeIsAnsweredWhileTheLibraryOpens) {
     std::ostream out(&watched);
     bool answered_before_open = false;
     backend->on_open = [&]() -> Status {
-      answered_before_open = watched.wait_for(R"("id":1,"result")");
+      answered_before_open = watched.text().find(R"("id":1,"result")") != std::string::npos;
       if (opens) return {};
       return fail(CoreError::invalid("Library folder is not a folder."));
     };
