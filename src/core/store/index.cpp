@@ -179,14 +179,8 @@ Status Index::reindex_file(std::string_view idrel, std::string_view path, std::s
 Status Index::reindex_in_open_write(std::string_view idrel, std::string_view path, std::string_view text) {
   KeptHashes& kept = kept_hashes_of(fmt::format("{}/{}", idrel, path));
   // The kept row ids are trusted only once this pass has gone through.
-  const bool rows_known = kept.rows_known;
+  bool rows_known = kept.rows_known;
   kept.rows_known = false;
-
-  // Without kept row ids, the file's stored rows by hash, each taken as a new chunk matches it.
-  StoredRows stored;
-  if (!rows_known) {
-    if (Status s = collect_rows(db_, idrel, path, stored); !s) return s;
-  }
 
   // Whoever changed the file, the next open reads it again.
   {
@@ -195,6 +189,28 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
     TRY_SQL((*forget)->bind_text(1, idrel));
     TRY_SQL((*forget)->bind_text(2, path));
     TRY_SQL((*forget)->run());
+  }
+
+  // A line added to a long log: only the chunks from the last old item on are looked at.
+  if (rows_known) {
+    if (const std::size_t from = shared_chunks_end(path, kept.text, text); from > 0) {
+      auto done = reindex_tail(kept, idrel, path, text, from);
+      if (!done) return fail(done.error());
+      if (*done) {
+        kept.rows_known = true;
+        keep_text(kept, text);
+        forget_hashes_past(4, 8u << 20);
+        return {};
+      }
+      // The kept hashes fell out of step with the rows: the stored rows decide.
+      rows_known = false;
+    }
+  }
+
+  // Without kept row ids, the file's stored rows by hash, each taken as a new chunk matches it.
+  StoredRows stored;
+  if (!rows_known) {
+    if (Status s = collect_rows(db_, idrel, path, stored); !s) return s;
   }
 
   const std::string kind = file_kind(path);
@@ -227,12 +243,9 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
   };
   if (!text.empty()) visit_chunks(path, text, meet);
 
-  // The rows of chunks the text no longer holds (or holds fewer times) go first, lowest row first:
-  // the full-text table writes its pending terms out whenever a change meets a row below the last
-  // one it changed, so deletes after the inserts would cost a segment of their own.
-  std::vector<int64_t> gone;
   // One walk of the kept texts: the surplus rows of each are collected, and texts the file no longer
   // holds are forgotten. A failure below drops every kept table anyway (abandon_open_write).
+  std::vector<int64_t> gone;
   for (auto it = kept.by_text.begin(); it != kept.by_text.end();) {
     KeptHash& entry = it->second;
     const bool met = entry.pass == pass;
@@ -247,6 +260,68 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
     }
   }
   for (const auto& [hash, rids] : stored) gone.insert(gone.end(), rids.begin(), rids.end());
+  if (Status s = delete_rows(gone, idrel, path); !s) return s;
+  for (const auto& [c, entry] : fresh) {
+    if (Status s = insert_row(c, kind, *entry, idrel, path); !s) return s;
+  }
+  kept.rows_known = true;
+  keep_text(kept, text);
+  // A few files' worth: the month log a session writes to, its tasks and inbox.
+  forget_hashes_past(4, 8u << 20);
+  return {};
+}
+
+Result<bool> Index::reindex_tail(KeptHashes& kept, std::string_view idrel, std::string_view path, std::string_view text,
+                                 std::size_t from) {
+  // The old chunks from `from` on, by text, and the new ones: what both hold keeps its rows.
+  std::unordered_map<std::string, std::size_t> old_tail;
+  std::string hash_text;
+  visit_chunks_from(path, kept.text, from, [&](std::string_view section, std::string_view body) {
+    ++old_tail[chunk_hash_text(section, body, hash_text)];
+  });
+  std::vector<std::pair<IndexChunk, std::string>> fresh;
+  visit_chunks_from(path, text, from, [&](std::string_view section, std::string_view body) {
+    chunk_hash_text(section, body, hash_text);
+    if (auto it = old_tail.find(hash_text); it != old_tail.end() && it->second > 0) {
+      --it->second;
+      return;
+    }
+    fresh.emplace_back(IndexChunk{std::string(section), std::string(body)}, hash_text);
+  });
+  // Each old chunk left over gives back one of its rows; the kept hashes must hold them all.
+  for (const auto& [chunk_text, count] : old_tail) {
+    auto it = kept.by_text.find(chunk_text);
+    if (count > 0 && (it == kept.by_text.end() || it->second.rids.size() < count)) return false;
+  }
+  std::vector<int64_t> gone;
+  for (const auto& [chunk_text, count] : old_tail) {
+    if (count == 0) continue;
+    auto it = kept.by_text.find(chunk_text);
+    std::vector<int64_t>& rids = it->second.rids;
+    gone.insert(gone.end(), rids.end() - static_cast<std::ptrdiff_t>(count), rids.end());
+    rids.resize(rids.size() - count);
+    if (rids.empty()) {
+      kept.bytes -= kept_size(it->first);
+      kept.by_text.erase(it);
+    }
+  }
+  if (Status s = delete_rows(gone, idrel, path); !s) return fail(s.error());
+  const std::string kind = file_kind(path);
+  for (const auto& [c, chunk_text] : fresh) {
+    auto known = kept.by_text.find(chunk_text);
+    if (known == kept.by_text.end()) {
+      known = kept.by_text.emplace(chunk_text, KeptHash{short_hash(chunk_text)}).first;
+      kept.bytes += kept_size(chunk_text);
+    }
+    if (Status s = insert_row(c, kind, known->second, idrel, path); !s) return fail(s.error());
+  }
+  return true;
+}
+
+// The rows of chunks the text no longer holds (or holds fewer times) go first, lowest row first: the
+// full-text table writes its pending terms out whenever a change meets a row below the last one it
+// changed, so deletes after the inserts would cost a segment of their own.
+Status Index::delete_rows(std::vector<int64_t>& gone, std::string_view idrel, std::string_view path) {
   std::sort(gone.begin(), gone.end());
   for (int64_t rid : gone) {
     auto delete_chunk = db_.cached("DELETE FROM chunks WHERE rowid=?1");
@@ -262,32 +337,36 @@ Status Index::reindex_in_open_write(std::string_view idrel, std::string_view pat
     TRY_SQL(row.bind_text(3, path));
     TRY_SQL(row.run());
   }
-
-  for (const auto& [c, entry] : fresh) {
-    auto insert_chunk = db_.cached("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!insert_chunk) return ifail(insert_chunk.error());
-    sql::Statement& chunk = **insert_chunk;
-    TRY_SQL(chunk.bind_text(1, idrel));
-    TRY_SQL(chunk.bind_text(2, path));
-    TRY_SQL(chunk.bind_text(3, c.section));
-    TRY_SQL(chunk.bind_text(4, kind));
-    TRY_SQL(chunk.bind_text(5, c.body));
-    TRY_SQL(chunk.run());
-    const int64_t rid = db_.last_insert_rowid();
-    auto insert_row = db_.cached("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
-    if (!insert_row) return ifail(insert_row.error());
-    sql::Statement& row = **insert_row;
-    TRY_SQL(row.bind_text(1, idrel));
-    TRY_SQL(row.bind_text(2, path));
-    TRY_SQL(row.bind_text(3, entry->hash));
-    TRY_SQL(row.bind_int(4, rid));
-    TRY_SQL(row.run());
-    entry->rids.push_back(rid);
-  }
-  kept.rows_known = true;
-  // A few files' worth: the month log a session writes to, its tasks and inbox.
-  forget_hashes_past(4, 8u << 20);
   return {};
+}
+
+Status Index::insert_row(const IndexChunk& c, const std::string& kind, KeptHash& entry, std::string_view idrel,
+                         std::string_view path) {
+  auto insert_chunk = db_.cached("INSERT INTO chunks(idrel, path, section, kind, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!insert_chunk) return ifail(insert_chunk.error());
+  sql::Statement& chunk = **insert_chunk;
+  TRY_SQL(chunk.bind_text(1, idrel));
+  TRY_SQL(chunk.bind_text(2, path));
+  TRY_SQL(chunk.bind_text(3, c.section));
+  TRY_SQL(chunk.bind_text(4, kind));
+  TRY_SQL(chunk.bind_text(5, c.body));
+  TRY_SQL(chunk.run());
+  const int64_t rid = db_.last_insert_rowid();
+  auto insert_row = db_.cached("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
+  if (!insert_row) return ifail(insert_row.error());
+  sql::Statement& row = **insert_row;
+  TRY_SQL(row.bind_text(1, idrel));
+  TRY_SQL(row.bind_text(2, path));
+  TRY_SQL(row.bind_text(3, entry.hash));
+  TRY_SQL(row.bind_int(4, rid));
+  TRY_SQL(row.run());
+  entry.rids.push_back(rid);
+  return {};
+}
+
+void Index::keep_text(KeptHashes& kept, std::string_view text) {
+  kept.bytes = kept.bytes - kept.text.size() + text.size();
+  kept.text.assign(text);
 }
 
 Status Index::settle_writes() {

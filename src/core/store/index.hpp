@@ -16,6 +16,7 @@
 
 #include "core/base/error.hpp"
 #include "core/store/history.hpp"
+#include "core/store/index_chunks.hpp"
 #include "core/store/library_files.hpp"
 #include "core/store/sqlite_db.hpp"
 #include "core/tools/serializers.hpp"
@@ -96,11 +97,21 @@ class Index : public TreeListingCache {
     // The file's rows are those of its last committed re-index: this process is the index's one
     // writer, and only reindex_file changes a file's rows once the open's rebuild is done.
     bool rows_known = false;
+    // The text of that re-index: the next one looks only at the chunks from where the two differ.
+    std::string text{};
   };
   std::vector<KeptHashes> kept_hashes_;
   std::uint64_t hash_pass_ = 0;
   KeptHashes& kept_hashes_of(std::string file);
   Status reindex_in_open_write(std::string_view idrel, std::string_view path, std::string_view text);
+  // The rows of the chunks from byte `from` on, where the kept text and `text` differ; false (with
+  // nothing changed) when the kept hashes do not hold those chunks.
+  Result<bool> reindex_tail(KeptHashes& kept, std::string_view idrel, std::string_view path, std::string_view text,
+                            std::size_t from);
+  Status delete_rows(std::vector<int64_t>& gone, std::string_view idrel, std::string_view path);
+  Status insert_row(const IndexChunk& chunk, const std::string& kind, KeptHash& entry, std::string_view idrel,
+                    std::string_view path);
+  void keep_text(KeptHashes& kept, std::string_view text);
   void abandon_open_write();
   std::vector<std::pair<std::string, std::string>> open_files_;   // re-indexed in the open transaction
   std::vector<std::pair<std::string, std::string>> stale_files_;

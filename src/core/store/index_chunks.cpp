@@ -1,5 +1,7 @@
 #include "core/store/index_chunks.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 #include "core/base/markdown.hpp"
@@ -52,9 +54,13 @@ bool is_fence(std::string_view line) {
   return rest.starts_with("```") || rest.starts_with("~~~");
 }
 
+bool is_line_kind(std::string_view kind) { return kind == "task" || kind == "inbox" || kind == "log"; }
+
 // One chunk per "- " item, handed to `visit` as views: an item without indented lines is its line in
-// `text` itself, so a long log is cut without a copy of each line.
-void visit_lines(std::string_view text, const std::string& kind, std::string_view path, const ChunkVisitor& visit) {
+// `text` itself, so a long log is cut without a copy of each line. Items whose line starts before
+// byte `from` are passed over; the headings before it still count.
+void visit_lines(std::string_view text, const std::string& kind, std::string_view path, size_t from,
+                 const ChunkVisitor& visit) {
   const std::string label(strip_log_label(path));
   std::string heading;
   std::string section;               // the open item's section
@@ -73,6 +79,7 @@ void visit_lines(std::string_view text, const std::string& kind, std::string_vie
     }
     if (line.starts_with("- ")) {
       close();
+      if (static_cast<size_t>(line.data() - text.data()) < from) return;
       open = true;
       item = line;
       if (kind == "log") {
@@ -140,9 +147,28 @@ std::optional<std::string> task_ids_in(std::string_view line) {
 }
 
 void visit_chunks(std::string_view idrel_rel_path, std::string_view text, const ChunkVisitor& visit) {
+  visit_chunks_from(idrel_rel_path, text, 0, visit);
+}
+
+void visit_chunks_from(std::string_view idrel_rel_path, std::string_view text, size_t from, const ChunkVisitor& visit) {
   const std::string kind = file_kind(idrel_rel_path);
-  if (kind == "task" || kind == "inbox" || kind == "log") return visit_lines(text, kind, idrel_rel_path, visit);
+  if (is_line_kind(kind)) return visit_lines(text, kind, idrel_rel_path, from, visit);
   for (const IndexChunk& c : chunk_sections(text)) visit(c.section, c.body);
+}
+
+size_t shared_chunks_end(std::string_view idrel_rel_path, std::string_view old_text, std::string_view new_text) {
+  if (!is_line_kind(file_kind(idrel_rel_path))) return 0;
+  // The bytes both texts begin with, compared a block at a time.
+  constexpr size_t kBlock = 4096;
+  const size_t most = std::min(old_text.size(), new_text.size());
+  size_t shared = 0;
+  while (shared + kBlock <= most && old_text.compare(shared, kBlock, new_text, shared, kBlock) == 0) shared += kBlock;
+  while (shared < most && old_text[shared] == new_text[shared]) ++shared;
+  // An item ends where the next "- " line begins. An item line whose start and "- " both lie in the
+  // shared part begins an item in both texts, so every item before it ends there in both, alike.
+  const std::string_view head = old_text.substr(0, shared);
+  const size_t at = head.rfind("\n- ");
+  return at == std::string_view::npos ? 0 : at + 1;
 }
 
 std::vector<IndexChunk> chunk_file(std::string_view idrel_rel_path, std::string_view text) {

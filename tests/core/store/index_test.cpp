@@ -159,30 +159,57 @@ TEST_F(IndexTest, ReindexTouchesOnlyChangedChunks) {
 }
 
 TEST_F(IndexTest, ReindexKeepsTheRowsEqualToTheChunksThroughEveryKindOfEdit) {
-  // A month log edited the ways logs are: lines added, a line repeated, removed, changed, moved.
-  const char* const versions[] = {
-      "# Log\n- a\n",
-      "# Log\n- a\n- b\n",
-      "# Log\n- a\n- b\n- b\n",
-      "# Log\n- a\n- b\n- b\n- b\n- c\n",
-      "# Log\n- b\n- c\n",
-      "# Log\n- c\n- b\n- a\n",
-      "# Log\n- c\n- B\n- a\n- a\n",
-      "",
-      "# Log\n- a\n",
+  // Each file edited the ways it is: lines added (the usual case, where only the end of the file is
+  // looked at), a line repeated, removed, changed, moved, an indented line joined to the last item,
+  // an item moved under another heading, line ends changed.
+  struct Series {
+    const char* path;
+    std::vector<const char*> versions;
   };
-  for (const char* text : versions) {
-    ASSERT_TRUE(index->reindex_file("site", "log/2026-01.md", text));
-    std::vector<std::string> want, got;
-    for (const IndexChunk& c : chunk_file("log/2026-01.md", text)) want.push_back(chunk_hash(c));
-    auto st = index->database().prepare("SELECT hash FROM chunk_rows WHERE path = 'log/2026-01.md'");
-    while (*st->step() == sql::Statement::Step::row) got.push_back(st->column_bytes(0));
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want) << text;
-    EXPECT_EQ(count("chunks"), static_cast<int64_t>(want.size())) << text;
+  const Series series[] = {
+      {"log/2026-01.md",
+       {"# Log\n- a\n", "# Log\n- a\n- b\n", "# Log\n- a\n- b\n- b\n", "# Log\n- a\n- b\n- b\n- b\n- c\n",
+        "# Log\n- a\n- b\n- b\n- b\n- c\n  more\n", "# Log\n- a\n- b\n- b\n- b\n- c\n  more\n- d\n",
+        "# Log\n- a\n- b\n- b\n- b\n- c\n- d\n", "# Log\n- b\n- c\n", "# Log\n- c\n- b\n- a\n",
+        "# Log\n- c\n- B\n- a\n- a\n", "# Log\r\n- c\r\n- B\r\n- a\r\n", "# Log\r\n- c\r\n- B\r\n- a\r\n- e\r\n", "",
+        "# Log\n- a\n"}},
+      {"inbox.md",
+       {"## Today\n- x\n- y\n", "## Today\n- x\n- y\n## Later\n- z\n", "## Today\n- x\n## Later\n- y\n- z\n",
+        "## Today\n- x\n## Later\n- y\n- z\n- z\n"}},
+      {"tasks.md",
+       {"## Open\n- [ ] T-1 one\n", "## Open\n- [ ] T-1 one\n- [ ] T-2 two\n",
+        "## Open\n- [ ] T-1 one\n- [x] T-2 two\n", "## Open\n- [ ] T-1 one\n- [x] T-2 two\n- [ ] no id\n"}},
+  };
+  using Row = std::tuple<std::string, std::string, std::string>;  // hash, section, body
+  for (const Series& file : series) {
+    for (const char* text : file.versions) {
+      SCOPED_TRACE(std::string(file.path) + ": " + text);
+      const std::vector<int64_t> rows_before = rowids(file.path);
+      ASSERT_TRUE(index->reindex_file("site", file.path, text));
+      std::vector<Row> want, got;
+      for (const IndexChunk& c : chunk_file(file.path, text)) want.emplace_back(chunk_hash(c), c.section, c.body);
+      auto st = index->database().prepare(
+          "SELECT r.hash, c.section, c.body FROM chunk_rows r JOIN chunks c ON c.rowid = r.rid WHERE r.path = ?1");
+      ASSERT_TRUE(st->bind_text(1, file.path));
+      while (*st->step() == sql::Statement::Step::row) {
+        got.emplace_back(st->column_bytes(0), st->column_bytes(1), st->column_bytes(2));
+      }
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(count("chunk_rows"), count("chunks"));
+      if (std::string_view(text) == "# Log\n- a\n- b\n- b\n- b\n- c\n  more\n- d\n") {
+        // One item added: its row goes in, every other row stays as it was.
+        std::vector<int64_t> rows_after = rowids(file.path);
+        ASSERT_EQ(rows_after.size(), rows_before.size() + 1);
+        rows_after.pop_back();
+        EXPECT_EQ(rows_after, rows_before);
+      }
+    }
+    ASSERT_TRUE(index->reindex_file("site", file.path, ""));
   }
   // Another file's rows stay apart, and a reopened index agrees without reading anything new.
+  ASSERT_TRUE(index->reindex_file("site", "log/2026-01.md", "# Log\n- a\n"));
   ASSERT_TRUE(index->reindex_file("site", "log/2026-02.md", "# Log\n- a\n"));
   index.reset();
   index.emplace(std::move(open_index(lib.path() / "index.db").value()));
