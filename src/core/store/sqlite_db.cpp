@@ -79,17 +79,14 @@ SqlResult<Statement*> Database::cached(std::string_view sql) {
   return it->second.get();
 }
 
-SqlStatus Database::begin() {
-  auto st = cached("BEGIN DEFERRED");
+SqlStatus Database::run_cached(std::string_view sql) {
+  auto st = cached(sql);
   if (!st) return std::unexpected(st.error());
   return (*st)->run();
 }
 
-SqlStatus Database::commit() {
-  auto st = cached("COMMIT");
-  if (!st) return std::unexpected(st.error());
-  return (*st)->run();
-}
+SqlStatus Database::begin() { return run_cached("BEGIN DEFERRED"); }
+SqlStatus Database::commit() { return run_cached("COMMIT"); }
 
 void Database::rollback() {
   if (in_transaction()) (void)exec("ROLLBACK");

@@ -61,6 +61,7 @@ class Database {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   explicit Database(sqlite3* db) : db_(db) {}
+  SqlStatus run_cached(std::string_view sql);
   std::unique_ptr<sqlite3, Closer> db_;
   // Looked up by the SQL text as given, without a copy of it.
   struct SqlHash {
