@@ -18,6 +18,14 @@ void toggle_float_window(Shell& shell) {
     shell.windows.hide(kMainWindow);
     return;
   }
+  // A window shown again is placed by the window manager's own rule unless it is given its place: the
+  // button comes back where it was (and the shown handler follows wherever the manager still puts it).
+  std::pair<std::int32_t, std::int32_t> at;
+  {
+    std::lock_guard lk(shell.state.win_mutex);
+    at = {shell.state.win.float_frame.x, shell.state.win.float_frame.y};
+  }
+  shell.windows.set_position(kMainWindow, at.first, at.second);
   shell.windows.show(kMainWindow);
   shell.windows.set_medallion(kMainWindow);
   shell.windows.focus(kMainWindow);

@@ -28,6 +28,8 @@ bool on_full_event(Shell& shell, const WindowEvent& event) {
       if (auto gen = begin_full_closing(shell)) shell.windows.emit(kPopEvent, Json{{"phase", "close"}, {"gen", *gen}}, kFullWindow);
       return true;
     case Kind::destroyed: log_line("full window closed"); return false;
+    // Its placement is the program's own; where it was shown undocks nothing.
+    case Kind::shown:
     case Kind::scale_changed: return false;
   }
   return false;
@@ -35,7 +37,8 @@ bool on_full_event(Shell& shell, const WindowEvent& event) {
 
 bool on_main_event(Shell& shell, const WindowEvent& event) {
   switch (event.kind) {
-    case Kind::moved: {
+    case Kind::moved:
+    case Kind::shown: {
       const double dpr = shell.windows.scale_factor(kMainWindow).value_or(1.0);
       bool joined;
       {

@@ -3,8 +3,10 @@
 //
 // "full": a move or resize by the user (not within the program's own placement, not while opening
 // or closing) unjoins an open joined view; a close request becomes the page's closing animation.
-// "main": a drag stores the button's new position for saving and unjoins the full view; a close
-// request hides it (a smoke run lets it close).
+// "main": a drag stores the button's new position for saving and unjoins the full view; so does the
+// place the window manager gave it when it was shown, wherever that differs from the frame (it may
+// clamp a position off the screen, or place a window shown again by its own rule); a close request
+// hides it (a smoke run lets it close).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,10 @@
 namespace ulvane::app {
 
 struct WindowEvent {
-  enum class Kind { moved, resized, close_requested, destroyed, scale_changed };
+  enum class Kind { moved, resized, close_requested, destroyed, scale_changed, shown };
   Kind kind;
-  // moved: the new outer position; resized: the new size (physical pixels).
+  // moved: the new outer position; shown: the outer position the window was mapped at; resized: the
+  // new size (physical pixels).
   std::int32_t x = 0, y = 0;
 };
 

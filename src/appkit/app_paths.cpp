@@ -15,13 +15,27 @@ namespace {
 
 constexpr const char* kMcpProgram = "ulvane-mcp";
 
+// An XDG base folder: the variable when it holds an absolute path (XDG: a relative one is to be
+// ignored), else <HOME>/<fallback>; none without either.
+std::optional<fs::path> xdg_base(const platform::EnvLookup& env, const char* variable, const char* fallback) {
+  if (auto dir = env(variable); dir && dir->starts_with('/')) return fs::path(*dir);
+  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / fallback;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> install_folder(const platform::EnvLookup& env) {
-  // XDG: a relative XDG_DATA_HOME is to be ignored.
-  if (auto data = env("XDG_DATA_HOME"); data && data->starts_with('/')) return fs::path(*data) / "ulvane";
-  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / ".local" / "share" / "ulvane";
-  return std::nullopt;
+  auto data = xdg_base(env, "XDG_DATA_HOME", ".local/share");
+  if (!data) return std::nullopt;
+  return *data / "ulvane";
+}
+
+std::optional<WebViewFolders> web_view_folders(std::string_view app_id, const platform::EnvLookup& env) {
+  auto data = xdg_base(env, "XDG_DATA_HOME", ".local/share");
+  auto cache = xdg_base(env, "XDG_CACHE_HOME", ".cache");
+  if (!data || !cache) return std::nullopt;
+  return WebViewFolders{*data / app_id, *cache / app_id};
 }
 
 fs::path default_library_dir(const platform::EnvLookup& env) { return fs::path(default_library_folder(env)); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/environment.hpp"
 
@@ -18,6 +19,16 @@ std::filesystem::path default_library_dir(const platform::EnvLookup& env = platf
 // else ~/.local/share/ulvane; none when neither variable gives one. R/versions/<v>/ holds each
 // installed version and R/bin links to the one in use; the self-updater installs there.
 std::optional<std::filesystem::path> install_folder(const platform::EnvLookup& env = platform::environment_variable);
+
+// The web view's per-user folders, named by the application identifier: data in $XDG_DATA_HOME/<id>
+// (else ~/.local/share/<id>), caches in $XDG_CACHE_HOME/<id> (else ~/.cache/<id>); a relative XDG
+// variable is ignored. None without HOME or the variables: the web view then keeps nothing on disk.
+struct WebViewFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+std::optional<WebViewFolders> web_view_folders(std::string_view app_id,
+                                               const platform::EnvLookup& env = platform::environment_variable);
 
 // bin/ulvane-mcp in the install folder ($XDG_DATA_HOME/ulvane, else ~/.local/share/ulvane) when that
 // is a file (links followed); else ulvane-mcp beside the running program; else the bare name.

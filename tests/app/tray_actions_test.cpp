@@ -31,13 +31,17 @@ TEST(TrayClicks, WhichClicksToggle) {
 TEST(TrayMenu, ShowTogglesByVisibility) {
   ShellFixture f;
   RecordingTray tray;
+  // Shown again where the button was, not where the window manager would put a new window.
+  f.state.win.float_frame.x = 562;
+  f.state.win.float_frame.y = 296;
   on_tray_menu(f.shell, tray, "show");
   on_tray_menu(f.shell, tray, "show");
-  EXPECT_EQ(f.windows.calls(), (std::vector<std::string>{"show main", "medallion main", "focus main", "hide main"}));
+  EXPECT_EQ(f.windows.calls(),
+            (std::vector<std::string>{"position main 562,296", "show main", "medallion main", "focus main", "hide main"}));
   f.windows.remove_window("main");
   on_tray_menu(f.shell, tray, "show");
   on_tray_menu(f.shell, tray, "bogus");
-  EXPECT_EQ(f.windows.calls().size(), 4u);
+  EXPECT_EQ(f.windows.calls().size(), 5u);
 }
 
 TEST(TrayMenu, KeepOnTopTwice) {

@@ -43,5 +43,34 @@ TEST(WindowEvents, CloseEndAndScaleTable) {
   }
 }
 
+// Where the window manager really put a window when it was shown: the button follows it (and is saved),
+// the full view's own placement is left alone.
+TEST(WindowEvents, ShownPlaceDifferentFromTheFrameIsTaken) {
+  struct Case {
+    const char* label;
+    std::int32_t x, y;
+    bool taken;
+  } cases[] = {
+      {"main", 1800, 296, true},  // clamped at the screen's edge
+      {"main", 94, 455, true},    // placed anew when shown again
+      {"main", 562, 296, false},  // where the frame says: nothing to do
+      {"full", 94, 455, false},
+  };
+  for (const auto& c : cases) {
+    ShellFixture f;
+    f.state.win.float_frame = float_layout_rect(562, 296, 1.0, 100, FloatLayout::closed(), {0, 0, 1920, 1080});
+    f.state.win.full_state = FullViewState::open;
+    f.state.win.link_side = LinkSide::down;
+    EXPECT_FALSE(on_window_event(f.shell, c.label, {Kind::shown, c.x, c.y}));
+    const auto& win = f.state.win;
+    EXPECT_EQ(win.float_frame.x, c.taken ? c.x : 562) << c.label << " " << c.x;
+    EXPECT_EQ(win.float_frame.y, c.taken ? c.y : 296) << c.label << " " << c.x;
+    EXPECT_EQ(win.ui.x, c.taken ? std::optional<std::int32_t>(c.x) : std::nullopt) << c.label << " " << c.x;
+    EXPECT_EQ(win.save_pending, c.taken) << c.label << " " << c.x;
+    // A joined view is unjoined by the button's new place only.
+    EXPECT_EQ(win.link_side.has_value(), !c.taken) << c.label << " " << c.x;
+  }
+}
+
 }  // namespace
 }  // namespace ulvane::app

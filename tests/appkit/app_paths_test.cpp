@@ -44,6 +44,26 @@ TEST(InstallFolder, Table) {
   for (const auto& [env, want] : cases) EXPECT_EQ(install_folder(lookup(env)), want);
 }
 
+TEST(WebViewFolders, NamedByTheIdentifierUnderTheXdgFolders) {
+  struct Case {
+    Env env;
+    std::optional<std::pair<fs::path, fs::path>> want;  // data, cache
+  };
+  const Case cases[] = {
+      {{{"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/u1"}}, {{"/d/app.x.Y", "/c/app.x.Y"}}},
+      {{{"HOME", "/home/u1"}}, {{"/home/u1/.local/share/app.x.Y", "/home/u1/.cache/app.x.Y"}}},
+      {{{"XDG_DATA_HOME", "d"}, {"XDG_CACHE_HOME", "c"}, {"HOME", "/home/u1"}},
+       {{"/home/u1/.local/share/app.x.Y", "/home/u1/.cache/app.x.Y"}}},
+      {{{"XDG_DATA_HOME", "/d"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [env, want] : cases) {
+    const auto got = web_view_folders("app.x.Y", lookup(env));
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (got) EXPECT_EQ(std::pair(got->data, got->cache), *want);
+  }
+}
+
 TEST(McpExePath, Table) {
   testing::TempDir tmp;
   const fs::path data = tmp / "data";

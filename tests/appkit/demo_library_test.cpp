@@ -173,6 +173,15 @@ TEST_F(DemoLibraryTest, ScriptedDatesAndTheLiveLease) {
   }
   EXPECT_NE(files.at("projects/ulvane/log/2026-11.md").find("grok-bot-remote · did · Saved the bridge questions"), std::string::npos);
   EXPECT_TRUE(files.contains("projects/velmar-3d-studio/log/2026-10.md"));
+  // Each commit is dated by its own writes, whichever later write made it: the build's real time
+  // (2026-12-01T12:00:00+01:00) only on the live claim, the hand-off at its scripted 08:40.
+  for (const auto& c : history_commits(lib_)) {
+    const bool live_claim = c.text.starts_with("task_claim velmar-3d-studio: T-001");
+    EXPECT_EQ(c.text.find(" 1796122800 +60\n") != std::string::npos, live_claim) << c.text;
+    if (c.text.starts_with("idrel_handoff velmar-3d-studio:")) {
+      EXPECT_NE(c.text.find("author: Claude Code <claude-code> 1795527600 -300\n"), std::string::npos) << c.text;
+    }
+  }
 }
 
 TEST_F(DemoLibraryTest, AProjectsFolderHoldingAnythingIsLeftAlone) {

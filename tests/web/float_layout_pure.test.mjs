@@ -78,6 +78,14 @@ test('resting state: first match wins; dots', () => {
 
 test('search marks become highlights, escaped; the setup prompt kind follows the tool id', () => {
   assert.equal(String(highlightHtml('a [Comet] <b>[x</b>]')), 'a <mark>Comet</mark> &lt;b&gt;<mark>x&lt;/b&gt;</mark>');
+  // A task's box is text, open or ticked; a match inside the task still lights up.
+  for (const [snippet, shown] of [
+    ['[ ] T-001 Five [Shorts]', '[ ] T-001 Five <mark>Shorts</mark>'],
+    ['- [ ] T-002 [lens]', '- [ ] T-002 <mark>lens</mark>'],
+    ['[x] T-003 [Mount] it', '[x] T-003 <mark>Mount</mark> it'],
+    ['done [x] and [x]', 'done <mark>x</mark> and <mark>x</mark>'],
+    ['a [  ] gap', 'a [  ] gap'],
+  ]) assert.equal(String(highlightHtml(snippet)), shown, snippet);
   assert.deepEqual(['grok-bot', 'gemini-cli', 'chatgpt-codex', 'windsurf'].map(promptKindFor), [
     { kind: 'url' }, { kind: 'agent', agent: 'gemini' }, { kind: 'agent', agent: 'codex' }, { kind: 'chat' },
   ]);

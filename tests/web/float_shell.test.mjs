@@ -161,6 +161,28 @@ test('focus loss closes the menu, but not within 700 ms of opening it', BOUNDED,
   await page.context().close();
 });
 
+test('opening a drop-down list is not focus loss; leaving afterwards still closes the menu', BOUNDED, async () => {
+  const page = await env.open('float.html?capture=1', { bridge: bridge(), clock: true });
+  await page.click('#orb-button');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.clock.runFor(800);
+  await page.waitForSelector('#body select');
+  // The list takes the focus as it opens (a menu window of its own under X11).
+  await page.evaluate(() => {
+    document.querySelector('#body select').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    document.hasFocus = () => false;
+    window.dispatchEvent(new Event('blur'));
+  });
+  await page.clock.runFor(1000);
+  assert.equal(await page.locator('#menu').isVisible(), true);
+  // The pick gives the focus back; a later blur with no list is the user leaving.
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await page.clock.runFor(300);
+  await page.waitForSelector('#menu', { state: 'hidden' });
+  await page.context().close();
+});
+
 test('Tab reaches the button, Enter opens the menu and Escape closes it; every control has a name', BOUNDED, async () => {
   const page = await env.open('float.html?capture=1', { bridge: bridge() });
   await page.keyboard.press('Tab');

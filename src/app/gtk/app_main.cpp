@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_identity.hpp"
 #include "app/app_log.hpp"
 #include "app/gtk/embedded_assets.hpp"
 #include "app/gtk/gtk_tray.hpp"
@@ -109,6 +110,9 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
   }
 
   gdk_set_allowed_backends("x11");
+  // The desktop finds the program's desktop entry by this name (its windows' class).
+  g_set_prgname(std::string(kAppId).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
   if (!gtk_init_check(&argc, &argv)) fail(1, "cannot open the display");
 
 #ifdef NDEBUG
@@ -116,7 +120,8 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
 #else
   constexpr bool kDevtools = true;
 #endif
-  static GtkWindowSystem windows(page_assets(), {kDevtools, main_options.console_to_stdout});
+  static GtkWindowSystem windows(page_assets(),
+                                 {kDevtools, main_options.console_to_stdout, web_view_folders(kAppId)});
   static TaskPool tasks(kShellTaskThreads, 4096);
   static Shell shell{state, windows, tasks, ShellTimings{}.scaled_down(time_divisor())};
   static ShellUpdateHost update_host(shell, args);

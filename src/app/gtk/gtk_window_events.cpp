@@ -30,6 +30,8 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
   const int s = std::max(gtk_widget_get_scale_factor(widget), 1);
   w.last = Geometry{x * s, y * s, width * s, height * s};
+  // Where the window manager really put it: moves it made before the map reached no configure handler.
+  w.deliver(WindowEvent{Kind::shown, x * s, y * s});
   if (w.mapped) w.mapped();
   return FALSE;
 }

@@ -30,12 +30,17 @@ struct GtkWindowSystem::View {
   bool transparent = false;
   // The view's own acceleration policy, while a compositor runs.
   WebKitHardwareAccelerationPolicy accelerated = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  // The opaque root its page gets while nothing composites.
+  WebKitUserStyleSheet* black_root = nullptr;
 };
 
 namespace {
 
 // A transparent window on a screen that nothing composites gets its page drawn without WebKit's accelerated
 // compositing: through it, WebKit leaves a strip of the cut window unpainted (the open menu's top rows).
+// Drawn that way, each repainted area is laid over what the view held before, so a translucent menu let
+// the section before show through. The page's root is painted black then: the X server shows the window's
+// pixels as if over black while nothing composites, so the page looks the same, and every pixel covers.
 void match_compositing(GtkWindowSystem::View& v) {
   if (!v.transparent || !v.view) return;
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(v.view)));
@@ -43,6 +48,16 @@ void match_compositing(GtkWindowSystem::View& v) {
   const auto want = composited ? v.accelerated : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   if (webkit_settings_get_hardware_acceleration_policy(settings) != want)
     webkit_settings_set_hardware_acceleration_policy(settings, want);
+  if (composited && v.black_root) {
+    webkit_user_content_manager_remove_style_sheet(v.content, v.black_root);
+    webkit_user_style_sheet_unref(v.black_root);
+    v.black_root = nullptr;
+  } else if (!composited && !v.black_root) {
+    v.black_root =
+        webkit_user_style_sheet_new("html { background-color: #000 !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(v.content, v.black_root);
+  }
 }
 
 }  // namespace
@@ -240,8 +255,17 @@ struct ScreenWatch {
 GtkWindowSystem::GtkWindowSystem(std::span<const EmbeddedAsset> pages, GtkShellOptions options)
     : main_thread_(std::this_thread::get_id()), options_(options), context_(std::make_unique<Context>()) {
   context_->pages = pages;
-  context_->web = webkit_web_context_new();
+  WebKitWebsiteDataManager* data =
+      options.web_data ? webkit_website_data_manager_new("base-data-directory", options.web_data->data.c_str(),
+                                                         "base-cache-directory", options.web_data->cache.c_str(), nullptr)
+                       : webkit_website_data_manager_new_ephemeral();
+  context_->web = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   register_page_scheme(context_->web, &context_->pages);
+  // Both pages are dark; WebKitGTK draws native controls and the open list of a <select> in the GTK
+  // theme's look, so the theme's dark variant keeps them readable inside the pages.
+  if (GtkSettings* gtk = gtk_settings_get_default())
+    g_object_set(gtk, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (GdkScreen* screen = gdk_screen_get_default())
     g_signal_connect(screen, "composited-changed", G_CALLBACK(ScreenWatch::composited_changed), this);
 }

@@ -22,6 +22,7 @@
 
 #include "app/gtk/embedded_assets.hpp"
 #include "app/shell_state.hpp"
+#include "appkit/app_paths.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -52,6 +53,7 @@ struct WindowSpec {
 struct GtkShellOptions {
   bool devtools = false;
   bool console_to_stdout = false;
+  std::optional<WebViewFolders> web_data;  // none: the web view keeps nothing on disk
 };
 
 class GtkWindowSystem final : public WindowSystem {

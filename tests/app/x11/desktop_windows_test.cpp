@@ -1,10 +1,12 @@
 // The floating window and the full view on a desktop: the full view joined below the button where the
 // geometry puts it (at scale 1 and 2), the menu flipped left at the screen's edge and back, the
-// fallbacks of a full view page that never answers, and click-through on transparent pixels with and
-// without a compositor. Screenshots are kept in ULVANE_SCREENSHOT_DIR when it is set.
+// fallbacks of a full view page that never answers, click-through on transparent pixels with and
+// without a compositor, and a section switch in the menu that leaves no trace of the section before.
+// Screenshots are kept in ULVANE_SCREENSHOT_DIR when it is set.
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "appkit/float_geometry.hpp"
 #include "core/base/json_text.hpp"
@@ -268,6 +270,104 @@ TEST(DesktopWindows, ClicksOnTransparentPixelsReachTheWindowBelow) {
   EXPECT_TRUE(eventually([&] { return target.shapes(main).second == 0; }, 30s));
   EXPECT_TRUE(click_reaches("30", "30")) << target.output();
   keep_screenshot(x, "click-through-composited.png", main);
+}
+
+// The menu's background, rgba(10, 10, 14, 0.86), as the window holds it (over black): its lightness in
+// 0..255. Laid over itself again it comes out lighter, as it did while repaints were blended.
+constexpr double kMenuBackground = 9.22;
+
+// The lightness of window `id`'s pixels in a box: least, most and mean, in 0..255.
+struct BoxColour {
+  double low = -1, high = -1, mean = -1;
+  std::string shot;
+};
+std::ostream& operator<<(std::ostream& o, const BoxColour& c) {
+  return o << c.low << ".." << c.high << " mean " << c.mean << " (shot " << c.shot << ")";
+}
+
+BoxColour box_colour(const XSession& x, const std::string& id, const std::string& name, int bx, int by, int bw,
+                     int bh) {
+  const auto shot = x.folder() / name;
+  x.tool({"import", "-window", id, shot.string()});
+  std::string s = x.tool(
+      {"convert", shot.string(), "-crop",
+       std::to_string(bw) + "x" + std::to_string(bh) + "+" + std::to_string(bx) + "+" + std::to_string(by), "+repage",
+       "-colorspace", "Gray", "-format", "%w %h %[fx:minima*255] %[fx:maxima*255] %[fx:mean*255]", "info:"});
+  // A shot taken while the window was still smaller holds no such box.
+  int w = 0, h = 0;
+  BoxColour c;
+  std::istringstream(s) >> w >> h >> c.low >> c.high >> c.mean;
+  if (w == bw && h == bh) return c;
+  return {.shot = x.tool({"identify", shot.string()})};
+}
+
+TEST(DesktopWindows, ASectionSwitchInTheMenuLeavesNoTraceOfTheSectionBefore) {
+  XSession x({.window_manager = true});
+  auto base = demo_base(x, R"({"first_run_done": true})");
+  Program app({kApp, "--demo", "--demo-base", base.string()}, x.env());
+  std::string main;
+  ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 90s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return geometry(x, main) == Geometry{24, 24, 120, 128}; }, 30s)) << geometry(x, main);
+  // The page lays the button out once its pictures are in: the click is repeated until the menu opens.
+  auto open_menu = [&] {
+    return eventually(
+        [&] {
+          if (geometry(x, main).w == 520) return true;
+          x.tool({"xdotool", "mousemove", "84", "84", "click", "1"});
+          return eventually([&] { return geometry(x, main).w == 520; }, 6s);
+        },
+        60s);
+  };
+  // In window pixels: a stretch of the menu's head that only its background covers, and the lower part
+  // of the body, where Activity's rows stand and Search, with its one field, draws nothing.
+  auto head = [&](const std::string& name) { return box_colour(x, main, name, 250, 24, 160, 8); };
+  auto empty_body = [&](const std::string& name) { return box_colour(x, main, name, 126, 216, 330, 200); };
+  auto switch_through = [&](const std::string& label) {
+    SCOPED_TRACE(label);
+    // A menu that closed on the way (the window lost the focus) is opened again and the switch repeated;
+    // a body that stays marked once it was drawn is the fault.
+    BoxColour body, ref;
+    bool clean = false, closed = true;
+    for (int attempt = 0; attempt < 5 && closed; ++attempt) {
+      ASSERT_TRUE(open_menu());
+      // Activity's section button, then Search's, in root pixels (the window stands at 24, 24): Activity's
+      // rows fill the part of the body that Search leaves empty.
+      x.tool({"xdotool", "mousemove", "431", "126", "click", "1"});
+      if (!eventually([&] { return empty_body("activity-" + label + ".png").high > 100; }, 15s)) continue;
+      x.tool({"xdotool", "mousemove", "365", "126", "click", "1"});
+      // What Activity drew is gone: the empty body is one colour, the menu's background, as in its head,
+      // and not a blend of it with what was there.
+      clean = eventually(
+                  [&] {
+                    body = empty_body("search-" + label + ".png");
+                    ref = head("head-" + label + ".png");
+                    closed = body.high < 0 || ref.high < 0;
+                    return closed || (body.high - body.low <= 2 && std::abs(body.mean - ref.mean) <= 1.5 &&
+                                      std::abs(body.mean - kMenuBackground) <= 0.5);
+                  },
+                  15s) &&
+              !closed;
+    }
+    EXPECT_TRUE(clean) << "body " << body << ", head " << ref;
+    keep_screenshot(x, "section-switch-" + label + ".png", main);
+  };
+  // Nothing composites: the page is drawn without WebKit's accelerated compositing.
+  switch_through("bare");
+  // A compositor starts (it paints the root grey): the page goes back to accelerated compositing.
+  Program compositor({"xcompmgr"}, x.env());
+  auto root_pixel = [&] {
+    const auto shot = x.folder() / "root.png";
+    x.tool({"import", "-window", "root", shot.string()});
+    return x.tool({"convert", shot.string(), "-format", "%[pixel:p{1000,700}]", "info:"});
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::string p = root_pixel();
+        return !p.empty() && p.find("(0,0,0)") == std::string::npos && p != "black";
+      },
+      60s))
+      << root_pixel();
+  switch_through("composited");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 
+#include <regex>
+
 #include "app/tray.hpp"
 #include "core/base/json_text.hpp"
 #include "x_session.hpp"
@@ -22,6 +24,7 @@ const std::string kApp = std::string(ULVANE_BINARY_DIR) + "/ulvane_app";
 const std::string kWatcher = std::string(ULVANE_BINARY_DIR) + "/sni_watcher";
 // The tray's tooltip and title in a demo run.
 const std::string kDemoTitle = "Ulvane (demo library)";
+
 
 bool main_visible(const XSession& x) { return !x.visible_window("^Ulvane$").empty(); }
 
@@ -65,8 +68,7 @@ TEST(Tray, ClicksMenuAndQuit) {
   std::string icon;
   ASSERT_TRUE(eventually([&] { return !(icon = x.visible_window("^Ulvane \\(demo library\\)$")).empty(); }, 60s));
   auto click = [&](const char* button) { x.tool({"xdotool", "mousemove", "--window", icon, "10", "10", "click", button}); };
-  // The menu is a popup window of the program's own, named after it.
-  auto menu_open = [&] { return !x.visible_window("^ulvane_app$").empty(); };
+  auto menu_open = [&] { return !x.visible_popup("^Ulvane$").empty(); };
   // Opens the menu, moves down to the `n`th item and takes it.
   auto choose = [&](int n) {
     click("3");
@@ -93,6 +95,61 @@ TEST(Tray, ClicksMenuAndQuit) {
   choose(4);
   EXPECT_EQ(app.ended(60s), 0);
   EXPECT_TRUE(lock_free(base));
+}
+
+// The button hidden from the tray while the full view opens, closes and opens again centred, then shown
+// again: it comes back where the user left it, and the saved place is where the window really is.
+TEST(Tray, ButtonShownAgainWhereItWasAndSavedWhereItIs) {
+  XSession x({.window_manager = true, .tray = true, .screen = "1920x1080x24"});
+  auto base = x.folder() / "demo";
+  std::filesystem::create_directories(base);
+  std::ofstream(base / "ui-state.json") << R"({"x": 100, "y": 100, "first_run_done": true})";
+  DemoApp app(x, base);
+  std::string main, icon;
+  ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 60s));
+  ASSERT_TRUE(eventually([&] { return !(icon = x.visible_window("^Ulvane \\(demo library\\)$")).empty(); }, 60s));
+  auto click = [&](const char* button) { x.tool({"xdotool", "mousemove", "--window", icon, "10", "10", "click", button}); };
+  auto menu_open = [&] { return !x.visible_popup("^Ulvane$").empty(); };
+  auto open_full = [&] {
+    click("3");
+    ASSERT_TRUE(eventually(menu_open, 30s));
+    x.tool({"xdotool", "key", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(eventually([&] { return !menu_open(); }, 30s));
+  };
+  const std::string full_name = "^Ulvane full view \\(demo library\\)$";
+  auto corner = [&](const std::string& id) {
+    std::string info = x.tool({"xwininfo", "-id", id});
+    std::smatch mx, my;
+    std::regex_search(info, mx, std::regex("Absolute upper-left X:\\s+(-?\\d+)"));
+    std::regex_search(info, my, std::regex("Absolute upper-left Y:\\s+(-?\\d+)"));
+    return std::pair{mx.empty() ? -1 : std::stoi(mx[1]), my.empty() ? -1 : std::stoi(my[1])};
+  };
+  auto saved_at = [&](std::pair<int, int> at) {
+    auto j = Json::parse(read_text(base / "ui-state.json"), nullptr, false);
+    return j.is_object() && j["x"] == at.first && j["y"] == at.second;
+  };
+
+  // The user puts the button somewhere else.
+  x.tool({"xdotool", "windowmove", main, "562", "296"});
+  ASSERT_TRUE(eventually([&] { return corner(main) == std::pair{562, 296} && saved_at({562, 296}); }, 30s))
+      << read_text(base / "ui-state.json");
+  open_full();
+  std::string full;
+  ASSERT_TRUE(eventually([&] { return !(full = x.visible_window(full_name)).empty(); }, 60s));
+  click("1");
+  ASSERT_TRUE(eventually([&] { return !main_visible(x); }, 30s));
+  x.tool({"wmctrl", "-i", "-c", full});
+  ASSERT_TRUE(eventually([&] { return x.visible_window(full_name).empty(); }, 30s));
+  open_full();
+  ASSERT_TRUE(eventually([&] { return !x.visible_window(full_name).empty(); }, 60s));
+  click("1");
+  ASSERT_TRUE(eventually([&] { return main_visible(x); }, 30s));
+  main = x.visible_window("^Ulvane$");
+  EXPECT_TRUE(eventually([&] { return corner(main) == std::pair{562, 296}; }, 30s))
+      << corner(main).first << "," << corner(main).second;
+  // Whatever the window manager made of it, the saved place is the window's own.
+  EXPECT_TRUE(eventually([&] { return saved_at(corner(main)); }, 30s))
+      << read_text(base / "ui-state.json") << " window at " << corner(main).first << "," << corner(main).second;
 }
 
 TEST(Tray, StatusNotifierItemMenuAndQuit) {

@@ -91,5 +91,28 @@ TEST(Windows, MainStartsInTheWorkAreaAndIsSaved) {
   }
 }
 
+// A saved place partly beyond the screen's edge: the window manager keeps the window on the screen, and
+// the program saves the place the window really has, so the next start does not jump back.
+TEST(Windows, PlaceClampedByTheWindowManagerIsTheOneSaved) {
+  XSession x({.window_manager = true, .screen = "1920x1080x24"});
+  auto base = x.folder() / "demo";
+  std::filesystem::create_directories(base);
+  std::ofstream(base / "ui-state.json") << R"({"x": 1850, "y": 300, "first_run_done": true})";
+  RunningApp app(x, {"--demo", "--demo-base", base.string()});
+  std::string id;
+  ASSERT_TRUE(eventually([&] { return !(id = x.visible_window("^Ulvane$")).empty(); }, 60s));
+  std::pair<int, int> at;
+  Json saved;
+  EXPECT_TRUE(eventually(
+      [&] {
+        at = window_corner(x, id);
+        saved = Json::parse(read_text(base / "ui-state.json"), nullptr, false);
+        return saved.is_object() && saved["x"] == at.first && saved["y"] == at.second;
+      },
+      30s))
+      << saved << " window at " << at.first << "," << at.second;
+  EXPECT_LE(at.first + 120, 1920) << at.first;
+}
+
 }  // namespace
 }  // namespace ulvane::app::testing

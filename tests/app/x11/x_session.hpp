@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -157,15 +158,24 @@ class XSession {
     ProgramRun r = run_program(argv, env(), std::chrono::seconds(30));
     return r.code == 0 ? r.out : std::string();
   }
-  // The X id of the first mapped window whose name matches `name` (a regular expression), or empty.
-  std::string visible_window(const std::string& name) const {
-    std::string ids = tool({"xdotool", "search", "--onlyvisible", "--name", name});
-    return ids.substr(0, ids.find('\n'));
-  }
+  // The X id of the first mapped window whose name matches `name` (a regular expression), or empty. A
+  // popup (a menu: override-redirect, which no window manager places) is `visible_popup`'s: the
+  // program's popups bear its application name, as its button's window does.
+  std::string visible_window(const std::string& name) const { return first_visible(name, false); }
+  std::string visible_popup(const std::string& name) const { return first_visible(name, true); }
   const std::filesystem::path& folder() const { return dir_.path(); }
   const std::string& display() const { return display_; }
 
  private:
+  std::string first_visible(const std::string& name, bool popup) const {
+    std::istringstream ids(tool({"xdotool", "search", "--onlyvisible", "--name", name}));
+    for (std::string id; std::getline(ids, id);) {
+      const bool override_redirect =
+          tool({"xwininfo", "-id", id}).find("Override Redirect State: yes") != std::string::npos;
+      if (override_redirect == popup) return id;
+    }
+    return {};
+  }
   static platform::ChildProcess must(std::expected<platform::ChildProcess, std::error_code> c) {
     if (!c) throw std::runtime_error("couldn't start a session program: " + c.error().message());
     return std::move(*c);

@@ -1,3 +1,4 @@
+import '../shared/controls.css';
 import '../full/full.css';
 import '../full/idrels.js';
 import '../full/search_activity.js';

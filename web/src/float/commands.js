@@ -2,6 +2,7 @@
 import { makeCommand } from '../shared/shell.js';
 import { query } from '../shared/query.js';
 import { normalizeRingHue } from '../ring/ring_styles.js';
+import { previewUpdateStatus } from '../shared/preview.js';
 
 const localUi = {
   pinned: query('pinned') === '1',
@@ -34,6 +35,9 @@ function substitute(cmd, args) {
       setTimeout(() => { for (const fn of localUiListeners) fn(view); }, 0);
       return view;
     }
+    case 'update_status':
+    case 'update_check':
+      return previewUpdateStatus();
     case 'autostart_set':
       return { on: Boolean(args.on), demo: true };
     default:

@@ -44,10 +44,17 @@ export const RENDERERS = {
   settings: renderSettings,
 };
 
+// The section whose body the scroll position belongs to: another section starts at its top.
+let scrolledSection = null;
+
 async function renderSection() {
   const body = $('body');
   // `data-shown` names the section once its body is drawn, for whoever waits on it.
   delete body.dataset.shown;
+  if (scrolledSection !== state.section) {
+    scrolledSection = state.section;
+    body.scrollTop = 0;
+  }
   if (state.section !== 'remote') forgetSecret();
   dropFileEditor();
   const render = RENDERERS[state.section] ?? RENDERERS.idrels;

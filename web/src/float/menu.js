@@ -57,9 +57,24 @@ export function toggleMenu() {
 
 // A window that loses the focus closes its menu, but not in the moment after it opened: the shell's own
 // focus juggling while it resizes the window would close it again at once.
+// On Linux the open list of a <select> is a menu window of its own and takes the focus from ours: the blur
+// that follows opening one is the page's own list, not the user leaving; the window's next focus ends it.
+let listOpenedAt = -Infinity;
+const LIST_KEYS = new Set([' ', 'Enter', 'ArrowDown', 'ArrowUp', 'F4']);
+
 export function watchFocusLoss() {
   if (!inShell || hasQuery('open')) return;
+  const listOpening = (e) => {
+    if (e.target instanceof HTMLSelectElement && (e.type === 'pointerdown' || LIST_KEYS.has(e.key))) listOpenedAt = performance.now();
+  };
+  document.addEventListener('pointerdown', listOpening, true);
+  document.addEventListener('keydown', listOpening, true);
+  window.addEventListener('focus', () => { listOpenedAt = -Infinity; });
   window.addEventListener('blur', () => {
+    if (performance.now() - listOpenedAt <= FOCUS_LOSS_GUARD_MS) {
+      listOpenedAt = -Infinity;
+      return;
+    }
     setTimeout(() => {
       if (!state.open || document.hasFocus()) return;
       if (performance.now() - state.lastToggle <= FOCUS_LOSS_GUARD_MS) return;

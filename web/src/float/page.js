@@ -54,4 +54,15 @@ export function currentCard() {
   return (state.idrelList?.idrels ?? []).find((i) => i.id === state.currentIdrel) ?? null;
 }
 
+// Scrolls the menu's body, and only it, so that `element` lies inside its visible box (its top first when
+// it is taller than the box). The page itself never scrolls: it is the window.
+export function scrollIntoBody(element) {
+  const body = $('body');
+  if (!element || !body?.contains(element)) return;
+  const box = body.getBoundingClientRect();
+  const r = element.getBoundingClientRect();
+  if (r.top < box.top || r.height > box.height) body.scrollTop += r.top - box.top - 4;
+  else if (r.bottom > box.bottom) body.scrollTop += r.bottom - box.bottom + 4;
+}
+
 export const IDREL_SECTIONS = ['brief', 'tasks', 'log', 'decisions', 'workflows', 'files', 'inbox'];

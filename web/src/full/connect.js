@@ -1,7 +1,7 @@
 // The Connect tab: a token and setup snippet per cloud bot, the AI tools table, the setup prompts and the
 // Remote panel.
 import { $, state, op, toast, callOp, TAB_RENDERERS, tabSwitchHooks } from './page.js';
-import { html, raw } from '../shared/html.js';
+import { html, raw, wholeWords } from '../shared/html.js';
 import { query } from '../shared/query.js';
 import { copyWithToast } from '../shared/copy_text.js';
 import { remoteStatusView, remotePollMs } from '../shared/remote.js';
@@ -80,12 +80,12 @@ function botSection(remote, bots, idrels) {
       ${secretHtml(card, 'card')}<p class="note">${TOKEN_TEXTS.hashNote}${card.rotated ? ' The old token stopped working.' : ''}</p>
       ${snippetBlock(tab.snippets, tab.snippetKind, true)}<button type="button" id="card-done">Done (hide this card)</button></div>` : ''}
     <h3>Connected bots</h3>${stale.length ? html`<p class="notice">${unusedTokensText(stale)}</p>` : ''}
-    ${bots.length ? html`<table class="rows" id="bot-list"><thead><tr><th>Bot</th><th>Scope</th><th>Idrels</th><th>Status</th><th>Last used</th><th>Id</th><th></th></tr></thead><tbody>${bots.map((b) => {
+    ${bots.length ? html`<div class="table-wrap"><table class="rows" id="bot-list"><thead><tr><th>Bot</th><th>Scope</th><th>Idrels</th><th>Status</th><th>Last used</th><th>Id</th><th></th></tr></thead><tbody>${bots.map((b) => {
       const st = TOKEN_STATES[tokenState(b)];
-      return html`<tr data-bot="${b.id}"><td><b>${b.name}</b>${b.legacy ? html` <span class="badge">Existing token</span>` : ''}</td><td>${scopeLabel(b)}</td><td>${idrelListText(b.idrels)}</td><td><span class="pill ${st.tone}" title="${st.title}">${st.label}</span></td><td title="${b.last_used ?? 'No call yet'}">${stampAgo(b.last_used)}</td><td class="mono">${b.masked_id ?? maskedTokenId(b.id)}</td><td>${b.revoked ? '' : (tab.confirmRevoke === b.id
+      return html`<tr data-bot="${b.id}"><td><b>${b.name}</b>${b.legacy ? html` <span class="badge">Existing token</span>` : ''}</td><td>${wholeWords(scopeLabel(b))}</td><td>${wholeWords(idrelListText(b.idrels))}</td><td><span class="pill ${st.tone}" title="${st.title}">${st.label}</span></td><td title="${b.last_used ?? 'No call yet'}">${wholeWords(stampAgo(b.last_used))}</td><td class="mono">${b.masked_id ?? maskedTokenId(b.id)}</td><td>${b.revoked ? '' : (tab.confirmRevoke === b.id
         ? html`${revokeQuestion(b.name)} <button type="button" class="gold" data-revoke-yes="${b.id}">Revoke</button> <button type="button" data-revoke-no>Cancel</button>`
         : html`<button type="button" data-rotate="${b.id}">Rotate</button> <button type="button" data-revoke-ask="${b.id}">Revoke</button> <button type="button" data-row-snippet="${b.id}">Show setup snippet</button>`)}</td></tr>`;
-    })}</tbody></table>` : html`<p class="empty">No bots yet. Create one above.</p>`}
+    })}</tbody></table></div>` : html`<p class="empty">No bots yet. Create one above.</p>`}
     ${tab.rowSnippet ? html`<div class="panel" id="row-snippet"><h3>Setup snippet: ${tab.rowSnippet.name}</h3><p class="note">The token isn't here: Ulvane can't show it again. Give the bot the token you copied, or Rotate for a new one.</p>${snippetBlock(tab.rowSnippet.snippets, tab.snippetKind, false)}</div>` : ''}
     <p class="note">${TOKEN_TEXTS.legacy}</p></section>`;
 }
@@ -124,10 +124,10 @@ function remotePanel(remote, prompts) {
       <h3>Your remote address</h3><div class="add-row"><input type="text" readonly id="remote-url" value="${remote.public_url ?? ''}" aria-label="Your remote address"><button type="button" id="remote-copy-url"${raw(remote.public_url ? '' : ' disabled')}>Copy URL</button></div>
       <p class="meta" id="remote-detail">${view.detail}</p><p class="meta">${remote.local_error ? remote.local_error : `Also on this PC: ${remote.local_url ?? ''}`}</p>${notes}
       <h3>Tokens</h3>${unused ? html`<p class="notice">${unused}</p>` : ''}
-      ${tokens.length ? html`<table class="rows"><thead><tr><th>Device</th><th>Scope</th><th>Idrels</th><th>Last used</th><th></th></tr></thead><tbody>${tokens.map((t) => {
+      ${tokens.length ? html`<div class="table-wrap"><table class="rows"><thead><tr><th>Device</th><th>Scope</th><th>Idrels</th><th>Last used</th><th></th></tr></thead><tbody>${tokens.map((t) => {
         const use = useLine(t);
-        return html`<tr><td><b>${t.name}</b> <span class="mono">${t.id}</span></td><td>${t.revoked ? scopeLabel(t) : html`<select data-token-scope="${t.id}" title="Change what this token may do. The bot keeps the same token." aria-label="Scope of ${t.name}">${scopeOptionsHtml(tokenScopeOption(t))}</select>`}</td><td>${(t.idrels ?? []).join(', ')}</td><td>${use.never ? html`<span class="pill gold" title="${use.title}">Never used</span>` : html`<span title="${use.title}">${use.text}</span>`}</td><td>${t.revoked ? html`<span class="badge">revoked</span>` : html`<button type="button" data-r-rotate="${t.id}">Rotate</button> <button type="button" data-r-revoke="${t.id}">Revoke</button>`}</td></tr>`;
-      })}</tbody></table>` : html`<p class="empty">${TOKEN_TEXTS.noTokens}</p>`}
+        return html`<tr><td><b>${t.name}</b> <span class="mono">${t.id}</span></td><td>${t.revoked ? wholeWords(scopeLabel(t)) : html`<select data-token-scope="${t.id}" title="Change what this token may do. The bot keeps the same token." aria-label="Scope of ${t.name}">${scopeOptionsHtml(tokenScopeOption(t))}</select>`}</td><td>${wholeWords((t.idrels ?? []).join(', '))}</td><td>${use.never ? html`<span class="pill gold" title="${use.title}">Never used</span>` : html`<span title="${use.title}">${wholeWords(use.text)}</span>`}</td><td>${t.revoked ? html`<span class="badge">revoked</span>` : html`<button type="button" data-r-rotate="${t.id}">Rotate</button> <button type="button" data-r-revoke="${t.id}">Revoke</button>`}</td></tr>`;
+      })}</tbody></table></div>` : html`<p class="empty">${TOKEN_TEXTS.noTokens}</p>`}
       <div class="add-row"><input type="text" id="r-name" placeholder="Device or bot name, e.g. Grok Bot" aria-label="Device or bot name, e.g. Grok Bot"><select id="r-scope" aria-label="Scope">${scopeOptionsHtml('rwc')}</select><input type="text" id="r-idrels" placeholder="Idrels (ids, comma separated) or *" aria-label="Idrels (ids, comma separated) or *"><button type="button" class="gold" id="r-create">Create token</button></div>
       <div id="r-secret">${tab.newSecret ? html`<div class="notice"><p>${tokenCopyNote(tab.newSecret.token, tab.newSecret.rotated)}</p>${secretHtml(tab.newSecret, 'remote')}</div>` : ''}</div>
       <h3>Setup prompt: Bot that takes a URL</h3><p class="note">Paste this into Grok Bot or another cloud bot, then paste the token into its server settings yourself.</p><textarea readonly rows="5" aria-label="Setup prompt: Bot that takes a URL">${prompts.url ?? ''}</textarea><button type="button" id="r-prompt-copy"${raw(prompts.url ? '' : ' disabled')}>Copy setup prompt</button>
@@ -159,9 +159,9 @@ export async function renderConnect(main) {
   main.innerHTML = String(html`<section class="tab-panel connect" aria-label="Connect"><div class="connect-banner"><b>VELMAR IDREL</b><span>One memory for every AI you use</span></div>
     <h1>Connect your AI</h1><p class="lede">One click for the tools Ulvane knows, and a setup prompt for everything else.${status.profile === 'fixture' ? html` <span class="badge gold">test profile: no real AI settings are touched</span>` : ''}</p>
     ${botSection(remote, bots, idrels)}
-    <section class="panel"><table class="rows" id="tools"><thead><tr><th>Tool</th><th>Status</th><th></th><th></th></tr></thead><tbody>${(status.tools ?? []).map((t) => html`<tr><td><b>${t.name}</b></td><td><span class="pill ${pillTone(t.state)}">${t.state}</span></td><td class="meta">${t.detail ?? ''}</td><td>${t.kind === 'one-click'
+    <section class="panel"><div class="table-wrap"><table class="rows" id="tools"><thead><tr><th>Tool</th><th>Status</th><th></th><th></th></tr></thead><tbody>${(status.tools ?? []).map((t) => html`<tr><td><b>${t.name}</b></td><td><span class="pill ${pillTone(t.state)}">${t.state}</span></td><td class="meta">${t.detail ?? ''}</td><td>${t.kind === 'one-click'
       ? html`<button type="button" data-connect="${t.id}"${raw(t.installed ? '' : ' disabled')}>Connect</button> <button type="button" data-test="${t.id}">Test</button> <button type="button" data-undo="${t.id}">Undo</button>`
-      : html`<button type="button" data-prompt-for="${t.id}">Setup prompt</button>`}</td></tr>`)}</tbody></table></section>
+      : html`<button type="button" data-prompt-for="${t.id}">Setup prompt</button>`}</td></tr>`)}</tbody></table></div></section>
     ${promptsSection(prompts)}
     ${remotePanel(remote, prompts)}</section>`);
   const again = () => renderConnect(main);

@@ -164,7 +164,7 @@ function lookPanelHtml() {
     <div class="look-row"><span>Ring</span><div class="chips">${RING_STYLES.map((s) => chip(s, RING_LABELS[s], s === look.ring_style, 'data-ring'))}</div></div>
     <div class="look-row"><span>Ring hue</span><input type="range" id="look-hue" min="0" max="359" step="1" value="${hue ?? 200}" class="${hue === null ? 'dim' : ''}" aria-label="Ring hue"><span id="look-hue-val">${hue === null ? 'Default' : `${Math.round(hue)}°`}</span><button type="button" id="look-hue-reset"${raw(hue === null ? ' disabled' : '')}>Reset</button></div>
     <div class="look-row"><span>Button size</span><input type="range" id="look-size" min="90" max="130" step="5" value="${size}" aria-label="Button size"><span id="look-size-val">${size}%</span><button type="button" id="look-size-reset" aria-label="Reset button size"${raw(size === 100 ? ' disabled' : '')}>Reset</button></div>
-    <div class="look-row"><span>Click sound</span>${toggle('look-sound', 'Click sound', look.click_sound !== false)}</div>
+    <div class="look-row"><label for="look-sound">Click sound</label><input type="checkbox" id="look-sound"${raw(look.click_sound !== false ? ' checked' : '')}></div>
     <div class="look-row"><span>Click style</span><div class="chips">${CLICK_STYLES.map((c) => chip(c, CLICK_LABELS[c], c === click, 'data-click', CLICK_DESCRIPTIONS[c]))}</div><button type="button" id="look-preview" title="Play the selected click once">▶ Preview</button></div></div>`;
 }
 

@@ -4,6 +4,7 @@ import { makeToast, guarded } from '../shared/toast.js';
 import { query, hasQuery } from '../shared/query.js';
 import { makeCommand } from '../shared/shell.js';
 import { normalizeRingHue } from '../ring/ring_styles.js';
+import { previewUpdateStatus } from '../shared/preview.js';
 
 export const $ = (id) => document.getElementById(id);
 
@@ -38,6 +39,7 @@ export { callOp };
 // Direct commands; the preview answers the look commands from the page's own copy.
 export const command = makeCommand(async (cmd, args) => {
   if (cmd === 'ui_state') return { ...state.look };
+  if (cmd === 'update_status' || cmd === 'update_check') return previewUpdateStatus();
   if (cmd === 'ui_set') {
     for (const [k, v] of Object.entries(args)) {
       if (v === null || v === undefined) continue;

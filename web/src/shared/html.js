@@ -28,3 +28,10 @@ export function html(strings, ...values) {
   for (let i = 0; i < values.length; i++) out += part(values[i]) + strings[i + 1];
   return new Raw(out);
 }
+
+// Text that may wrap between its words but never inside one ("read-write", "tok-de01" and
+// "sample-project" otherwise break at their hyphens in a narrow table column).
+export function wholeWords(text) {
+  const words = String(text ?? '').split(/(\s+)/);
+  return html`${words.map((w) => (/^\s*$/.test(w) ? w : html`<span class="nw">${w}</span>`))}`;
+}

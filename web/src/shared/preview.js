@@ -199,3 +199,14 @@ export function previewOp(name, args) {
   }));
   return preview.then((p) => p.op(name, args));
 }
+
+// The preview has no updater: its update box shows the resting state of the recorded version, as an app
+// that has not checked yet would.
+export async function previewUpdateStatus() {
+  let current = null;
+  try { current = (await previewOp('status'))?.version ?? null; } catch { /* version unknown */ }
+  return {
+    phase: 'idle', current, version: null, notes: null, date: null, error: null, progress: null,
+    checked_at: null, keep_note: null, dry_run: false, mcp_running: 0,
+  };
+}

@@ -25,7 +25,7 @@ export function promptKindFor(toolId) {
 
 function guideHtml() {
   const hasIdrel = (state.idrelList?.idrels ?? []).length > 0;
-  return html`<div class="guide"><div class="guide-banner">VELMAR IDREL</div><p><b>${ONBOARDING.title}.</b> ${ONBOARDING.lede}</p>
+  return html`<div class="guide" id="guide"><div class="guide-banner">VELMAR IDREL</div><p><b>${ONBOARDING.title}.</b> ${ONBOARDING.lede}</p>
     <p class="step">${hasIdrel ? html`<span class="tick">✓</span> Your first Idrel is ready.` : html`<button type="button" class="link" id="guide-create">Create your first Idrel</button> (or let a connected bot make one).`}</p>
     <p class="step">${ONBOARDING.step2} below. Each Connect makes a backup first; Undo puts the file back.</p>
     <div class="row"><button type="button" id="guide-done">Done</button><button type="button" id="guide-skip">Skip for now</button></div></div>`;

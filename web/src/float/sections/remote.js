@@ -1,6 +1,6 @@
 // The Remote section: the switches, the address, tokens with scope, rotate and revoke, a new token, the URL
 // prompt and a new address. A new secret is shown masked, with Reveal for a short while and Copy.
-import { $, state, op, toast, parts } from '../page.js';
+import { $, state, op, toast, parts, scrollIntoBody } from '../page.js';
 import { html, raw } from '../../shared/html.js';
 import { remoteStatusView, remotePollMs } from '../../shared/remote.js';
 import {
@@ -61,7 +61,7 @@ export async function renderRemote(body) {
   const notes = html`<ul class="notes">${TOKEN_TEXTS.notes.map((n) => html`<li>${n}</li>`)}</ul>`;
   body.innerHTML = String(html`<div class="row"><label class="switch"><input type="checkbox" id="remote-on"${raw(remote.enabled ? ' checked' : '')}> ${remote.enabled ? 'Remote on' : 'Remote off'}</label><span id="remote-badge" class="badge ${v.tone}">${v.label}</span></div>
     <label class="switch"><input type="checkbox" id="remote-pause"${raw(remote.paused ? ' checked' : '')}${raw(remote.enabled ? '' : ' disabled')}> Pause remote (the button dims)</label>
-    ${remote.enabled ? html`<h3>Your remote address</h3><div class="row"><input id="remote-url" type="text" readonly aria-label="Your remote address"><button type="button" id="url-copy"${raw(remote.public_url ? '' : ' disabled')}>Copy</button></div>
+    ${remote.enabled ? html`<h3>Your remote address</h3><div class="row address-row"><input id="remote-url" type="text" readonly aria-label="Your remote address"><button type="button" id="url-copy"${raw(remote.public_url ? '' : ' disabled')}>Copy</button></div>
       <p id="remote-detail" class="meta">${v.detail}</p>${notes}
       <h3>Tokens</h3>${unusedTokensText(tokens) ? html`<p class="meta gold">${unusedTokensText(tokens)}</p>` : ''}
       ${secretBanner()}
@@ -93,6 +93,8 @@ export async function renderRemote(body) {
   const showSecret = async (r, rotated) => {
     fresh = { token: r.token, secret: r.secret, rotated, until: 0 };
     await again();
+    // The one moment the secret shows must not pass above the visible part of the list.
+    scrollIntoBody(body.querySelector('.secret-banner'));
   };
   for (const b of body.querySelectorAll('[data-rotate]')) b.addEventListener('click', async () => { const r = await op('token_rotate', { id: b.dataset.rotate }); if (r !== undefined) await showSecret(r, true); });
   for (const b of body.querySelectorAll('[data-revoke]')) b.addEventListener('click', async () => { if ((await op('token_revoke', { id: b.dataset.revoke })) !== undefined) await again(); });

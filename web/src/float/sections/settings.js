@@ -1,5 +1,5 @@
 // The Settings section: the button's looks, sound and switches, Idrel icons, the Library, updates, about.
-import { $, state, op, toast, parts, callOp } from '../page.js';
+import { $, state, op, toast, parts, callOp, scrollIntoBody } from '../page.js';
 import { command } from '../commands.js';
 import { html, raw, escapeHtml } from '../../shared/html.js';
 import { renderMarkdown } from '../../shared/markdown.js';
@@ -85,6 +85,7 @@ export async function renderSettings(body) {
     state.ui.first_run_done = false;
     parts.deriveRing?.();
     await parts.show('connect');
+    if (state.section === 'connect') scrollIntoBody($('guide'));
   });
   $('style-every').addEventListener('change', async (e) => {
     if ((await op('set_style', { style: e.target.value })) !== undefined) await loadList();

@@ -3,8 +3,9 @@
 import { EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection } from '@codemirror/view';
 import { EditorState } from '@codemirror/state';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { syntaxHighlighting, defaultHighlightStyle } from '@codemirror/language';
+import { syntaxHighlighting, HighlightStyle } from '@codemirror/language';
 import { markdown } from '@codemirror/lang-markdown';
+import { tags as t } from '@lezer/highlight';
 
 const FONT = 'Cascadia Mono, Consolas, monospace';
 
@@ -19,6 +20,48 @@ const darkTheme = EditorView.theme({
   '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection': { backgroundColor: 'rgba(143,178,230,0.2)' },
 }, { dark: true });
 
+// Made for the black editor: every colour reads at 4.5:1 or better on it and on the active line, and nothing
+// is underlined (a heading's marks and a list's "-" or "1." are as legible as the text they lead).
+const MARK = '#8FB2E6';
+const darkHighlight = HighlightStyle.define([
+  { tag: [t.heading1, t.heading2, t.heading3, t.heading4, t.heading5, t.heading6, t.heading], color: '#D9B46A', fontWeight: '600' },
+  { tag: [t.processingInstruction, t.contentSeparator], color: MARK },
+  { tag: t.meta, color: '#B4B1AA' },
+  { tag: t.emphasis, fontStyle: 'italic' },
+  { tag: t.strong, fontWeight: '600' },
+  { tag: t.strikethrough, textDecoration: 'line-through' },
+  { tag: [t.link, t.url], color: '#B9A2F0' },
+  { tag: t.monospace, color: '#8FD6A0' },
+  { tag: t.quote, color: '#B4B1AA' },
+  { tag: [t.comment, t.labelName, t.string, t.literal], color: '#A8A59E' },
+  { tag: t.invalid, color: '#E58F8F' },
+]);
+
+// A file's frontmatter: the lines between a "---" on the file's first line and the next "---". Without this
+// the parser reads its last line as a heading underlined by the closing "---".
+const frontmatter = {
+  defineNodes: [{ name: 'Frontmatter', block: true, style: t.meta }, { name: 'FrontmatterMark', style: t.processingInstruction }],
+  parseBlock: [{
+    name: 'Frontmatter',
+    before: 'HorizontalRule',
+    parse(cx, line) {
+      if (cx.lineStart !== 0 || line.text.trimEnd() !== '---') return false;
+      const marks = [cx.elt('FrontmatterMark', 0, line.text.length)];
+      let end = line.text.length;
+      while (cx.nextLine()) {
+        end = cx.lineStart + line.text.length;
+        if (line.text.trimEnd() === '---') {
+          marks.push(cx.elt('FrontmatterMark', cx.lineStart, end));
+          cx.nextLine();
+          break;
+        }
+      }
+      cx.addElement(cx.elt('Frontmatter', 0, end, marks));
+      return true;
+    },
+  }],
+};
+
 // `onSave` runs for Ctrl+S and Cmd+S; `onChange` for every edit of the text.
 export function makeEditorView(host, { doc, editable, label, onChange, onSave }) {
   const save = () => { onSave(); return true; };
@@ -29,7 +72,7 @@ export function makeEditorView(host, { doc, editable, label, onChange, onSave })
       extensions: [
         lineNumbers(), highlightActiveLineGutter(), highlightActiveLine(), drawSelection(), history(),
         keymap.of([{ key: 'Ctrl-s', run: save, preventDefault: true }, { key: 'Meta-s', run: save, preventDefault: true }, ...defaultKeymap, ...historyKeymap]),
-        markdown(), syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+        markdown({ extensions: [frontmatter] }), syntaxHighlighting(darkHighlight),
         EditorView.lineWrapping,
         EditorState.readOnly.of(!editable),
         EditorView.editable.of(editable),
