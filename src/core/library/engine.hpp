@@ -26,6 +26,7 @@
 #include "core/library/idrel_lookup.hpp"
 #include "core/library/session_state.hpp"
 #include "core/store/history.hpp"
+#include "core/store/history_packs.hpp"
 #include "core/store/index.hpp"
 #include "core/store/journal.hpp"
 #include "platform/file_read.hpp"
@@ -67,6 +68,16 @@ struct HistoryBatch {
   std::map<std::string, Written, std::less<>> written;
 };
 
+// A batch that no write can join any more (another bot or Idrel wrote), waiting to be committed with
+// the batches closed after it, each still a commit of its own: its undo ids, and its commit as it
+// stood when it was closed, so later writes to the same files do not leak into it.
+struct ClosedBatch {
+  std::vector<std::string> undo_ids;
+  CommitRequest commit;
+  MonoTime first_write{};
+  std::size_t bytes = 0;  // of the texts it holds
+};
+
 // An open brief session of idrel_brief, closed by idrel_handoff.
 struct BriefSession {
   std::string session_id;
@@ -96,6 +107,7 @@ struct Engine {
   std::optional<Journal> journal;
   std::optional<Index> index;
   std::optional<HistoryBatch> batch;
+  std::vector<ClosedBatch> closed_batches;  // oldest first, all to be committed before `batch`
   std::uint64_t write_counter = 0;
   bool compaction_due = true;
   std::vector<BriefSession> brief_sessions;
@@ -109,6 +121,9 @@ struct Engine {
   // Set while one tool call runs (IdrelNameScope): the Idrel names it resolved, by trimmed name.
   // Mutable because resolving a name is a read, done through const Engines as well.
   mutable std::optional<std::map<std::string, ResolvedIdrel, std::less<>>> call_idrels;
+  // The id, title and status of every Idrel, checked against the disk before each answer (see
+  // idrel_directory() in idrel_lookup.hpp). Mutable for the same reason.
+  mutable IdrelDirectory idrels;
 
   // When the writer last finished a job and last ran a step of journal compaction (see writer_wait).
   std::optional<MonoTime> last_job_end;

@@ -9,6 +9,7 @@
 #include "core/formats/library_layout.hpp"
 #include "core/library/guarded_write.hpp"
 #include "core/store/commit_message.hpp"
+#include "core/store/history_packs.hpp"
 #include "core/tools/tool_table.hpp"
 
 namespace ulvane {
@@ -44,39 +45,99 @@ std::string batch_commit_message(const HistoryBatch& b) {
                                      b.undo_ids});
 }
 
-Status commit_pending(Engine& engine) {
-  if (!engine.batch) return {};
+namespace {
+
+// A batch is dated by its latest write, as the journal holds it, not by the moment of its commit: a
+// batch committed when a later write cannot join it, in a group after it closed, or on a retry, still
+// says when it was written.
+DateTime batch_time(Engine& engine, const HistoryBatch& batch) {
+  if (engine.journal && !batch.undo_ids.empty()) {
+    auto last = engine.journal->write_by_undo_id(batch.undo_ids.back());
+    if (last && *last) return DateTime{(*last)->at, 0, (*last)->offset_min * 60};
+  }
+  return engine.library->clock->now();
+}
+
+// The commit of batch `b` as it stands now. With `take`, its texts are moved out of it and the files
+// it did not write (or that changed since it wrote them) are read now, so the commit holds what a
+// commit made at this moment would hold, whatever later writes do to those files; without, they are
+// read when the commit is made.
+CommitRequest batch_commit(Engine& engine, HistoryBatch& b, bool take) {
+  CommitRequest r;
+  r.paths.assign(b.paths.begin(), b.paths.end());
+  r.name = b.bot;
+  r.email = b.bot_slug;
+  r.message = batch_commit_message(b);
+  const DateTime now = batch_time(engine, b);
+  r.time = now.unix_seconds;
+  r.offset_minutes = now.offset_seconds / 60;
+  for (const std::string& path : r.paths) {
+    auto file = join_library_path(engine.root(), path);
+    if (!file) continue;  // the commit reports it
+    // A file changed since this batch wrote it (its stamp moved) is committed as the disk has it.
+    if (auto w = b.written.find(path); w != b.written.end() && platform::file_stamp(*file) == w->second.stamp) {
+      r.files.emplace(path, take ? std::move(w->second.bytes) : w->second.bytes);
+      continue;
+    }
+    if (!take) continue;
+    auto bytes = platform::read_file_bytes(*file);
+    if (bytes) {
+      r.files.emplace(path, std::move(*bytes));
+    } else if (bytes.error().not_found) {
+      r.files.emplace(path, std::nullopt);
+    }
+    // Any other failure is the commit's to report, when it reads the file again.
+  }
+  return r;
+}
+
+bool closed_batches_due(const Engine& engine, MonoTime now) {
+  const auto& closed = engine.closed_batches;
+  if (closed.empty()) return false;
+  if (closed.size() >= kClosedBatchLimit) return true;
+  std::size_t bytes = 0;
+  for (const ClosedBatch& c : closed) bytes += c.bytes;
+  return bytes >= kClosedBatchBytes || older_than_window(engine, closed.front().first_write, now);
+}
+
+// The closed batches, and with `with_open` the pending one, committed in order, one commit each, as
+// one pack and one move of HEAD.
+Status commit_batches(Engine& engine, bool with_open) {
+  if ((!with_open || !engine.batch) && engine.closed_batches.empty()) return {};
+  if (!has_history(engine)) return fail(CoreError::internal("History is not open."));
   auto history = engine_history(engine);
   if (!history) return fail(history.error());
-  const HistoryBatch& b = *engine.batch;
-  std::string message = batch_commit_message(b);
-  DateTime now = engine.library->clock->now();
-  std::vector<std::string> paths(b.paths.begin(), b.paths.end());
-  // A file changed since this batch wrote it (its stamp moved) is committed as the disk has it.
-  History::KnownTexts known;
-  for (const auto& [path, w] : b.written) {
-    auto file = join_library_path(engine.root(), path);
-    if (!file) continue;
-    if (platform::file_stamp(*file) == w.stamp) known.emplace(path, w.bytes);
-  }
+  std::optional<CommitRequest> open;
+  if (with_open && engine.batch) open = batch_commit(engine, *engine.batch, false);
+  std::vector<const CommitRequest*> requests;
+  for (const ClosedBatch& c : engine.closed_batches) requests.push_back(&c.commit);
+  if (open) requests.push_back(&*open);
   if (auto fault = engine.injected_fault("commit", "")) return fail(*fault);
-  auto commit = (*history)->commit_paths(paths, b.bot, b.bot_slug, message, now.unix_seconds,
-                                             now.offset_seconds / 60, &known);
-  if (!commit) return fail(commit.error());
+  auto commits = commit_all_in_pack(**history, requests, engine.options.crash);
+  if (!commits) return fail(commits.error());
   crash_point(engine.options.crash, "commit:before-id");
   if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
-  if (auto ok = engine.journal->set_commit_id(b.undo_ids, *commit); !ok) return fail(ok.error());
+  // A failure keeps the batches whose writes have not learnt their commit, to be committed again.
+  auto& closed = engine.closed_batches;
+  for (std::size_t i = 0; i < closed.size(); ++i) {
+    if (auto ok = engine.journal->set_commit_id(closed[i].undo_ids, (*commits)[i]); !ok) {
+      closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(i));
+      return fail(ok.error());
+    }
+  }
+  closed.clear();
+  if (open) {
+    if (auto ok = engine.journal->set_commit_id(engine.batch->undo_ids, commits->back()); !ok) return fail(ok.error());
+    engine.batch.reset();
+  }
   engine.compaction_due = true;
-  engine.batch.reset();
   engine.commit_retry_at.reset();
   engine.commit_backoff = std::chrono::milliseconds{0};
   return {};
 }
 
-void flush_history_now(Engine& engine) { (void)commit_or_retry_later(engine); }
-
-Status commit_or_retry_later(Engine& engine) {
-  Status st = commit_pending(engine);
+Status retry_later_on_failure(Engine& engine, bool with_open) {
+  Status st = commit_batches(engine, with_open);
   if (st) return st;
   note("history commit postponed: ", st.error());
   engine.commit_backoff = engine.commit_backoff.count() == 0
@@ -85,6 +146,61 @@ Status commit_or_retry_later(Engine& engine) {
   engine.commit_retry_at = engine.monotonic_now() + engine.commit_backoff;
   return st;
 }
+
+}  // namespace
+
+Status commit_pending(Engine& engine) { return commit_batches(engine, true); }
+
+Status commit_closed(Engine& engine) { return commit_batches(engine, false); }
+
+Status close_pending(Engine& engine) {
+  if (!engine.batch) return {};
+  // A batch due by its own age or size is committed as it always was, the closed ones with it; so is
+  // any batch without a history or while a failed commit waits for its retry: the write waits
+  // behind the commit and reports its failure.
+  const HistoryBatch& b = *engine.batch;
+  const MonoTime now = engine.monotonic_now();
+  const bool due = older_than_window(engine, b.first_write, now) || older_than_window(engine, b.last_write, now) ||
+                   b.undo_ids.size() >= engine.options.batch_max_writes;
+  if (due || !has_history(engine) || engine.commit_retry_at) return commit_pending(engine);
+  ClosedBatch c;
+  c.first_write = engine.batch->first_write;
+  c.commit = batch_commit(engine, *engine.batch, true);
+  c.undo_ids = std::move(engine.batch->undo_ids);
+  for (const auto& [path, bytes] : c.commit.files) c.bytes += bytes ? bytes->size() : 0;
+  engine.closed_batches.push_back(std::move(c));
+  engine.batch.reset();
+  return {};
+}
+
+void flush_history_now(Engine& engine) { (void)commit_or_retry_later(engine); }
+
+Status commit_or_retry_later(Engine& engine) { return retry_later_on_failure(engine, true); }
+
+namespace {
+
+// Folds the history's small packs once there are enough of them. The History is opened again after
+// the packs it replaces are gone, so no handle looks for an object in them; when that open fails,
+// the next need of the History opens it.
+void fold_packs_now(Engine& engine) {
+  if (!engine.history || small_packs(*engine.history).size() < kPackFoldLimit) return;
+  auto replaced = fold_small_packs(*engine.history, kPackFoldLimit, engine.options.crash);
+  if (!replaced) {
+    note("history pack folding postponed: ", replaced.error());
+    return;
+  }
+  if (replaced->empty()) return;
+  engine.history.reset();
+  remove_pack_files(*replaced);
+  auto reopened = open_history(engine.root());
+  if (!reopened) {
+    note("history reopening postponed: ", reopened.error());
+    return;
+  }
+  engine.history.emplace(std::move(*reopened));
+}
+
+}  // namespace
 
 void compact_journal_now(Engine& engine) {
   if (!has_history(engine) || !engine.journal) {
@@ -98,6 +214,9 @@ void compact_journal_now(Engine& engine) {
     if (!history) return fail(history.error());
     return (*history)->store_blob(bytes);
   });
+  // Each step (at least one after every commit) also keeps the number of packs bounded, under steady
+  // traffic too.
+  fold_packs_now(engine);
   if (more) {
     engine.compaction_due = *more;
     return;
@@ -107,8 +226,13 @@ void compact_journal_now(Engine& engine) {
 }
 
 WriterWait writer_wait(const Engine& engine) {
-  if (engine.batch) {
-    MonoTime deadline = std::min(engine.batch->first_write, engine.batch->last_write) + engine.options.batch_window;
+  if (engine.batch || !engine.closed_batches.empty()) {
+    MonoTime deadline = MonoTime::max();
+    if (engine.batch) deadline = std::min(engine.batch->first_write, engine.batch->last_write) + engine.options.batch_window;
+    // The closed batches wait for the same time after the earliest of them.
+    if (!engine.closed_batches.empty()) {
+      deadline = std::min(deadline, engine.closed_batches.front().first_write + engine.options.batch_window);
+    }
     if (engine.commit_retry_at) deadline = std::max(deadline, *engine.commit_retry_at);
     return {WriterWait::until, deadline};
   }
@@ -125,8 +249,12 @@ WriterWait writer_wait(const Engine& engine) {
 }
 
 void writer_idle(Engine& engine) {
-  if (engine.batch) {
-    flush_history_now(engine);
+  if (engine.batch || !engine.closed_batches.empty()) {
+    // The closed batches' time may come before the pending one's: that one then stays open to its bot.
+    const bool open_due = engine.batch && !(engine.monotonic_now() < std::min(engine.batch->first_write,
+                                                                                engine.batch->last_write) +
+                                                                       engine.options.batch_window);
+    (void)retry_later_on_failure(engine, open_due || engine.closed_batches.empty());
   } else {
     compact_journal_now(engine);
   }
@@ -141,13 +269,20 @@ void settle(Engine& engine, bool commit_full_batch) {
   // A full batch would be committed by the next write before its own work; done here, that write
   // does not wait for it. A failure is noted and retried as the idle commit's is (the next write
   // still tries first and reports it), so a broken History is not tried again after every job.
-  if (commit_full_batch && engine.batch && engine.batch->undo_ids.size() >= engine.options.batch_max_writes &&
-      (!engine.commit_retry_at || engine.monotonic_now() >= *engine.commit_retry_at)) {
-    (void)commit_or_retry_later(engine);
+  // So are the batches other bots' writes closed, once they are many or old enough, without the
+  // pending one: bots writing in turn never leave the writer idle.
+  const MonoTime now = engine.monotonic_now();
+  const bool full = engine.batch && engine.batch->undo_ids.size() >= engine.options.batch_max_writes;
+  if (commit_full_batch && (full || closed_batches_due(engine, now)) &&
+      (!engine.commit_retry_at || now >= *engine.commit_retry_at)) {
+    (void)retry_later_on_failure(engine, full);
   }
   if (engine.journal) {
     if (Status s = engine.journal->checkpoint_if_due(); !s) note("undo journal checkpoint postponed: ", s.error());
   }
+  // A commit since compaction last caught up may have added a pack; bots writing in turn never leave
+  // the writer idle, so the packs are also folded here.
+  if (engine.compaction_due) fold_packs_now(engine);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The history batch and the writer's idle maintenance. Consecutive writes of one bot on one Idrel
 // share one Git commit; a batch is committed when it is the batch window old with no job waiting,
-// when it is full (after the answer of the write that filled it), when a write cannot join it, on an
-// explicit flush, or when the writer ends. A failed commit keeps the batch whole and is retried after
+// when it is full (after the answer of the write that filled it), on an explicit flush, or when the
+// writer ends. A write that cannot join it closes it: the closed batches wait, oldest first, and are
+// committed together after the answers, one commit each but one pack and one move of HEAD for them
+// all, so bots writing in turn cost the history a few flushes per group rather than per commit. They
+// are committed on the pending batch's timer (the batch window after the earliest of them), once
+// there are kClosedBatchLimit of them or they hold kClosedBatchBytes of texts, and by every
+// commit_pending, which whatever reads the history's HEAD calls first. A failed commit keeps the batch whole and is retried after
 // the first retry pause, doubling up to the longest, so a broken history never makes the writer spin
 // (the timings are the Engine's options). When there is no batch and the journal may hold committed
 // contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job
@@ -32,9 +37,18 @@ bool batch_blocks_write(const Engine& engine, std::string_view bot, std::optiona
 // trailers Bot, Idrel, Tool, Paths, Undo-Ids.
 std::string batch_commit_message(const HistoryBatch& batch);
 
-// Commits the pending batch, if any, and stores its commit id with every write of it. On failure the
-// batch stays whole.
+inline constexpr std::size_t kClosedBatchLimit = 16;
+inline constexpr std::size_t kClosedBatchBytes = 16u << 20;
+
+// Commits the closed batches and the pending one, if any, each a commit of its own in write order,
+// and stores each commit's id with every write of its batch. On failure the batches stay whole.
 Status commit_pending(Engine& engine);
+// Closes the pending batch, if any, for a write that cannot join it: its commit is fixed as it would
+// be made now and waits with the other closed batches. A batch due by its age or size, or any batch
+// without a history or while a failed commit waits for its retry, is committed instead (commit_pending).
+Status close_pending(Engine& engine);
+// Commits the closed batches only, leaving the pending one open to its bot.
+Status commit_closed(Engine& engine);
 // commit_pending; a failure becomes one "ulvane: history commit postponed: ..." line on standard
 // error and schedules the next try.
 void flush_history_now(Engine& engine);
@@ -55,7 +69,7 @@ void writer_idle(Engine& engine);
 void writer_finish(Engine& engine);
 
 // After each job, once its answer is out: what the job's writes left for later (the index's commit,
-// the commit of a batch that is full, the journal's checkpoint), so that no answer waits for it.
+// the commit of a batch that is full or of the closed batches that are due, the journal's checkpoint), so that no answer waits for it.
 void writer_settle(Engine& engine);
 
 }  // namespace ulvane

@@ -39,17 +39,26 @@ bool slug_keeps_meaning(std::string_view name) {
   return has_alnum;
 }
 
+CoreError no_such_idrel(std::string_view name) {
+  return CoreError::not_found(
+      fmt::format("No Idrel named '{}'. Call idrel_list to see Idrels, or idrel_create to make one.", name));
+}
+
+// The walk below, answered from the directory: the first Idrel in id order whose id or title matches,
+// else the one whose id is the name's slug.
+Result<ResolvedIdrel> find_in_directory(const IdrelDirectory& directory, std::string_view name) {
+  if (auto id = directory.first_named(name)) return ResolvedIdrel{*id, directory.find(*id)->title};
+  if (slug_keeps_meaning(name)) {
+    std::string slug = slugify(name);
+    if (const IdrelFacts* facts = directory.find(slug)) return ResolvedIdrel{std::move(slug), facts->title};
+  }
+  return fail(no_such_idrel(name));
+}
+
 }  // namespace
 
 std::string idrel_title(const std::filesystem::path& library, std::string_view id) {
-  auto bytes = platform::read_file_bytes(idrel_file(library, id, kIdrelMd));
-  if (bytes && is_valid_utf8(*bytes)) {
-    auto fm = parse_frontmatter(*bytes);
-    if (fm && *fm) {
-      if (auto title = frontmatter_value(**fm, "title")) return *title;
-    }
-  }
-  return std::string(id);
+  return idrel_facts(id, platform::read_file_bytes(idrel_file(library, id, kIdrelMd))).title;
 }
 
 Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::string_view raw_name) {
@@ -68,16 +77,22 @@ Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::s
       if (ids[i] == slug) return ResolvedIdrel{ids[i], titles[i]};
     }
   }
-  return fail(CoreError::not_found(fmt::format(
-      "No Idrel named '{}'. Call idrel_list to see Idrels, or idrel_create to make one.", name)));
+  return fail(no_such_idrel(name));
 }
 
+const IdrelDirectory& idrel_directory(const Engine& engine) {
+  engine.idrels.sync(projects_dir(engine.root()));
+  return engine.idrels;
+}
+
+std::vector<std::string> idrel_ids(const Engine& engine) { return idrel_directory(engine).ids(); }
+
 Result<ResolvedIdrel> resolve_idrel(const Engine& engine, std::string_view raw_name) {
-  if (!engine.call_idrels) return resolve_idrel(engine.root(), raw_name);
   const std::string_view name = trim_white_space(raw_name);
+  if (!engine.call_idrels) return find_in_directory(idrel_directory(engine), name);
   auto& kept = *engine.call_idrels;
   if (auto it = kept.find(name); it != kept.end()) return it->second;
-  auto found = resolve_idrel(engine.root(), name);
+  auto found = find_in_directory(idrel_directory(engine), name);
   // Only a found name is kept: a name that is not there yet may be created by this very call.
   if (found) kept.emplace(std::string(name), *found);
   return found;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "core/library/idrel_directory.hpp"
 
 namespace ulvane {
 
@@ -23,9 +24,15 @@ struct Engine;
 
 // not_found "No Idrel named '<name>'. Call idrel_list to see Idrels, or idrel_create to make one."
 Result<ResolvedIdrel> resolve_idrel(const std::filesystem::path& library, std::string_view name);
-// The same, for the Engine's Library. Inside an IdrelNameScope a name found once is not looked up
-// again: one tool call resolves its Idrel for the access check, the handler and the reply hints.
+// The same, for the Engine's Library, from its directory of Idrels. Inside an IdrelNameScope a name
+// found once is not looked up again: one tool call resolves its Idrel for the access check, the
+// handler and the reply hints.
 Result<ResolvedIdrel> resolve_idrel(const Engine& engine, std::string_view name);
+
+// The Engine's directory of Idrels, brought up to date with the disk first.
+const IdrelDirectory& idrel_directory(const Engine& engine);
+// The ids of the Engine's Idrels, as idrel_ids lists them.
+std::vector<std::string> idrel_ids(const Engine& engine);
 
 // Keeps the Engine's resolved names for as long as it lives (one tool call; nested scopes share the
 // outer one's). A write that changes an idrel.md empties the kept names, since a title may have moved.

@@ -22,6 +22,10 @@ CoreError not_utf8_error(std::string_view path) {
       fmt::format("{} is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry.", path));
 }
 
+CoreError not_utf8_read_error(std::string_view path) {
+  return CoreError::invalid(fmt::format("{} is not valid UTF-8 text. Fix or restore the file and retry.", path));
+}
+
 Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std::string_view path) {
   platform::OwnedFd closed_on_return;
   return read_library_bytes(engine, path, closed_on_return);
@@ -37,16 +41,30 @@ Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std:
   return fail(disk_error(fmt::format("{} at path {}", bytes.error().text, path)));
 }
 
-Result<std::optional<std::string>> read_pending_checked(const PendingWrites& pending, const Engine& engine,
-                                                        std::string_view path) {
+namespace {
+
+Result<std::optional<std::string>> read_pending_text(const PendingWrites& pending, const Engine& engine,
+                                                     std::string_view path, CoreError (*not_utf8)(std::string_view)) {
   if (auto it = pending.entries.find(path); it != pending.entries.end()) {
     if (!it->second) return std::optional<std::string>();
     return std::optional<std::string>(sanitize_utf8(*it->second));
   }
   auto bytes = read_library_bytes(engine, path);
   if (!bytes) return fail(bytes.error());
-  if (*bytes && !is_valid_utf8(**bytes)) return fail(not_utf8_error(path));
+  if (*bytes && !is_valid_utf8(**bytes)) return fail(not_utf8(path));
   return bytes;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_pending_checked(const PendingWrites& pending, const Engine& engine,
+                                                        std::string_view path) {
+  return read_pending_text(pending, engine, path, not_utf8_error);
+}
+
+Result<std::optional<std::string>> read_pending_for_reading(const PendingWrites& pending, const Engine& engine,
+                                                            std::string_view path) {
+  return read_pending_text(pending, engine, path, not_utf8_read_error);
 }
 
 Result<std::optional<std::string>> take_pending_checked(PendingWrites& pending, const Engine& engine,

@@ -31,6 +31,10 @@ std::optional<std::string> read_pending(const PendingWrites& pending, const Engi
 // an existing file from scratch because it could not read it.
 Result<std::optional<std::string>> read_pending_checked(const PendingWrites& pending, const Engine& engine,
                                                         std::string_view path);
+// As read_pending_checked, for a call that only reads: a file that is not UTF-8 text is
+// not_utf8_read_error.
+Result<std::optional<std::string>> read_pending_for_reading(const PendingWrites& pending, const Engine& engine,
+                                                            std::string_view path);
 
 // As read_pending_checked, but a staged text is moved out instead of copied, for a writer that
 // stages the path again straight after (a month log taking hundreds of lines in one call would
@@ -49,5 +53,8 @@ Result<std::optional<std::string>> read_library_bytes(const Engine& engine, std:
 
 // invalid "<path> is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry."
 CoreError not_utf8_error(std::string_view path);
+// invalid "<path> is not valid UTF-8 text. Fix or restore the file and retry.": the same file met by a
+// call that only reads, whose answer must not speak of a write.
+CoreError not_utf8_read_error(std::string_view path);
 
 }  // namespace ulvane

@@ -8,6 +8,8 @@
 #include "core/formats/task_board.hpp"
 #include "core/base/ascii_case.hpp"
 #include "core/ops/file_text.hpp"
+#include "core/library/idrel_lookup.hpp"
+#include "core/library/engine.hpp"
 #include "core/tools/tool_inputs.hpp"
 
 namespace ulvane {
@@ -37,14 +39,19 @@ std::size_t open_task_count(const fs::path& file) {
 
 }  // namespace
 
-Result<Json> handle_idrel_list(const fs::path& library, const ListIn& in) {
+Result<Json> handle_idrel_list(const Engine& engine, const ListIn& in) {
+  const fs::path& library = engine.root();
   const std::string filter = ascii_lower(in.status.value_or("active"));
   if (filter != "all" && filter != "active" && filter != "archived") {
     return fail(CoreError::invalid("status must be active, archived or all."));
   }
+  // The directory knows every Idrel's status: only the Idrels listed are read from the disk.
+  std::vector<std::string> listed;
+  const auto keep = [&](const std::string& id, const IdrelFacts&) { listed.push_back(id); };
+  if (filter == "all") idrel_directory(engine).for_each(keep);
+  else idrel_directory(engine).for_each_listed(filter, keep);
   Json entries = Json::array();
-  for (const std::string& id : idrel_ids(library)) {
-    const fs::path dir = idrel_dir(library, id);
+  for (const std::string& id : listed) {
     auto read = read_disk_text(idrel_file(library, id, kIdrelMd), kIdrelMd);
     const std::string text = read && *read ? **read : std::string();
     FrontmatterPairs pairs;

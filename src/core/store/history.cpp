@@ -8,6 +8,7 @@
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
+#include "core/store/history_packs.hpp"
 #include "platform/file_read.hpp"
 
 namespace ulvane {
@@ -100,96 +101,7 @@ git::Tree History::head_tree() {
 Result<std::string> History::commit_paths(const std::vector<std::string>& paths, std::string_view name,
                                           std::string_view email, std::string_view message, int64_t time,
                                           int32_t offset_minutes, const KnownTexts* known) {
-  git::Commit parent;
-  {
-    git_object* obj = nullptr;
-    if (git_revparse_single(&obj, repo_.get(), "HEAD^{commit}") == 0) {
-      parent.reset(reinterpret_cast<git_commit*>(obj));
-    } else if (git_repository_head_unborn(repo_.get()) != 1) {
-      // Only the very first commit has no parent: a HEAD that exists but cannot be read must not
-      // start a second, parentless line that hides every earlier commit.
-      return gitfail();
-    }
-  }
-  git::Tree base;
-  if (parent) {
-    base = tree_of_commit(parent.get());
-    if (!base) return gitfail();
-  } else {
-    git_treebuilder* b = nullptr;
-    if (git_treebuilder_new(&b, repo_.get(), nullptr) != 0) return gitfail();
-    git::TreeBuilder builder(b);
-    git_oid empty;
-    if (git_treebuilder_write(&empty, builder.get()) != 0) return gitfail();
-    git_tree* t = nullptr;
-    if (git_tree_lookup(&t, repo_.get(), &empty) != 0) return gitfail();
-    base.reset(t);
-  }
-
-  // One update per distinct path: libgit2 refuses a tree update that names a path twice.
-  std::set<std::string> seen;
-  std::vector<std::string> kept;
-  for (const std::string& p : paths) {
-    if (seen.insert(p).second) kept.push_back(p);
-  }
-  std::vector<git_tree_update> updates;
-  updates.reserve(kept.size());
-  for (const std::string& p : kept) {
-    auto file = join_library_path(library_, p);
-    if (!file) return fail(history_error(fmt::format("'{}' is not a path inside the Library", p)));
-    git_tree_update u{};
-    u.path = p.c_str();
-    if (known != nullptr) {
-      if (const auto it = known->find(p); it != known->end()) {
-        if (git_blob_create_from_buffer(&u.id, repo_.get(), it->second.data(), it->second.size()) != 0) {
-          return gitfail();
-        }
-        u.action = GIT_TREE_UPDATE_UPSERT;
-        u.filemode = GIT_FILEMODE_BLOB;
-        updates.push_back(u);
-        continue;
-      }
-    }
-    auto bytes = platform::read_file_bytes(*file);
-    if (bytes) {
-      if (git_blob_create_from_buffer(&u.id, repo_.get(), bytes->data(), bytes->size()) != 0) return gitfail();
-      u.action = GIT_TREE_UPDATE_UPSERT;
-      u.filemode = GIT_FILEMODE_BLOB;
-      updates.push_back(u);
-    } else if (!bytes.error().not_found) {
-      return fail(history_error(fmt::format("cannot read {}: {}", p, bytes.error().text)));
-    } else {
-      git_tree_entry* e = nullptr;
-      if (git_tree_entry_bypath(&e, base.get(), p.c_str()) == 0) {
-        git_tree_entry_free(e);
-        u.action = GIT_TREE_UPDATE_REMOVE;
-        updates.push_back(u);
-      }
-    }
-  }
-
-  git_oid tree_id;
-  if (git_tree_create_updated(&tree_id, repo_.get(), base.get(), updates.size(), updates.data()) != 0) {
-    return gitfail();
-  }
-  git_tree* nt = nullptr;
-  if (git_tree_lookup(&nt, repo_.get(), &tree_id) != 0) return gitfail();
-  git::Tree new_tree(nt);
-
-  const std::string safe_email = safe_signature_text(email, "ulvane");
-  const std::string safe_name = safe_signature_text(name, safe_email);
-  git_signature* s = nullptr;
-  if (git_signature_new(&s, safe_name.c_str(), safe_email.c_str(), time, offset_minutes) != 0) return gitfail();
-  git::Signature sig(s);
-
-  const std::string msg(message);
-  const git_commit* parents[1] = {parent.get()};
-  git_oid commit_id;
-  if (git_commit_create(&commit_id, repo_.get(), "HEAD", sig.get(), sig.get(), nullptr, msg.c_str(),
-                        new_tree.get(), parent ? 1 : 0, parents) != 0) {
-    return gitfail();
-  }
-  return short_oid(commit_id);
+  return commit_paths_in_pack(*this, paths, name, email, message, time, offset_minutes, known);
 }
 
 std::optional<std::string> tree_file_content(git_tree* tree, std::string_view path) {

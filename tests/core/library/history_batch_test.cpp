@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/store/history_packs.hpp"
 #include "engine_fixture.hpp"
 
 namespace ulvane {
@@ -33,8 +34,11 @@ TEST_F(HistoryBatchTest, WhatStartsANewCommit) {
   EXPECT_FALSE(head());  // one bot, one Idrel, within the window: still one pending batch
   ASSERT_EQ(engine->batch->undo_ids, (std::vector<std::string>{u1, u2, u3}));
 
-  // Another bot commits the batch first.
+  // Another bot closes the batch: it waits to be committed with the batches closed after it.
   std::string u4 = must_write("projects/web/a.md", "a\n", "Cursor");
+  EXPECT_FALSE(head());
+  ASSERT_EQ(engine->closed_batches.size(), 1u);
+  ASSERT_TRUE(commit_closed(*engine));
   ASSERT_TRUE(head());
   EXPECT_EQ(head_message(), fmt::format("idrel_log+task_add web: 3 writes by Claude Code\n\n"
                                         "- idrel_log: first\n- task_add: second\n- idrel_log: third line\n\n"
@@ -49,9 +53,11 @@ TEST_F(HistoryBatchTest, WhatStartsANewCommit) {
   }
   EXPECT_EQ(engine->batch->undo_ids, std::vector<std::string>{u4});
 
-  // Another Idrel commits first; a single write has no body.
+  // Another Idrel closes it too; a single write has no body.
   std::string before = *head();
   must_write("projects/app/a.md", "a\n", "Cursor", "app");
+  EXPECT_EQ(head(), before);
+  ASSERT_TRUE(commit_closed(*engine));
   EXPECT_NE(head(), before);
   EXPECT_EQ(head_message(), fmt::format("idrel_log web: edit\n\nBot: Cursor\nIdrel: web\nTool: idrel_log\n"
                                         "Paths: projects/web/a.md\nUndo-Ids: {}\n",
@@ -237,6 +243,169 @@ TEST_F(HistoryBatchTest, FinishCommitsThePendingBatch) {
   writer_finish(*engine);
   EXPECT_FALSE(engine->batch);
   EXPECT_TRUE(head());
+}
+
+TEST_F(HistoryBatchTest, WithoutItsHistoryTheBatchWaits) {
+  must_write("projects/web/a.md", "1\n");
+  engine->history.reset();
+  engine->history_source.reset();
+  Status s = commit_pending(*engine);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, ErrorKind::internal);
+  EXPECT_EQ(s.error().message, "History is not open.");
+  ASSERT_TRUE(engine->batch);
+  EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+}
+
+std::vector<std::pair<std::string, std::string>> authors_and_subjects(git_repository* repo) {
+  std::vector<std::pair<std::string, std::string>> commits;  // oldest first
+  git_revwalk* w = nullptr;
+  EXPECT_EQ(git_revwalk_new(&w, repo), 0);
+  git_revwalk_push_head(w);
+  git_oid oid;
+  while (git_revwalk_next(&oid, w) == 0) {
+    git_commit* c = nullptr;
+    EXPECT_EQ(git_commit_lookup(&c, repo, &oid), 0);
+    commits.insert(commits.begin(), {git_commit_author(c)->name, git_commit_summary(c)});
+    git_commit_free(c);
+  }
+  git_revwalk_free(w);
+  return commits;
+}
+
+// Bots writing in turn on one file: the batches their writes close wait, then go to the history
+// together as one pack, still one commit per bot's run in write order, each holding the file as its
+// own run left it and known to the journal by its own id.
+TEST_F(HistoryBatchTest, ClosedBatchesCommitTogetherEachAsItsOwnCommit) {
+  const std::vector<std::string> bots = {"Bot A", "Bot A", "Bot B", "Bot C", "Bot C", "Bot C", "Bot A"};
+  const std::string path = "projects/web/log/2026-01.md";
+  std::string log;
+  std::vector<std::string> undo_ids;
+  for (size_t i = 0; i < bots.size(); ++i) {
+    log += fmt::format("- {}\n", i);
+    undo_ids.push_back(must_write(path, log, bots[i], "web", "idrel_log", fmt::format("entry {}", i)));
+    writer_settle(*engine);
+  }
+  EXPECT_FALSE(head());
+  EXPECT_EQ(engine->closed_batches.size(), 3u);
+  const size_t packs = small_packs(*engine->history).size();
+  ASSERT_TRUE(commit_pending(*engine));
+  EXPECT_EQ(small_packs(*engine->history).size(), packs + 1);
+  EXPECT_TRUE(engine->closed_batches.empty());
+  EXPECT_FALSE(engine->batch);
+  EXPECT_EQ(authors_and_subjects(engine->history->repository()),
+            (std::vector<std::pair<std::string, std::string>>{{"Bot A", "idrel_log web: 2 writes by Bot A"},
+                                                              {"Bot B", "idrel_log web: entry 2"},
+                                                              {"Bot C", "idrel_log web: 3 writes by Bot C"},
+                                                              {"Bot A", "idrel_log web: entry 6"}}));
+  // The last write of each run: its commit holds the log as that write left it.
+  for (size_t i : {1u, 2u, 5u, 6u}) {
+    SCOPED_TRACE(i);
+    auto w = engine->journal->write_by_undo_id(undo_ids[i]);
+    ASSERT_TRUE(w && *w && (*w)->commit_id);
+    git_object* o = nullptr;
+    ASSERT_EQ(git_revparse_single(&o, engine->history->repository(), (*w)->commit_id->c_str()), 0);
+    git_commit* c = reinterpret_cast<git_commit*>(o);
+    git_tree* t = nullptr;
+    ASSERT_EQ(git_commit_tree(&t, c), 0);
+    std::string expected;
+    for (size_t k = 0; k <= i; ++k) expected += fmt::format("- {}\n", k);
+    EXPECT_EQ(tree_file_content(t, path), expected);
+    EXPECT_EQ(std::string(git_commit_author(c)->name), bots[i]);
+    git_tree_free(t);
+    git_object_free(o);
+  }
+  EXPECT_EQ(pending_journal_writes(), 0u);
+}
+
+// The closed batches wait as the pending batch does: the idle writer commits them the batch window
+// after the earliest of them (the pending batch staying open to its bot while it is younger), and the
+// settle after an answer commits them once they are kClosedBatchLimit, or a window old.
+TEST_F(HistoryBatchTest, ClosedBatchesWaitForTheWindowOrTheirNumber) {
+  const std::string path = "projects/web/a.md";
+  must_write(path, "a\n", "Bot A");
+  const MonoTime first = mono;
+  mono += engine->options.batch_window / 2;
+  must_write(path, "b\n", "Bot B");
+  writer_settle(*engine);
+  WriterWait w = writer_wait(*engine);
+  ASSERT_EQ(w.kind, WriterWait::until);
+  EXPECT_EQ(w.deadline, first + engine->options.batch_window);
+  mono = w.deadline;
+  writer_idle(*engine);
+  EXPECT_TRUE(engine->closed_batches.empty());
+  ASSERT_TRUE(engine->batch);
+  EXPECT_EQ(engine->batch->bot, "Bot B");
+  EXPECT_EQ(authors_and_subjects(engine->history->repository()).size(), 1u);
+
+  // Under steady traffic the writer is never idle: the settle commits them when they are many...
+  ASSERT_TRUE(commit_pending(*engine));
+  std::string before = *head();
+  for (size_t i = 0; i < kClosedBatchLimit; ++i) {
+    must_write(path, fmt::format("{}\n", i), i % 2 == 0 ? "Bot A" : "Bot B");
+    writer_settle(*engine);
+    EXPECT_EQ(head(), before) << i;
+  }
+  must_write(path, "last\n", "Bot C");
+  ASSERT_EQ(engine->closed_batches.size(), kClosedBatchLimit);
+  writer_settle(*engine);
+  EXPECT_TRUE(engine->closed_batches.empty());
+  EXPECT_NE(head(), before);
+  EXPECT_EQ(engine->batch->bot, "Bot C");
+  // ...and once the earliest of them is a window old.
+  before = *head();
+  must_write(path, "x\n", "Bot A");
+  writer_settle(*engine);
+  EXPECT_EQ(head(), before);
+  mono += engine->options.batch_window;
+  writer_settle(*engine);
+  EXPECT_TRUE(engine->closed_batches.empty());
+  EXPECT_NE(head(), before);
+
+  // A failed group commit keeps every batch whole, and the next write waits behind the retry.
+  ASSERT_TRUE(commit_pending(*engine));
+  engine->options.fault = [&](std::string_view step, std::string_view) -> std::optional<CoreError> {
+    return step == "commit" ? std::optional<CoreError>(history_error("the disk is full")) : std::nullopt;
+  };
+  must_write(path, "z\n", "Bot C");
+  must_write(path, "w\n", "Bot A");
+  mono += engine->options.batch_window;
+  ::testing::internal::CaptureStderr();
+  writer_idle(*engine);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ulvane: history commit postponed: History error: the disk is full.\n");
+  EXPECT_EQ(engine->closed_batches.size(), 1u);
+  ASSERT_TRUE(engine->batch);
+  EXPECT_EQ(engine->batch->undo_ids.size(), 1u);
+  auto refused = write({{path, "refused\n"}}, "Bot D");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_display(refused.error()), "History error: the disk is full.");
+  engine->options.fault = nullptr;
+  writer_finish(*engine);
+  EXPECT_TRUE(engine->closed_batches.empty());
+  EXPECT_FALSE(engine->batch);
+  EXPECT_EQ(pending_journal_writes(), 0u);
+  EXPECT_EQ(engine->history->history_file_at_head(path), "w\n");
+  auto subjects = authors_and_subjects(engine->history->repository());
+  ASSERT_GE(subjects.size(), 2u);
+  EXPECT_EQ(subjects[subjects.size() - 2].first, "Bot C");
+  EXPECT_EQ(subjects.back().first, "Bot A");
+}
+
+// Bots writing in turn, each group of commits a pack; the idle writer's compaction steps fold the
+// packs once there are enough of them, and the history reads on.
+TEST_F(HistoryBatchTest, InterleavedBotsPacksAreFolded) {
+  std::string log;
+  for (size_t i = 0; small_packs(*engine->history).size() < kPackFoldLimit; ++i) {
+    log += fmt::format("- {}\n", i);
+    must_write("projects/web/log/2026-01.md", log, i % 2 == 0 ? "Bot A" : "Bot B");
+    ASSERT_TRUE(commit_pending(*engine));
+  }
+  while (engine->compaction_due) writer_idle(*engine);
+  ASSERT_TRUE(engine->history);
+  EXPECT_EQ(small_packs(*engine->history).size(), 1u);
+  EXPECT_EQ(engine->history->history_file_at_head("projects/web/log/2026-01.md"), log);
+  EXPECT_TRUE(engine->history->history_content(*head()));
+  EXPECT_EQ(pending_journal_writes(), 0u);
 }
 
 }  // namespace

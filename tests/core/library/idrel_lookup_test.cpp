@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base/text.hpp"
 #include "core/library/bot_access.hpp"
+#include "core/library/engine.hpp"
 #include "core/library/live_claim_check.hpp"
+#include "core/store/library_files.hpp"
+#include "support/same_stat_rewrite.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -67,6 +72,119 @@ TEST(ResolveIdrel, ExactMatchesFirstThenAFaithfulSlug) {
     }
   }
 }
+
+// The Engine keeps what it knows of each Idrel between calls; a hand edit between two calls must
+// still be seen by the second, with the answer a fresh walk of the folder gives.
+class IdrelDirectoryEdits : public ::testing::TestWithParam<bool> {
+ protected:
+  TempDir lib;
+  TempDir outside;
+  void idrel(const std::string& id, const std::string& text) { lib.write("projects/" + id + "/idrel.md", text); }
+  std::filesystem::path projects() const { return lib / "projects"; }
+};
+
+TEST_P(IdrelDirectoryEdits, EveryCallAnswersAsTheFolderStandsNow) {
+  idrel("alpha", "---\ntitle: Beta\n---\n");
+  idrel("beta", "---\ntitle: Other\n---\n");
+  idrel("c-2", "---\ntitle: C++\n---\n");
+  idrel("my-web-site", "---\ntitle: Something Else\n---\n");
+  idrel("site", "---\ntitle: My Site\nstatus: archived\n---\n");
+  idrel("broken", "---\ntitle: x\n");
+  idrel("untitled", "no frontmatter\n");
+  lib.write("projects/no-brief/tasks.md", "x");
+  lib.write("projects/plain-file", "x");
+  outside.write("linked/idrel.md", "---\ntitle: Far Away\n---\n");
+  outside.write("target.md", "---\ntitle: Pointed\n---\n");
+  std::filesystem::create_directory_symlink(outside / "linked", projects() / "linked");
+  std::filesystem::create_directories(projects() / "pointer");
+  std::filesystem::create_symlink(outside / "target.md", projects() / "pointer/idrel.md");
+
+  Engine engine(std::make_shared<LibraryContext>(lib.path(), std::nullopt, std::nullopt, nullptr));
+  engine.idrels = IdrelDirectory(/*use_watch=*/GetParam());
+  const std::vector<std::string> names = {
+      "beta", "  BETA ", "MY SITE", "My Web Site", "C++", "broken", "", "no-brief", "Far Away", "linked",
+      "Pointed", "pointer", "Gamma", "gamma", "delta", "Copied", "copy", "Renamed", "moved", "site", "Other",
+      "plain-file", "x"};
+  auto same_as_the_folder = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(idrel_ids(engine), idrel_ids(lib.path()));
+    for (const std::string& name : names) {
+      auto cached = resolve_idrel(engine, name);
+      auto fresh = resolve_idrel(lib.path(), name);
+      ASSERT_EQ(cached.has_value(), fresh.has_value()) << "'" << name << "'";
+      if (fresh) EXPECT_EQ(*cached, *fresh) << "'" << name << "'";
+      else EXPECT_EQ(cached.error().message, fresh.error().message);
+    }
+    for (const std::string& id : idrel_ids(lib.path())) {
+      EXPECT_EQ(idrel_directory(engine).find(id)->title, idrel_title(lib.path(), id)) << id;
+    }
+    for (const char* status : {"active", "archived"}) {
+      std::vector<std::string> listed, fresh;
+      idrel_directory(engine).for_each_listed(status, [&](const std::string& id, const IdrelFacts&) { listed.push_back(id); });
+      for (const std::string& id : idrel_ids(lib.path())) {
+        const IdrelFacts facts = idrel_facts(id, platform::read_file_bytes(projects() / id / "idrel.md"));
+        if (listed_status(facts) == status) fresh.push_back(id);
+      }
+      EXPECT_EQ(listed, fresh) << status;
+    }
+  };
+  same_as_the_folder("start");
+  EXPECT_EQ(resolve_idrel(engine, "beta").value().id, "alpha");
+
+  using std::filesystem::path;
+  struct Edit {
+    const char* what;
+    std::function<void()> make;
+  } edits[] = {
+      {"a title changed in place, size and time kept",
+       [&] { testing::rewrite_keeping_size_and_time(projects() / "beta/idrel.md", "---\ntitle: Gamma\n---\n"); }},
+      {"a title freed and taken by the next Idrel",
+       [&] {
+         idrel("alpha", "---\ntitle: Alpha\n---\n");
+         idrel("my-web-site", "---\ntitle: Beta\n---\n");
+       }},
+      {"a folder copied in",
+       [&] { std::filesystem::copy(projects() / "site", projects() / "copy", std::filesystem::copy_options::recursive); }},
+      {"the copy retitled", [&] { idrel("copy", "---\ntitle: Copied\nstatus: active\n---\n"); }},
+      {"a folder removed", [&] { std::filesystem::remove_all(projects() / "alpha"); }},
+      {"an idrel.md that is not text", [&] { idrel("site", "---\ntitle: \xff\xfe\n---\n"); }},
+      {"an idrel.md replaced by a folder",
+       [&] {
+         std::filesystem::remove(projects() / "c-2/idrel.md");
+         std::filesystem::create_directories(projects() / "c-2/idrel.md");
+       }},
+      {"an idrel.md given to a folder without one", [&] { lib.write("projects/no-brief/idrel.md", "---\ntitle: Delta\n---\n"); }},
+      {"a folder renamed", [&] { std::filesystem::rename(projects() / "copy", projects() / "moved"); }},
+      {"an editor's save by rename",
+       [&] {
+         lib.write("projects/moved/.idrel.md.swp", "---\ntitle: Renamed\n---\n");
+         std::filesystem::rename(projects() / "moved/.idrel.md.swp", projects() / "moved/idrel.md");
+       }},
+      {"the file behind a linked idrel.md edited", [&] { outside.write("target.md", "---\ntitle: Other\n---\n"); }},
+      {"a file inside a linked folder edited", [&] { outside.write("linked/idrel.md", "---\ntitle: Gamma\n---\n"); }},
+      {"a linked folder's idrel.md removed", [&] { std::filesystem::remove(outside / "linked/idrel.md"); }},
+      {"a plain file replaced by an Idrel folder",
+       [&] {
+         std::filesystem::remove(projects() / "plain-file");
+         idrel("plain-file", "---\ntitle: x\n---\n");
+       }},
+      {"the projects folder replaced",
+       [&] {
+         std::filesystem::rename(projects(), lib / "old-projects");
+         std::filesystem::copy(lib / "old-projects", projects(), std::filesystem::copy_options::recursive);
+         idrel("beta", "---\ntitle: Site\n---\n");
+       }},
+      {"the projects folder removed", [&] { std::filesystem::remove_all(projects()); }},
+      {"the projects folder back", [&] { idrel("gamma", "---\ntitle: My Site\n---\n"); }},
+  };
+  for (const Edit& e : edits) {
+    e.make();
+    same_as_the_folder(e.what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedAndStamped, IdrelDirectoryEdits, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "stamped"; });
 
 TEST(BotAccess, EntriesOfTheIdrelsMap) {
   EXPECT_EQ(bot_idrels("---\nname: x\nidrels: { a: read-only, b: write, : none, c:none }\n---\n"),

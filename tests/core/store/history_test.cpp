@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/store/git_blob_id.hpp"
+#include "core/store/history_packs.hpp"
+#include "core/store/history_walk.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -235,6 +239,148 @@ TEST_F(HistoryTest, ChangedSinceHeadListsEachTreeOnceThroughItsCache) {
   EXPECT_EQ(cache.handed, 3);
   EXPECT_NE(cache.kept->tree, tree_before);
   EXPECT_EQ(cache.kept->blobs.size(), 2u);  // bots/b.md left the tree with its commit
+}
+
+// The files of the object store: loose objects and pack indexes.
+struct StoreFiles {
+  int loose = 0, packs = 0, temporary = 0;
+};
+StoreFiles store_files(const TempDir& lib) {
+  namespace fs = std::filesystem;
+  StoreFiles out;
+  const fs::path objects = lib.path() / ".ulvane" / "history" / "objects";
+  for (const auto& e : fs::recursive_directory_iterator(objects)) {
+    if (!e.is_regular_file()) continue;
+    const std::string folder = e.path().parent_path().filename().string();
+    if (folder.size() == 2) ++out.loose;
+    if (e.path().extension() == ".idx") ++out.packs;
+    if (e.path().filename().string().starts_with("pack_git2_")) ++out.temporary;
+  }
+  return out;
+}
+
+// Every commit lands as one pack and HEAD moves after it; everything the history is read for finds
+// the packed objects, through this handle, through a new one, and after the packs are folded together.
+TEST_F(HistoryTest, CommitsArePacksThatEveryReadFinds) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    lib.write("projects/site/log/2026-12.md", std::string(i + 1, 'a' + i));
+    if (i == 2) lib.write("bots/b.md", "b");
+    auto c = commit({"projects/site/log/2026-12.md", "bots/b.md"}, fmt::format("Bot {}", i));
+    ASSERT_TRUE(c) << c.error().message;
+    ids.push_back(*c);
+  }
+  EXPECT_EQ(store_files(lib).loose, 0);
+  EXPECT_EQ(store_files(lib).packs, 5);
+  EXPECT_EQ(small_packs(*history).size(), 5u);
+
+  auto check = [&](History& h) {
+    SCOPED_TRACE("reads");
+    EXPECT_EQ(h.head_commit_id(), ids.back());
+    EXPECT_EQ(h.history_file_at_head("projects/site/log/2026-12.md"), std::optional<std::string>("eeeee"));
+    auto third = h.history_content(ids[2]);
+    ASSERT_TRUE(third) << third.error().message;
+    EXPECT_EQ(third->author, "Bot 2");
+    ASSERT_EQ(third->files.size(), 2u);
+    EXPECT_EQ(third->files[0].path, "bots/b.md");
+    EXPECT_FALSE(third->files[0].before);
+    EXPECT_EQ(third->files[1].before, std::optional<std::string>("bb"));
+    EXPECT_EQ(third->files[1].after, std::optional<std::string>("ccc"));
+    EXPECT_EQ(h.history_blob(*git_blob_id("dddd")), std::optional<std::string>("dddd"));
+    std::vector<std::string> walked;
+    ASSERT_TRUE(walk_history(h, [&](const HistoryCommit& c) -> Result<bool> {
+      walked.insert(walked.begin(), c.commit);
+      return true;
+    }));
+    EXPECT_EQ(walked, ids);
+    EXPECT_TRUE(h.changed_since_head({"projects", "bots"})->empty());
+  };
+  check(*history);
+  {
+    auto other = open_history(lib.path(), false);
+    ASSERT_TRUE(other);
+    check(*other);
+  }
+
+  // Below the limit nothing is folded; at it, the small packs become one and reads go on, through
+  // this handle until the replaced files go, and through a new one after.
+  EXPECT_TRUE(fold_small_packs(*history, 6).value().empty());
+  auto replaced = fold_small_packs(*history, 5);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(replaced->size(), 10u);
+  EXPECT_EQ(store_files(lib).packs, 6);
+  check(*history);
+  history.reset();
+  remove_pack_files(*replaced);
+  EXPECT_EQ(store_files(lib).packs, 1);
+  auto reopened = open_history(lib.path());
+  ASSERT_TRUE(reopened);
+  history.emplace(std::move(*reopened));
+  check(*history);
+
+  // Commits go on on top, and a stored blob sits beside the packs, loose, through the next fold. The
+  // folded pack is not rewritten for one small pack, only once the small ones hold half as much.
+  auto blob = history->store_blob("kept by the journal");
+  ASSERT_TRUE(blob);
+  std::optional<std::string> next;
+  for (int i = 0; i < 12; ++i) {
+    lib.write("projects/site/log/2026-12.md", fmt::format("f{}", i));
+    auto c = commit({"projects/site/log/2026-12.md"});
+    ASSERT_TRUE(c) << c.error().message;
+    next = *c;
+    replaced = fold_small_packs(*history, 2);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    if (i == 0) {
+      EXPECT_TRUE(replaced->empty());
+    }
+    if (!replaced->empty()) break;
+  }
+  ASSERT_FALSE(replaced->empty());
+  const int packs_before = store_files(lib).packs;
+  history.reset();
+  remove_pack_files(*replaced);
+  EXPECT_EQ(store_files(lib).packs, packs_before - static_cast<int>(replaced->size() / 2));
+  reopened = open_history(lib.path());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->head_commit_id(), *next);
+  EXPECT_EQ(reopened->history_blob(*blob), std::optional<std::string>("kept by the journal"));
+  EXPECT_EQ(reopened->history_content(ids[4])->files.at(0).after, std::optional<std::string>("eeeee"));
+}
+
+// What a stop in the middle of writing a pack leaves (an index without its pack, the pack writer's
+// temporary file) neither stops the history opening nor hides an object; folding clears the
+// temporary file and leaves the index alone.
+TEST_F(HistoryTest, LeftoversOfAStoppedPackWriteAreHarmless) {
+  namespace fs = std::filesystem;
+  lib.write("projects/site/a.md", "a");
+  auto first = commit({"projects/site/a.md"});
+  ASSERT_TRUE(first);
+  lib.write("projects/site/a.md", "b");
+  ASSERT_TRUE(commit({"projects/site/a.md"}));
+  const fs::path packs = lib.path() / ".ulvane" / "history" / "objects" / "pack";
+  fs::path idx;
+  for (const auto& e : fs::directory_iterator(packs)) {
+    if (e.path().extension() == ".idx") idx = e.path();
+  }
+  const fs::path lone = packs / "pack-0123456789012345678901234567890123456789.idx";
+  fs::copy_file(idx, lone);
+  lib.write(".ulvane/history/objects/pack/pack_git2_XXXXXX", "PACK half");
+  history.reset();
+  auto h = open_history(lib.path());
+  ASSERT_TRUE(h) << h.error().message;
+  lib.write("projects/site/a.md", "c");
+  ASSERT_TRUE(h->commit_paths({"projects/site/a.md"}, "Bot", "bot", kMessage, 1765000000, 0));
+  EXPECT_EQ(h->history_file_at_head("projects/site/a.md"), std::optional<std::string>("c"));
+  EXPECT_EQ(h->history_content(*first).error().kind, ErrorKind::refused);
+  auto replaced = fold_small_packs(*h, 2);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(replaced->size(), 6u);
+  remove_pack_files(*replaced);
+  EXPECT_TRUE(fs::exists(lone));
+  EXPECT_EQ(store_files(lib).temporary, 0);
+  auto again = open_history(lib.path());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->history_file_at_head("projects/site/a.md"), std::optional<std::string>("c"));
 }
 
 TEST(CommitTrailer, ReadsTheFirstMatchingLine) {

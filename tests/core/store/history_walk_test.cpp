@@ -95,10 +95,20 @@ TEST_F(HistoryWalk, AMissingCommitIsAnErrorNeverAShorterList) {
   git_commit* head = nullptr;
   const git_oid oid = head_oid();
   ASSERT_EQ(git_commit_lookup(&head, history->repository(), &oid), 0);
-  const std::string parent = git_oid_tostr_s(git_commit_parent_id(head, 0));
+  const git_oid parent = *git_commit_parent_id(head, 0);
   git_commit_free(head);
   history.reset();
-  std::filesystem::remove(lib.path() / ".ulvane/history/objects" / parent.substr(0, 2) / parent.substr(2));
+  // Each commit is a pack of its own: the one whose index lists the parent goes.
+  const std::string raw(reinterpret_cast<const char*>(parent.id), GIT_OID_RAWSZ);
+  std::vector<std::filesystem::path> holding;
+  for (const auto& e : std::filesystem::directory_iterator(lib.path() / ".ulvane/history/objects/pack")) {
+    const std::string rel = std::filesystem::relative(e.path(), lib.path()).string();
+    if (e.path().extension() == ".idx" && lib.read(rel).find(raw) != std::string::npos) holding.push_back(e.path());
+  }
+  ASSERT_EQ(holding.size(), 1u);
+  std::filesystem::path pack = holding[0];
+  std::filesystem::remove(holding[0]);
+  std::filesystem::remove(pack.replace_extension(".pack"));
   auto reopened = open_history(lib.path());
   ASSERT_TRUE(reopened);
   Walked broken = walk(*reopened);
