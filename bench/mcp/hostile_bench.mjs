@@ -12,36 +12,18 @@
 //     (goal: at most 2x).
 //
 //   node hostile_bench.mjs [--rounds N] [--bin <folder with ulvane-mcp>]
-import fs from 'node:fs';
-import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { spawn } from 'node:child_process';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { benchScratch, binDir, option } from '../scratch.mjs';
+import { benchScratch, option } from '../scratch.mjs';
+import { requireUlvaneBin, startUlvane, ulvaneBin } from './ulvane_client.mjs';
 
 const rounds = Number(option('--rounds', 40));
 const logRounds = Number(option('--log-rounds', 300));
-const ulvaneBin = path.join(binDir, 'ulvane-mcp');
-if (!fs.existsSync(ulvaneBin)) {
-  console.error(`hostile_bench: ${ulvaneBin} is missing; build it with scripts/build release`);
-  process.exit(2);
-}
+requireUlvaneBin('hostile_bench');
 
 const { home, pipes, library } = benchScratch('hostile-bench');
 
-async function start(name) {
-  const transport = new StdioClientTransport({
-    command: ulvaneBin,
-    args: ['--library', library],
-    env: { PATH: process.env.PATH, HOME: home, ULVANE_PIPE_DIR: pipes },
-    stderr: 'pipe',
-  });
-  transport.stderr.resume();
-  const client = new Client({ name, version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
+const start = (name) => startUlvane({ library, home, pipes, name });
 
 const quantile = (xs, q) => {
   const s = [...xs].sort((a, b) => a - b);

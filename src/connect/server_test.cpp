@@ -206,6 +206,9 @@ ServerTestResult run_server_test(const Json& entry, std::chrono::milliseconds li
     }
   }
   platform::SpawnOptions options;
+  // An entry often starts the server through a shell or a launcher (sh -c, npx): ending only the
+  // direct child at the deadline would leave the server itself running.
+  options.own_process_group = true;
   if (entry.contains("env") && entry["env"].is_object()) {
     for (auto it = entry["env"].begin(); it != entry["env"].end(); ++it) {
       if (it->is_string()) options.env.emplace_back(it.key(), it->get<std::string>());

@@ -33,6 +33,7 @@ ToolStatus tool_status(ToolId tool, const Profile& profile, const std::optional<
     s.entry = std::move(*entry);
   } else {
     s.read_error = connect_error_message(entry.error());
+    s.unreadable = entry.error().kind == ConnectError::Kind::Unreadable;
   }
   s.backups = list_backups(s.file);
   auto set = [&](std::string state, std::string detail) {

@@ -22,6 +22,7 @@ struct ToolStatus {
   fs::path file;
   std::optional<Json> entry;
   std::optional<std::string> read_error;
+  bool unreadable = false;  // read_error is of the Unreadable kind, whose text points at a snippet
   std::vector<fs::path> backups;
 };
 

@@ -25,11 +25,23 @@ std::string display(ToolId tool) { return std::string(tool_display_name(tool)); 
 
 bool is_unreadable(const ConnectError& e) { return e.kind == ConnectError::Kind::Unreadable; }
 
+// What a snippet names: the Library when one is known, else a stand-in the user completes by hand.
+ServerTarget snippet_target(const CliArgs& args, const CliContext& ctx) {
+  auto library = resolve_library(args, ctx);
+  return {resolve_exe(args, ctx), library ? *library : fs::path(kPlaceholderLibrary)};
+}
+
+// A configuration file that cannot be read safely is never written: its text tells the user to paste
+// the entry by hand, so the snippet follows it.
+int print_unreadable(std::string_view prefix, const ConnectError& e, ToolId tool, const ServerTarget& target,
+                     std::ostream& out) {
+  out << prefix << connect::connect_error_message(e) << "\n" << tool_snippet(tool, target);
+  return kExitUnreadable;
+}
+
 std::expected<int, std::string> run_snippet(const CliArgs& args, const CliContext& ctx, std::ostream& out) {
   if (!args.tool) return std::unexpected("Which tool? " + std::string(kSnippetToolList));
-  auto library = resolve_library(args, ctx);
-  const ServerTarget target{resolve_exe(args, ctx), library ? *library : fs::path(kPlaceholderLibrary)};
-  auto text = snippet_text(*args.tool, target);
+  auto text = snippet_text(*args.tool, snippet_target(args, ctx));
   if (!text) return std::unexpected("Unknown tool '" + *args.tool + "'. Try: " + std::string(kSnippetToolList));
   out << *text;
   return 0;
@@ -53,6 +65,8 @@ int run_status(const CliArgs& args, const CliContext& ctx, const Profile& profil
     if (s.entry) out << "  entry:   " << json_compact(*s.entry) << "\n";
     out << "  backups: " << s.backups.size() << "\n";
     for (const fs::path& b : s.backups) out << "           " << path_text(b) << "\n";
+    // The detail of an unreadable file ends by pointing at the snippet below.
+    if (s.unreadable && s.installed) out << tool_snippet(tool, target ? *target : snippet_target(args, ctx));
   }
   return 0;
 }
@@ -68,8 +82,7 @@ std::expected<int, std::string> run_preview(const CliArgs& args, const CliContex
   auto plan = connect::plan_connect(*tool, profile, target);
   if (!plan) {
     if (!is_unreadable(plan.error())) return std::unexpected(connect::connect_error_message(plan.error()));
-    out << connect::connect_error_message(plan.error()) << "\n" << tool_snippet(*tool, target);
-    return kExitUnreadable;
+    return print_unreadable("", plan.error(), *tool, target, out);
   }
   if (plan->before && *plan->before == plan->after) {
     out << display(*tool) << ": already connected with exactly this entry. Nothing would change.\n";
@@ -93,10 +106,9 @@ std::expected<int, std::string> run_preview(const CliArgs& args, const CliContex
 std::optional<int> connect_one(ToolId tool, const Profile& profile, const ServerTarget& target, std::ostream& out) {
   auto outcome = connect::apply_connect(tool, profile, target);
   if (!outcome) {
+    if (is_unreadable(outcome.error())) return print_unreadable(display(tool) + ": ", outcome.error(), tool, target, out);
     out << display(tool) << ": " << connect::connect_error_message(outcome.error()) << "\n";
-    if (!is_unreadable(outcome.error())) return kExitFailed;
-    out << tool_snippet(tool, target);
-    return kExitUnreadable;
+    return kExitFailed;
   }
   const std::string file = path_text(outcome->file);
   if (!outcome->changed) {
@@ -147,10 +159,12 @@ std::expected<int, std::string> run_connect(const CliArgs& args, const CliContex
   return code;
 }
 
-std::expected<int, std::string> run_test(const CliArgs& args, const Profile& profile, std::ostream& out) {
+std::expected<int, std::string> run_test(const CliArgs& args, const CliContext& ctx, const Profile& profile,
+                                         std::ostream& out) {
   auto tool = tool_arg(args);
   if (!tool) return std::unexpected(tool.error());
   auto entry = connect::read_entry(*tool, profile);
+  if (!entry && is_unreadable(entry.error())) return print_unreadable("", entry.error(), *tool, snippet_target(args, ctx), out);
   if (!entry) return std::unexpected(connect::connect_error_message(entry.error()));
   if (!*entry) {
     out << display(*tool) << ": no ulvane entry in " << path_text(connect::config_path(*tool, profile))
@@ -242,7 +256,7 @@ std::expected<int, std::string> run_command(const CliArgs& args, const CliContex
   if (args.command == "detect") return run_detect(*profile, out);
   if (args.command == "status") return run_status(args, ctx, *profile, out);
   if (args.command == "preview") return run_preview(args, ctx, *profile, out);
-  if (args.command == "test") return run_test(args, *profile, out);
+  if (args.command == "test") return run_test(args, ctx, *profile, out);
   if (args.command == "undo") return run_undo(args, ctx, *profile, out);
   return run_connect(args, ctx, *profile, out);
 }

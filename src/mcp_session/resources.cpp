@@ -48,15 +48,4 @@ std::optional<ResourceFile> parse_resource_uri(std::string_view uri) {
   return ResourceFile{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
 }
 
-std::vector<ResourceFile> resource_files_from_json(const Json& answer) {
-  std::vector<ResourceFile> files;
-  if (!answer.is_array()) return files;
-  for (const Json& e : answer) {
-    if (e.is_array() && e.size() >= 2 && e[0].is_string() && e[1].is_string()) {
-      files.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
-    }
-  }
-  return files;
-}
-
 }  // namespace ulvane

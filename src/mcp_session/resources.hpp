@@ -1,5 +1,5 @@
 // The Idrels' Markdown files as MCP resources: "ulvane://<idrel id>/<path>" (text/markdown), the one
-// URI template, and how a listing that crossed the Library pipe is read back.
+// URI template.
 #pragma once
 
 #include <optional>
@@ -29,9 +29,5 @@ OrderedJson resource_read_result(std::string_view uri, std::string_view text);
 // (Idrel id, path) of a resource URI, or nothing. The id ends at the first "/" after the scheme;
 // nothing is trimmed or decoded.
 std::optional<ResourceFile> parse_resource_uri(std::string_view uri);
-
-// A listing as the lock holder answers it: every element that is an array whose first two items
-// are strings gives a pair; anything else is skipped; a value that is not an array gives nothing.
-std::vector<ResourceFile> resource_files_from_json(const Json& answer);
 
 }  // namespace ulvane

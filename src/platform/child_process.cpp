@@ -64,7 +64,12 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const std::vect
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_process_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> args = argv;
   std::vector<char*> arg_ptrs;
@@ -86,13 +91,14 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const std::vect
     ::close(from_child[0]);
     return std::unexpected(errno_code(rc));
   }
-  return ChildProcess(pid, to_child[1], from_child[0]);
+  return ChildProcess(pid, to_child[1], from_child[0], options.own_process_group);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       in_(std::move(other.in_)),
       out_(std::move(other.out_)),
+      group_(other.group_),
       reaped_(std::exchange(other.reaped_, true)) {}
 
 ChildProcess::~ChildProcess() {
@@ -132,8 +138,15 @@ void ChildProcess::close_input() { in_.reset(); }
 
 int ChildProcess::release_output() { return out_.release(); }
 
+// Only while the leader is not yet reaped: its unreaped entry keeps the group's id from being given
+// to anyone else.
+void ChildProcess::kill_group() {
+  if (group_) ::kill(-pid_, SIGKILL);
+}
+
 void ChildProcess::kill_and_wait() {
   if (pid_ <= 0 || reaped_) return;
+  kill_group();
   ::kill(pid_, SIGKILL);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -144,6 +157,13 @@ void ChildProcess::kill_and_wait() {
 std::optional<int> ChildProcess::try_wait() {
   if (pid_ <= 0) return std::nullopt;
   if (reaped_) return 0;
+  if (group_) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+      return std::nullopt;
+    }
+    kill_group();
+  }
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) == pid_) {
     reaped_ = true;

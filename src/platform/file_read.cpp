@@ -96,6 +96,12 @@ std::optional<FileStamp> file_stamp_at(int folder_fd, const char* relative) {
   return stamp_of(st);
 }
 
+std::optional<FileStamp> folder_stamp(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return stamp_of(st);
+}
+
 StampedRead read_file_stamped(const std::filesystem::path& file) {
   struct stat st {};
   auto bytes = read_file_with_stat(file, st);

@@ -65,6 +65,9 @@ struct FileStamp {
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
 // The same for a path relative to an open folder's descriptor.
 std::optional<FileStamp> file_stamp_at(int folder_fd, const char* relative);
+// The stamp of the folder a path names (links followed); none when it is no folder or cannot be
+// looked at. Its modified time moves when an entry is made, removed or renamed in it.
+std::optional<FileStamp> folder_stamp(const std::filesystem::path& folder);
 // A whole file's bytes with the stamp of the opened file taken before reading: a change during the
 // read moves the change time past the stamp, so the stamp never vouches for bytes it did not see.
 struct StampedRead {

@@ -1,9 +1,11 @@
 #include "connect/server_test.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,16 @@ int children_of_this_process() {
     n += ppid == ::getpid();
   }
   return n;
+}
+
+// Whether a process of that id still runs (an ended one reparented to an init that does not reap
+// shows as a zombie).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.substr(close + 2, 1) != "Z";
 }
 
 TEST(ServerTest, TestArgs) {
@@ -129,6 +141,20 @@ TEST(ServerTest, DeadlineKillsAHangingServer) {
     EXPECT_GE(r.total_ms, 300u);
   }
   EXPECT_EQ(children_of_this_process(), 0);
+  // A server started through a shell is a grandchild: the deadline ends it too, not only the shell.
+  ulvane::testing::TempDir dir;
+  const fs::path pid_file = dir / "server.pid";
+  const Json through_shell = {{"command", "sh"},
+                              {"args", {"-c", "sleep 1000 & echo $! > '" + pid_file.string() + "'; wait"}}};
+  const ServerTestResult shell = run_server_test(through_shell, 500ms);
+  EXPECT_EQ(shell.detail, "The server didn't answer in time (or exited).");
+  std::ifstream pid_in(pid_file);
+  pid_t server = 0;
+  ASSERT_TRUE(pid_in >> server);
+  // The group's end is signalled, not waited for: a loaded machine takes a moment to let the grandchild go.
+  for (int i = 0; i < 100 && running(server); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(running(server));
+  if (running(server)) ::kill(server, SIGKILL);
   // The largest limit saturates instead of wrapping round into the past.
   const ServerTestResult r = run_server_test(fake("pages"), std::chrono::milliseconds::max());
   EXPECT_TRUE(r.ok) << r.detail;

@@ -139,7 +139,7 @@ test('preview: a missing file, and Claude Code\'s alternative', async (t) => {
   assert.equal(fs.readFileSync(claude, 'utf8'), '{\n  "theme": "dark"\n}\n');
 });
 
-test('a truncated config: preview and connect print the Unreadable text and the snippet, undo the text, test fails on stderr', async (t) => {
+test('a truncated config: preview, connect, test and status print the Unreadable text and the snippet, undo the text', async (t) => {
   const p = profile(t);
   const file = p.write('.cursor/mcp.json', '{"mcpServers": {');
   const before = p.tree();
@@ -155,13 +155,14 @@ test('a truncated config: preview and connect print the Unreadable text and the 
   assert.deepEqual(outputOf(await run(['undo', 'cursor', ...target], { env: p.env })), {
     code: 3, stderr: '', stdout: `${p.line}Cursor: ${text}\n`,
   });
-  // Reading the entry alone names the parse error without the planning's words around it.
+  // Reading the entry alone names the parse error without the planning's words around it; the snippet
+  // that text points at follows it.
   const entryText = unreadable(file, 'line 1: unclosed object');
-  assert.deepEqual(outputOf(await run(['test', 'cursor', ...p.args], { env: p.env })), {
-    code: 2, stdout: p.line, stderr: `ulvane: ${entryText}\n`,
+  assert.deepEqual(outputOf(await run(['test', 'cursor', ...target], { env: p.env })), {
+    code: 3, stderr: '', stdout: `${p.line}${entryText}\n\n${snippet}\n`,
   });
   const status = await run(['status', ...target], { env: p.env });
-  assert.ok(status.stdout.includes(`Cursor [Needs repair]\n  file:    ${file}\n  detail:  config can't be read safely: ${entryText}\n  backups: 0\n`), status.stdout);
+  assert.ok(status.stdout.includes(`Cursor [Needs repair]\n  file:    ${file}\n  detail:  config can't be read safely: ${entryText}\n  backups: 0\n\n${snippet}\nClaude Desktop [`), status.stdout);
   assert.deepEqual(p.tree(), before);
 });
 

@@ -25,13 +25,6 @@ TEST(Resources, ParseUriTable) {
   for (const Case& c : cases) EXPECT_EQ(parse_resource_uri(c.uri), c.file) << c.uri;
 }
 
-TEST(Resources, ListingFromTheLockHolder) {
-  const Json answer = Json::parse(R"([["a","idrel.md"],["a"],"x",["b",1],["b","tasks.md","extra"],[["c"],"d"]])");
-  EXPECT_EQ(resource_files_from_json(answer),
-            (std::vector<ResourceFile>{{"a", "idrel.md"}, {"b", "tasks.md"}}));
-  EXPECT_TRUE(resource_files_from_json(Json::object()).empty());
-}
-
 TEST(Resources, TemplateIsExact) {
   EXPECT_EQ(json_compact(resource_templates_result()),
             R"({"resourceTemplates":[{"uriTemplate":"ulvane://{idrel}/{file}","name":"idrel-file",)"

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,37 @@ TEST(ChildProcess, KillAndWaitEndsAHangingChild) {
   auto missing = ChildProcess::spawn({"/nonexistent/program"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::system_category()));
+}
+
+// What a child in its own group started goes with it, at the deadline's kill as when it ends alone.
+TEST(ChildProcess, AChildInItsOwnGroupIsEndedWithWhatItStarted) {
+  for (const bool leader_ends_first : {false, true}) {
+    SpawnOptions options;
+    options.own_process_group = true;
+    auto child = ChildProcess::spawn({"sh", "-c", "sleep 1000 & echo $!; read line; exit 0"}, options);
+    ASSERT_TRUE(child);
+    char buf[32] = {};
+    ASSERT_GT(::read(child->output_fd(), buf, sizeof buf - 1), 0);
+    const pid_t server = static_cast<pid_t>(std::stol(buf));
+    EXPECT_EQ(::getpgid(server), child->pid());
+    if (leader_ends_first) {
+      ASSERT_FALSE(child->write_input("end\n"));
+      while (!child->try_wait()) ::usleep(1000);
+    } else {
+      child->kill_and_wait();
+    }
+    // Ended (a zombie at most, waiting for an init that does not reap).
+    for (int i = 0; i < 2000 && ::kill(server, 0) == 0; ++i) {
+      std::string state;
+      std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+      std::getline(stat, state);
+      if (state.find(") Z ") != std::string::npos) break;
+      ::usleep(1000);
+    }
+    std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+    std::string state;
+    if (std::getline(stat, state)) EXPECT_NE(state.find(") Z "), std::string::npos) << leader_ends_first << state;
+  }
 }
 
 }  // namespace

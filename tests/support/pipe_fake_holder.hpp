@@ -10,7 +10,10 @@
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "core/base/json_text.hpp"
+#include "platform/library_lock.hpp"
 #include "platform/local_socket.hpp"
 
 namespace ulvane::testing {
@@ -46,6 +49,14 @@ class FakeHolder {
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
+
+// Takes the lock of the Library at `lib` (laid out already) into `lock`, as its holder would hold it.
+inline void take_library_lock(const std::filesystem::path& lib, ulvane::platform::LockFile& lock) {
+  ASSERT_FALSE(ulvane::platform::open_lock_file((lib / ".ulvane" / "lock").string(), lock));
+  ulvane::platform::LockAttempt attempt;
+  ASSERT_FALSE(ulvane::platform::try_lock(lock, attempt));
+  ASSERT_EQ(attempt, ulvane::platform::LockAttempt::taken);
+}
 
 // The `id` member of a request, null when it has none.
 inline Json id_of(const Json& req) { return req.is_object() && req.contains("id") ? req["id"] : Json(nullptr); }

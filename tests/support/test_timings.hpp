@@ -29,6 +29,7 @@ inline PipeTimings fast_pipe_timings() {
   t.answer = milliseconds(12000);
   t.busy_window = milliseconds(500);
   t.drain = milliseconds(1000);
+  t.holder_start = milliseconds(2000);
   return t;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_identity.hpp"
 #include "core/base/version.hpp"
 #include "update/minisign.hpp"
 #include "update/package_reader.hpp"
@@ -50,6 +51,23 @@ TEST(PackageScript, ItsPackageAndManifestPassTheUpdatersReaders) {
   const auto verified = verify_package_file(*key, *sig, out / name, info.version);
   EXPECT_TRUE(verified) << verified.error();
   EXPECT_FALSE(verify_package_file(*key, *sig, out / name, "0.9.9"));  // signed for its own version only
+
+  // The desktop entry and metadata beside the package, named by the application identifier.
+  const std::string id(app::kAppId);
+  EXPECT_EQ(testing::read_file(out / "share/applications" / (id + ".desktop")),
+            "[Desktop Entry]\nType=Application\nName=Ulvane\n"
+            "Comment=Ulvane: the floating button and menu for your AI's project memory.\n"
+            "Exec=ulvane_app\nTryExec=ulvane_app\nIcon=" + id + "\nTerminal=false\nCategories=Utility;\n"
+            "StartupWMClass=" + id + "\n");
+  const std::string metainfo = testing::read_file(out / "share/metainfo" / (id + ".metainfo.xml"));
+  for (const std::string& line :
+       {"  <id>" + id + "</id>\n", std::string("  <pkgname>ulvane-app</pkgname>\n"),
+        "  <summary>" + std::string(app::kAppDescription) + "</summary>\n",
+        "  <launchable type=\"desktop-id\">" + id + ".desktop</launchable>\n",
+        "    <release version=\"" + std::string(kUlvaneVersion) + "\"/>\n"}) {
+    EXPECT_NE(metainfo.find(line), std::string::npos) << line << metainfo;
+  }
+  EXPECT_TRUE(fs::is_regular_file(out / "share/icons/hicolor/256x256/apps" / (id + ".png")));
 
   const fs::path unpacked = tmp / "unpacked";
   fs::create_directory(unpacked);

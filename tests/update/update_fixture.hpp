@@ -98,12 +98,26 @@ inline std::string base64_of_file(const std::filesystem::path& p) {
   return out;
 }
 
+// The minisign program writes the key id of a public key file's comment without its leading zeros,
+// so one key in sixteen has a shorter comment line, and one in 256 a shorter base64 form than the
+// 152 characters a configured key has. This writes the id with all 16 digits, as the release key is
+// kept; the reader ignores the comment either way.
+inline std::string full_key_id_comment(const std::string& public_key_file) {
+  const size_t end = public_key_file.find('\n');
+  const size_t id_start = public_key_file.rfind(' ', end) + 1;
+  const size_t digits = end - id_start;
+  if (end == std::string::npos || digits >= 16) return public_key_file;
+  return public_key_file.substr(0, id_start) + std::string(16 - digits, '0') + public_key_file.substr(id_start);
+}
+
 // A minisign key pair made by the minisign program, and signatures made with it.
 class TestSigner {
  public:
   TestSigner() {
     run("minisign -G -W -p '" + (dir_ / "k.pub").string() + "' -s '" + (dir_ / "k.key").string() + "'");
-    public_key = base64_of_file(dir_ / "k.pub");
+    const auto form = dir_ / "k.pub.form";
+    std::ofstream(form, std::ios::binary) << full_key_id_comment(read_file(dir_ / "k.pub"));
+    public_key = base64_of_file(form);
   }
   // The manifest's `signature` of `file` with the given trusted comment (legacy format when asked).
   std::string sign(const std::filesystem::path& file, const std::string& trusted_comment, bool legacy = false) const {

@@ -66,6 +66,19 @@ TEST(Minisign, KeysAndSignaturesOfTheMinisignProgram) {
   const auto key = parse_public_key(signer.public_key);
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(signer.public_key.size(), 152u);
+  // A key whose id starts with a zero byte, as the minisign program writes its file (148 characters
+  // of base64), and in its configured form: both read as the same key.
+  const std::string short_id_file =
+      "untrusted comment: minisign public key 2C394A903C273D\n"
+      "RWQ9JzyQSjksAFrU294uJzC3QsC7dwTxO+ZPK0bgEREQysNEoGZisWJB\n";
+  const std::string full_id_file = testing::full_key_id_comment(short_id_file);
+  EXPECT_EQ(full_id_file, "untrusted comment: minisign public key 002C394A903C273D\n"
+                          "RWQ9JzyQSjksAFrU294uJzC3QsC7dwTxO+ZPK0bgEREQysNEoGZisWJB\n");
+  const auto short_form = parse_public_key(testing::base64_of_file(dir.write("short.pub", short_id_file)));
+  const auto full_form = parse_public_key(testing::base64_of_file(dir.write("full.pub", full_id_file)));
+  ASSERT_TRUE(short_form && full_form);
+  EXPECT_EQ(short_form->key, full_form->key);
+  EXPECT_EQ(testing::base64_of_file(dir / "full.pub").size(), 152u);
   const auto file = dir.write("p.bin", std::string(100000, 'q'));
   const auto sig = parse_package_signature(signer.sign(file, "timestamp:1\tversion:2.0.0\tfile:p.bin"));
   ASSERT_TRUE(sig) << sig.error();

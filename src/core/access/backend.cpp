@@ -1,5 +1,7 @@
 #include "core/access/backend.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/access/admin_command.hpp"
@@ -16,10 +18,34 @@ namespace ulvane {
 
 namespace {
 constexpr int kMaxTries = 4;
+// How often a forwarder waiting for a new holder looks at its socket again.
+constexpr std::chrono::milliseconds kHolderPoll{20};
 
 constexpr std::string_view kWriteLostText =
     "The Ulvane server that owned this library stopped while handling this write, so it may or may not have "
     "been saved. Check with idrel_read or idrel_history before retrying.";
+
+// What waiting for a new holder's socket came to: it answered, the lock came free, or the time ran out
+// (then `last_error` is the last hello's failure).
+struct HolderWait {
+  enum Outcome { answered, lock_free, timed_out } outcome = timed_out;
+  std::shared_ptr<PipeClient> client;
+  PipeError last_error;
+};
+
+HolderWait wait_for_holder(const std::filesystem::path& library, const PipeTimings& timings,
+                           std::chrono::steady_clock::time_point until, PipeError failed) {
+  HolderWait waited{HolderWait::timed_out, nullptr, std::move(failed)};
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(kHolderPoll);
+    auto hello = pipe_hello(library, timings);
+    if (hello) return {HolderWait::answered, std::move(*hello), {}};
+    waited.last_error = std::move(hello.error());
+    // The holder let go (or never got its Library open): the lock may be this process's to take.
+    if (platform::probe_file_lock(lock_file(library))) return {HolderWait::lock_free, nullptr, {}};
+  }
+  return waited;
+}
 
 template <class F>
 auto run_guarded(F&& f) -> decltype(f()) {
@@ -73,45 +99,36 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
     }
   }  // the old pipe server stops here
 
-  Result<std::shared_ptr<Core>> opened = [&]() -> Result<std::shared_ptr<Core>> {
-    try {
-      return open_library(library_, options_);
-    } catch (const std::exception& e) {
-      return fail(CoreError::internal(fmt::format("Opening the library failed: {}.", e.what())));
-    }
-  }();
-  if (!opened) return fail(opened.error());
-  std::shared_ptr<Core> core = std::move(*opened);
-
+  // A re-attachment follows a holder that went away. Its successor takes the lock before it opens its
+  // socket, so a lock that is held while nobody answers yet is waited out for a while: a write that
+  // comes meanwhile is held here and forwarded once the new holder answers, rather than refused as if
+  // no writer were there. A first attachment takes what it finds.
+  const bool take_over = stale.has_value();
+  std::optional<std::chrono::steady_clock::time_point> wait_until;
   LibraryMode next;
-  if (!core->read_only()) {
-    // This process holds the lock whether or not others can reach it.
-    try {
-      auto started = start_pipe_server(core);
-      if (started) {
-        note(fmt::format("holding the library lock; serving other Ulvane servers on {}", (*started)->name().string()));
-        std::shared_ptr<PipeServer> server = std::move(*started);
-        std::shared_ptr<PipeServer> previous;
-        {
-          std::lock_guard plk(pipe_mutex_);
-          previous = std::exchange(pipe_server_, std::move(server));
-        }
-      } else {
-        note(fmt::format("holding the library lock, but other servers can't forward here: {}",
-                         core_error_display(started.error())));
+  for (;;) {
+    Result<std::shared_ptr<Core>> opened = [&]() -> Result<std::shared_ptr<Core>> {
+      try {
+        return open_library(library_, options_);
+      } catch (const std::exception& e) {
+        return fail(CoreError::internal(fmt::format("Opening the library failed: {}.", e.what())));
       }
-    } catch (const std::exception& e) {
-      note(fmt::format("pipe start failed: {}", e.what()));
+    }();
+    if (!opened) return fail(opened.error());
+    std::shared_ptr<Core> core = std::move(*opened);
+
+    if (!core->read_only()) {
+      next = become_holder(std::move(core));
+      break;
     }
-    EventSink sink;
-    {
-      std::lock_guard slk(sink_mutex_);
-      sink = sink_;
-    }
-    if (sink) sink(core);
-    next = LibraryMode{LibraryMode::Kind::local, std::move(core), nullptr};
-  } else {
     auto hello = pipe_hello(library_, options_.pipe);
+    if (!hello && take_over) {
+      if (!wait_until) wait_until = std::chrono::steady_clock::now() + options_.pipe.holder_start;
+      HolderWait waited = wait_for_holder(core->library(), options_.pipe, *wait_until, std::move(hello.error()));
+      if (waited.outcome == HolderWait::lock_free) continue;  // open again: this process may take the lock
+      if (waited.outcome == HolderWait::answered) hello = std::move(waited.client);
+      else hello = std::unexpected(std::move(waited.last_error));
+    }
     if (hello) {
       note(fmt::format("another Ulvane server (pid {}) holds this library; forwarding every call to it",
                        (*hello)->holder_pid()));
@@ -121,9 +138,38 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
       note(fmt::format("{} ({})", kReadOnlyText, hello.error().display()));
       next = LibraryMode{LibraryMode::Kind::read_only, std::move(core), nullptr};
     }
+    break;
   }
   mode_ = next;
   return next;
+}
+
+LibraryMode Backend::become_holder(std::shared_ptr<Core> core) {
+  // This process holds the lock whether or not others can reach it.
+  try {
+    auto started = start_pipe_server(core);
+    if (started) {
+      note(fmt::format("holding the library lock; serving other Ulvane servers on {}", (*started)->name().string()));
+      std::shared_ptr<PipeServer> server = std::move(*started);
+      std::shared_ptr<PipeServer> previous;
+      {
+        std::lock_guard plk(pipe_mutex_);
+        previous = std::exchange(pipe_server_, std::move(server));
+      }
+    } else {
+      note(fmt::format("holding the library lock, but other servers can't forward here: {}",
+                       core_error_display(started.error())));
+    }
+  } catch (const std::exception& e) {
+    note(fmt::format("pipe start failed: {}", e.what()));
+  }
+  EventSink sink;
+  {
+    std::lock_guard slk(sink_mutex_);
+    sink = sink_;
+  }
+  if (sink) sink(core);
+  return LibraryMode{LibraryMode::Kind::local, std::move(core), nullptr};
 }
 
 Result<LibraryMode> Backend::current_mode() {
@@ -241,16 +287,7 @@ Result<Json> Backend::route_admin(std::string_view command, Json args, const Cal
 Result<std::vector<ResourceEntry>> Backend::route_resources() {
   return route<std::vector<ResourceEntry>>(
       false, [](Core& core) { return submit_resources(core); }, pipe_resources_request,
-      [](Json pairs) -> Result<std::vector<ResourceEntry>> {
-        std::vector<ResourceEntry> list;
-        if (!pairs.is_array()) return list;
-        for (const auto& p : pairs) {
-          if (p.is_array() && p.size() == 2 && p[0].is_string() && p[1].is_string()) {
-            list.push_back({p[0].get<std::string>(), p[1].get<std::string>()});
-          }
-        }
-        return list;
-      });
+      [](Json pairs) -> Result<std::vector<ResourceEntry>> { return resource_entries_from_json(pairs); });
 }
 
 Result<Json> Backend::route_resource_read(const ResourceEntry& file, const Caller& caller) {

@@ -1,7 +1,8 @@
 // A process's one handle on its Library. It attaches on first use: as the lock holder (Local), or,
 // when another process holds the lock, as a forwarder to it or a read-only reader. It re-attaches
 // when a mode goes stale and looks again on every use while read-only, so the process recovers by
-// itself when the holder comes or goes. Every tool call and administration command goes through
+// itself when the holder comes or goes. After a holder has gone it gives the next one a few seconds to
+// answer before it settles on read-only. Every tool call and administration command goes through
 // route_call / route_admin.
 //
 // Our callers are plain threads (MCP request threads, pipe threads), so the mode lock is an ordinary
@@ -72,6 +73,8 @@ class Backend {
   Result<T> route(bool write, const std::function<Result<T>(Core&)>& local, const std::function<Json()>& forward,
                   const std::function<Result<T>(Json)>& from_holder);
 
+  // Starts serving the Library whose lock `core` holds and hands it to the event sink.
+  LibraryMode become_holder(std::shared_ptr<Core> core);
   void note(std::string_view text) const;
   void forget_core(const Core* dead);
 

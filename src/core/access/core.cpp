@@ -258,4 +258,15 @@ std::vector<ResourceEntry> list_resources(const std::filesystem::path& library) 
   return out;
 }
 
+std::vector<ResourceEntry> resource_entries_from_json(const Json& answer) {
+  std::vector<ResourceEntry> list;
+  if (!answer.is_array()) return list;
+  for (const Json& e : answer) {
+    if (e.is_array() && e.size() >= 2 && e[0].is_string() && e[1].is_string()) {
+      list.push_back({e[0].get<std::string>(), e[1].get<std::string>()});
+    }
+  }
+  return list;
+}
+
 }  // namespace ulvane

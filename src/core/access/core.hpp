@@ -95,6 +95,10 @@ void submit_connected(Core& core, const Caller& caller);
 
 // The resource listing that the resources job runs: every .md file of every Idrel, logs left out.
 std::vector<ResourceEntry> list_resources(const std::filesystem::path& library);
+// The listing as the lock holder answers it over the pipe: every element that is an array whose first
+// two items are strings gives an entry (later items are ignored); anything else is skipped; a value
+// that is not an array gives nothing.
+std::vector<ResourceEntry> resource_entries_from_json(const Json& answer);
 
 // Writer-side failure texts.
 inline constexpr std::string_view kCoreShutDown = "Ulvane core is shut down.";

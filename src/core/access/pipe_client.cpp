@@ -57,6 +57,31 @@ class ExchangeGuard {
   bool done_ = false;
 };
 
+// One request and its answer on `conn`: the answer, or the failure as the pipe tells it.
+std::expected<Json, PipeError> exchange(platform::LocalStream& conn, const Json& request, const PipeTimings& timings) {
+  if (auto w = write_frame(conn, request, platform::deadline_after(timings.request_send)); !w) {
+    return std::unexpected(PipeError::not_sent("Couldn't send to the Ulvane server: " + w.error().text + "."));
+  }
+  FrameRead r = read_frame(conn, platform::deadline_after(timings.answer), nullptr, timings.frame_body);
+  switch (r.kind) {
+    case FrameReadKind::value:
+      return std::move(r.value);
+    case FrameReadKind::timed_out:
+      return std::unexpected(PipeError::answer_lost("The Ulvane server didn't answer in time."));
+    case FrameReadKind::end_of_stream:
+      return std::unexpected(PipeError::answer_lost("The Ulvane server closed the connection before answering."));
+    case FrameReadKind::stopped:
+    case FrameReadKind::error:
+      break;
+  }
+  return std::unexpected(PipeError::answer_lost("The Ulvane server stopped while answering: " + r.error + "."));
+}
+
+bool answers_for(const Json& hello_result, const std::string& key) {
+  auto k = hello_result.is_object() ? hello_result.find("library_key") : hello_result.end();
+  return hello_result.is_object() && k != hello_result.end() && k->is_string() && k->get<std::string>() == key;
+}
+
 std::uint64_t pid_of(const Json& hello) {
   auto it = hello.find("pid");
   if (it == hello.end()) return 0;
@@ -72,6 +97,7 @@ std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::file
   const std::string key = library_key_of(library);
   auto client = std::shared_ptr<PipeClient>(new PipeClient());
   client->name_ = platform::user_socket_folder_path() / ("ulvane-" + key + ".sock");
+  client->key_ = key;
   client->timings_ = timings;
 
   auto conn = open_checked(client->name_, timings.busy_window, Opening::hello);
@@ -84,8 +110,7 @@ std::expected<std::shared_ptr<PipeClient>, PipeError> pipe_hello(const std::file
     if (e.kind == PipeErrorKind::AnswerLost) e.kind = PipeErrorKind::NotSent;
     return std::unexpected(std::move(e));
   }
-  auto k = answer->is_object() ? answer->find("library_key") : answer->end();
-  if (!answer->is_object() || k == answer->end() || !k->is_string() || k->get<std::string>() != key) {
+  if (!answers_for(*answer, key)) {
     return std::unexpected(PipeError::not_sent("The Ulvane pipe answered for a different library."));
   }
   client->holder_pid_ = pid_of(*answer);
@@ -104,28 +129,24 @@ std::expected<Json, PipeError> pipe_request(PipeClient& client, Json request) {
     if (!client.conn_.is_open()) {
       auto conn = open_checked(client.name_, client.timings_.busy_window, Opening::reconnect);
       if (!conn) return std::unexpected(conn.error());
+      // Nothing goes out on a new connection until the holder has answered on it.
+      Json hello = pipe_hello_request();
+      const std::uint64_t hello_id = client.next_id_.fetch_add(1);
+      hello["v"] = kPipeProtocolVersion;
+      hello["id"] = hello_id;
+      auto greeted = exchange(*conn, hello, client.timings_);
+      if (!greeted || !reply_matches(*greeted, hello_id) || !reply_succeeded(*greeted) ||
+          !answers_for(greeted->value("result", Json(nullptr)), client.key_)) {
+        return std::unexpected(
+            PipeError::not_sent("The Ulvane server is gone: it took the connection but didn't answer."));
+      }
       client.conn_ = std::move(*conn);
     }
 
     ExchangeGuard guard(client.conn_);
-    if (auto w = write_frame(client.conn_, request, platform::deadline_after(client.timings_.request_send));
-        !w) {
-      return std::unexpected(PipeError::not_sent("Couldn't send to the Ulvane server: " + w.error().text + "."));
-    }
-    FrameRead r = read_frame(client.conn_, platform::deadline_after(client.timings_.answer), nullptr,
-                             client.timings_.frame_body);
-    switch (r.kind) {
-      case FrameReadKind::value:
-        break;
-      case FrameReadKind::timed_out:
-        return std::unexpected(PipeError::answer_lost("The Ulvane server didn't answer in time."));
-      case FrameReadKind::end_of_stream:
-        return std::unexpected(PipeError::answer_lost("The Ulvane server closed the connection before answering."));
-      case FrameReadKind::stopped:
-      case FrameReadKind::error:
-        return std::unexpected(PipeError::answer_lost("The Ulvane server stopped while answering: " + r.error + "."));
-    }
-    reply = std::move(r.value);
+    auto answer = exchange(client.conn_, request, client.timings_);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    reply = std::move(*answer);
     // An answer to some other request means this connection is out of step: drop it with the guard.
     if (!reply_matches(reply, id)) return std::unexpected(PipeError::answer_lost("The Ulvane server sent a mismatched answer."));
     guard.done();

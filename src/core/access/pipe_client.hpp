@@ -6,7 +6,9 @@
 //   Holder      the holder answered with an error (rebuilt into the CoreError it sent).
 // A connection on which anything went wrong (a failed write or read, a time-out, an answer with
 // another id, a request abandoned half-way) is closed, so no later request can read an earlier answer;
-// the next request connects again.
+// the next request connects again, and says hello on the new connection before it sends anything: a
+// holder being killed can still take a connection into its socket's queue that it will never read, and
+// a write sent into it could not be told from one the holder ran.
 #pragma once
 
 #include <atomic>
@@ -56,6 +58,7 @@ class PipeClient {
   PipeClient() = default;
 
   std::filesystem::path name_;
+  std::string key_;  // the Library key every hello answer must carry
   PipeTimings timings_;
   std::mutex conn_mutex_;  // held from a request's write until its answer has been read
   platform::LocalStream conn_;

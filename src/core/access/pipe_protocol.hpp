@@ -26,6 +26,10 @@ namespace ulvane {
 inline constexpr std::uint32_t kMaxFrameBytes = 8388608;
 inline constexpr int kPipeProtocolVersion = 1;
 inline constexpr std::string_view kPipeServerName = "ulvane";
+// How long a forwarder whose holder has gone waits for the next holder's socket to answer before it
+// settles on read-only: the new holder takes the lock first and opens its socket only once its
+// Library is open.
+inline constexpr std::chrono::milliseconds kHolderStartWait{5000};
 
 // Time limits of the pipe; the defaults are the programs' own, tests pass short ones.
 struct PipeTimings {
@@ -35,6 +39,7 @@ struct PipeTimings {
   std::chrono::milliseconds answer{120000};       // the forwarder waiting for one answer
   std::chrono::milliseconds busy_window{2000};    // connecting while the holder's queue is full
   std::chrono::milliseconds drain{5000};          // requests still running when the holder stops
+  std::chrono::milliseconds holder_start{kHolderStartWait};  // a new holder's socket after a take-over
 };
 
 // The 16 lower-case hex digits that name a Library folder: the short hash of its canonical path (its

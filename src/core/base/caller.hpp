@@ -1,4 +1,5 @@
-// Who makes a call: the bot's name folded to one line ("Unknown bot" when empty) and an optional
+// Who makes a call: the bot's name with secrets redacted, folded to one line ("Unknown bot" when
+// empty), and an optional
 // session of at most 80 characters. Every transport builds its Caller with these two functions.
 #pragma once
 

@@ -57,11 +57,14 @@ struct RuleSpec {
 // give back anything useful (white space before a character that is never white space) are
 // possessive, which changes no match but spares the backtracking over long runs of blanks.
 //
-// A text is scrubbed again each time it is recorded, so a tag that a pass wrote must never become
-// (part of) a value that a rule takes after its keyword: a value character is anything the rule
-// allows, except the "[" that opens one of our own tags. Outside tags every match stays the same.
-#define ULVANE_VALUE_CHAR \
-  R"((?:[^\s"'<>\[]|\[(?!(?-i:redacted: (?:private-key|key|token|password|email|phone)\]))))"
+// A text is scrubbed again each time it is recorded, so one of our own tags that stands as the whole
+// value of an assignment (up to white space, a quote, "<", ">" or the end) is not taken as that value
+// again. Any other value is found as the rule has it, by its first run of value characters; the match
+// then runs on over the tags inside the value too, so that a scrub takes what a tag in front would
+// hide ("[redacted: key]SuperSecret123") and leaves no half tag behind.
+#define ULVANE_TAG R"((?-i:\[redacted: (?:private-key|key|token|password|email|phone)\]))"
+#define ULVANE_VALUE(min) \
+  "(?!" ULVANE_TAG R"((?![^\s"'<>])))" R"((?=[^\s"'<>]{)" #min "}" ")(?:" ULVANE_TAG R"(|[^\s"'<>])++)"
 constexpr std::array<RuleSpec, 14> kRules{{
     {"private-key", "a private key block",
      {R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----[\s\S]*?(?:-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|\z))",
@@ -81,12 +84,15 @@ constexpr std::array<RuleSpec, 14> kRules{{
     {"key", "a secret assignment (KEY=value)",
      {R"((?im)^[ \t]*+(?:export[ \t]+|set[ \t]+)?)"
       R"((?=[A-Z0-9_]*?(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)))"
-      R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?)" ULVANE_VALUE_CHAR "{8,}+",
+      R"([A-Z0-9_]*+[ \t]*+[:=][ \t]*+["']?)" ULVANE_VALUE(8),
       ""}},
     {"password", "a password",
-     {R"((?i)\b(?:password|passwd|pwd)\s*+[:=]\s*+["']?)" ULVANE_VALUE_CHAR "{6,}+", ""}},
+     {R"((?i)\b(?:password|passwd|pwd)\s*+[:=]\s*+["']?)" ULVANE_VALUE(6), ""}},
 }};
-#undef ULVANE_VALUE_CHAR
+#undef ULVANE_VALUE
+#undef ULVANE_TAG
+constexpr std::size_t kAssignmentRule = 12;
+constexpr std::size_t kPasswordRule = 13;
 
 constexpr PatternSpec kLongRunPattern{R"([A-Za-z0-9+/_\-]{32,}={0,2})", ""};
 constexpr PatternSpec kEmailPattern{R"(\b[A-Za-z0-9._%+\-]++(*SKIP)@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", "@"};
@@ -279,6 +285,8 @@ class Redactor {
     return spans.size();
   }
 
+  bool changed() const { return changed_; }
+
   std::string take() && { return changed_ ? std::move(out_) : std::string(view_); }
 
  private:
@@ -381,6 +389,20 @@ ScrubResult scrub_secrets(std::string_view text, bool redact_personal) {
                   out.replace(collect_matches(p.email, out.text(), accept_all), "email"));
     add_redaction(report, "phone", "a phone number",
                   out.replace(collect_matches(p.phone, out.text(), accept_all), "phone"));
+  }
+  // A tag written after the assignment rules ran can open a value without being all of it
+  // ("pwd=[redacted: phone]-"); those rules then match the next scrub. They run again here until
+  // they find nothing, so a scrubbed text stays as it is. Each round takes away at least one
+  // keyword and writes none, so the rounds end.
+  if (out.changed()) {
+    for (std::uint64_t n = 1; n != 0;) {
+      n = 0;
+      for (std::size_t i : {kAssignmentRule, kPasswordRule}) {
+        const std::uint64_t k = out.replace(collect_matches(p.rules[i], out.text(), accept_all), kRules[i].kind);
+        add_redaction(report, kRules[i].kind, kRules[i].label, k);
+        n += k;
+      }
+    }
   }
   return {std::move(out).take(), std::move(report)};
 }

@@ -66,7 +66,7 @@ std::optional<std::string> record_idrel_name(const ToolInput& input) {
 
 Result<Json> run_handler(Engine& engine, ToolId id, ToolInput& input, const Caller& caller) {
   switch (id) {
-    case ToolId::idrel_list: return handle_idrel_list(engine.root(), std::get<ListIn>(input));
+    case ToolId::idrel_list: return handle_idrel_list(engine, std::get<ListIn>(input));
     case ToolId::idrel_search: return handle_idrel_search(engine, caller, std::get<SearchIn>(input));
     case ToolId::idrel_read: return handle_idrel_read(engine, std::get<ReadIn>(input));
     case ToolId::idrel_update: return handle_idrel_update(engine, caller, std::get<UpdateIn>(input));
@@ -110,6 +110,11 @@ Outcome dispatch(Engine& engine, std::optional<ToolId> id, std::string_view tool
     if (auto ok = check_access(engine, record_name, is_write_tool(*id), caller); !ok) {
       return unrecorded(ok.error());
     }
+  }
+  // One rule for every text a write tool is sent, whichever of them its handler stores; refused like
+  // the handler's own checks, so the refusal is recorded as they are.
+  if (is_write_tool(*id)) {
+    if (auto ok = check_input_secrets(*id, *input); !ok) return Outcome{fail(ok.error()), true, std::move(record_name)};
   }
   return Outcome{run_handler(engine, *id, *input, caller), true, std::move(record_name)};
 }

@@ -1,7 +1,8 @@
 // call_tool: the one entry through which every transport runs a tool, on the writer thread with the
 // Engine to itself. In order: the read-only Library refuses write tools (locked); the Idrel the call
 // names is resolved and the bot's mode on it checked (refused); the arguments are read into the
-// tool's input record ("Bad input for <tool>: <message>."); the handler runs; one activity event is
+// tool's input record ("Bad input for <tool>: <message>."); every text of a write tool's record is
+// held to the secrets detector (refused); the handler runs; one activity event is
 // recorded; a successful reply gets its hints. Failures before the handler record no event.
 #pragma once
 

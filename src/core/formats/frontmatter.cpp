@@ -51,4 +51,17 @@ std::optional<std::string> frontmatter_value(const FrontmatterPairs& fm, std::st
   return std::nullopt;
 }
 
+std::string with_stamps_of(std::string_view text, std::string_view model) {
+  std::string out(text);
+  auto own = parse_frontmatter(text);
+  auto theirs = parse_frontmatter(model);
+  if (!own || !*own || !theirs || !*theirs) return out;
+  for (std::string_view key : kStampKeys) {
+    const std::optional<std::string> value = frontmatter_value(**theirs, key);
+    const std::optional<std::string> mine = frontmatter_value(**own, key);
+    if (value && mine && *mine != *value) out = set_frontmatter_field(out, key, *value);
+  }
+  return out;
+}
+
 }  // namespace ulvane

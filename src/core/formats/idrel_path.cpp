@@ -13,12 +13,6 @@ namespace ulvane {
 
 namespace {
 
-bool ends_with_md(std::string_view s) {
-  if (s.size() < 3) return false;
-  std::string_view tail = s.substr(s.size() - 3);
-  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
-}
-
 bool has_control_char(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -28,6 +22,12 @@ bool has_control_char(std::string_view s) {
 }
 
 }  // namespace
+
+bool is_markdown_path(std::string_view path) {
+  if (path.size() < 3) return false;
+  std::string_view tail = path.substr(path.size() - 3);
+  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
+}
 
 CoreError invalid_path_error() { return CoreError::invalid("Path is not valid text."); }
 
@@ -74,7 +74,7 @@ Result<std::string> clean_rel_path(std::string_view path) {
     if (i > 0) joined += '/';
     joined += taken[i];
   }
-  if (!ends_with_md(joined)) return fail(CoreError::refused("Only .md files can be read or written."));
+  if (!is_markdown_path(joined)) return fail(CoreError::refused("Only .md files can be read or written."));
   return joined;
 }
 

@@ -22,6 +22,11 @@ Result<std::string> clean_rel_path(std::string_view path);
 // invalid "Path is not valid text.": a path part that is not valid UTF-8.
 CoreError invalid_path_error();
 
+// A path or file name ends in ".md", ASCII case ignored: the one test of a Markdown file, shared by the
+// path check, the content checks of a write, the index, the folder walks and the workflow matcher, so a
+// file the tools accept is a file they check, find and list.
+bool is_markdown_path(std::string_view path);
+
 // "workflow", "log", "task", "inbox", "idrel", "decision" or "other" (exact, case-sensitive).
 std::string file_kind(std::string_view idrel_rel_path);
 

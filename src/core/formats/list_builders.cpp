@@ -213,7 +213,7 @@ std::vector<Json> tasks_json(const std::vector<BoardEntry>& first, const std::ve
 
 std::vector<std::string> focus_bullets(std::string_view section_text) {
   std::vector<std::string> out;
-  for (std::string_view line : content_lines(section_text)) out.push_back(strip_list_marker(line));
+  for (std::string_view line : content_lines(section_text)) out.push_back(strip_list_marker(line, 0));
   return out;
 }
 

@@ -59,7 +59,8 @@ std::vector<std::string> dash_lines(std::string_view text);
 std::vector<Json> tasks_json(const std::vector<BoardEntry>& first, const std::vector<BoardEntry>& second,
                              LocalTime now, std::string_view filter);
 
-// Focus pack.
+// Focus pack. The content lines of a section without their list marks and number prefix, where a
+// bare ". " counts as a number prefix too.
 std::vector<std::string> focus_bullets(std::string_view section_text);
 std::vector<std::string> focus_state_items(const std::vector<const FocusItem*>& items);
 std::vector<const FocusItem*> section_item_refs(const std::vector<const FocusItem*>& items, FocusSection section);

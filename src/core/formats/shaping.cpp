@@ -22,10 +22,10 @@ std::string_view drop_repeats(std::string_view s, std::string_view prefix) {
 
 std::string_view strip_bullet_marks(std::string_view line) { return drop_repeats(drop_repeats(line, "- "), "* "); }
 
-std::string strip_list_marker(std::string_view line) {
+std::string strip_list_marker(std::string_view line, std::size_t min_digits) {
   std::string_view s = strip_bullet_marks(line);
   std::size_t dot = s.find(". ");
-  if (dot != std::string_view::npos && dot > 0) {
+  if (dot != std::string_view::npos && dot >= min_digits) {
     bool digits = true;
     for (char c : s.substr(0, dot)) digits = digits && c >= '0' && c <= '9';
     if (digits) s.remove_prefix(dot + 2);

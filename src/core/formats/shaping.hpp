@@ -25,8 +25,9 @@ struct BriefTask {
 
 // Removes leading "- " repeats, then leading "* " repeats.
 std::string_view strip_bullet_marks(std::string_view line);
-// strip_bullet_marks, then a "<digits>. " numbering prefix.
-std::string strip_list_marker(std::string_view line);
+// strip_bullet_marks, then a "<digits>. " numbering prefix of at least `min_digits` digits (a workflow
+// step wants one; a focus pack's rule line also drops a bare ". ").
+std::string strip_list_marker(std::string_view line, std::size_t min_digits = 1);
 // Removes every leading "- ".
 std::string_view strip_dash_marker(std::string_view line);
 // Removes every leading "#"; a space after the marks stays.

@@ -66,20 +66,29 @@ void note_bot(const Engine& engine, PendingWrites& pending, std::string_view idr
   stage_text(pending, path, set_frontmatter_field(text, "idrels", map));
 }
 
-Result<std::string> bot_mode(const Engine& engine, std::string_view idrel_id, std::string_view bot_name) {
+Result<std::vector<AccessEntry>> bot_access_entries(const Engine& engine, std::string_view bot_name) {
   std::string path = bot_record_ref(slugify(bot_name));
   auto bytes = read_library_bytes(engine, path);
   if (!bytes) return fail(bytes.error());
-  if (!*bytes) return std::string("read-write");
+  if (!*bytes) return std::vector<AccessEntry>{};
   if (!is_valid_utf8(**bytes)) return fail(not_utf8_error(path));
   if (auto fields = parse_frontmatter(**bytes); !fields) {
     return fail(CoreError::invalid(fmt::format(
         "The bot record {} has broken frontmatter: {} Nothing was done. Fix the file and retry.", path,
         fields.error().message)));
   }
-  std::vector<AccessEntry> entries = bot_idrels(**bytes);
+  return bot_idrels(**bytes);
+}
+
+std::string mode_in(const std::vector<AccessEntry>& entries, std::string_view idrel_id) {
   if (const AccessEntry* e = find_access_entry(entries, idrel_id)) return e->second;
-  return std::string("read-write");
+  return "read-write";
+}
+
+Result<std::string> bot_mode(const Engine& engine, std::string_view idrel_id, std::string_view bot_name) {
+  auto entries = bot_access_entries(engine, bot_name);
+  if (!entries) return fail(entries.error());
+  return mode_in(*entries, idrel_id);
 }
 
 std::string bot_key(const Caller& caller) {

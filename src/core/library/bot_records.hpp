@@ -6,9 +6,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/base/caller.hpp"
+#include "core/library/bot_access.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/pending_writes.hpp"
 
@@ -26,6 +28,10 @@ void note_bot(const Engine& engine, PendingWrites& pending, std::string_view idr
 // missing from it, is "read-write". A record that exists but cannot be read, is not UTF-8 text or has
 // broken frontmatter grants nothing: that is an error, never a silent read-write.
 Result<std::string> bot_mode(const Engine& engine, std::string_view idrel_id, std::string_view bot_name);
+// The record read once for many Idrels: its access entries (none for a missing record), or the
+// error bot_mode gives for every Idrel. The mode on one Idrel is mode_in(entries, id).
+Result<std::vector<AccessEntry>> bot_access_entries(const Engine& engine, std::string_view bot_name);
+std::string mode_in(const std::vector<AccessEntry>& entries, std::string_view idrel_id);
 
 // The bot id, or the bot id, "#" and the session when the caller has one.
 std::string bot_key(const Caller& caller);

@@ -9,6 +9,7 @@
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/frontmatter.hpp"
+#include "core/formats/idrel_path.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
 #include "core/formats/split_idrel_path.hpp"
@@ -48,7 +49,7 @@ Status check_markdown(const FileChange& c) {
 }
 
 Status check_change(const Engine& engine, const Target& t) {
-  if (t.change.after && t.change.path.ends_with(".md")) {
+  if (t.change.after && is_markdown_path(t.change.path)) {
     if (auto ok = check_markdown(t.change); !ok) return ok;
   }
   return check_inside_idrel(engine.root(), t.file);
@@ -80,7 +81,7 @@ void restore_files(const std::vector<Target>& targets, std::size_t count) {
 // The index paths of a change: its Idrel folder and inner path, when the file is indexed at all.
 std::optional<IdrelPathParts> indexed_parts(const FileChange& c) {
   auto parts = split_idrel_path(c.path);
-  if (!parts || !parts->inner.ends_with(".md") || parts->inner.starts_with("archive/")) return std::nullopt;
+  if (!parts || !is_markdown_path(parts->inner) || parts->inner.starts_with("archive/")) return std::nullopt;
   return parts;
 }
 
@@ -198,9 +199,9 @@ Result<std::optional<std::string>> guarded_write(Engine& engine, PendingWrites c
     if (auto ok = check_change(engine, t); !ok) return fail(ok.error());
   }
 
-  // 5. A batch this write cannot join is committed first.
+  // 5. A batch this write cannot join is closed first (committed after the answer, with others).
   if (batch_blocks_write(engine, bot, idrel, engine.monotonic_now())) {
-    if (auto ok = commit_pending(engine); !ok) return fail(ok.error());
+    if (auto ok = close_pending(engine); !ok) return fail(ok.error());
   }
 
   // 6. Undo id and journal record.

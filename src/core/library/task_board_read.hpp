@@ -12,5 +12,8 @@
 namespace ulvane {
 
 Result<TaskBoard> read_board(const Engine& engine, const PendingWrites& pending, std::string_view idrel_id);
+// As read_board, for a call that only reads (task_list): the same errors, worded for a read.
+Result<TaskBoard> read_board_for_reading(const Engine& engine, const PendingWrites& pending,
+                                         std::string_view idrel_id);
 
 }  // namespace ulvane

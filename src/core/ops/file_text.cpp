@@ -15,7 +15,7 @@ Result<std::optional<std::string>> read_disk_text(const std::filesystem::path& f
     if (bytes.error().not_found) return std::optional<std::string>();
     return fail(disk_error(fmt::format("{} at path {}", bytes.error().text, shown)));
   }
-  if (!is_valid_utf8(*bytes)) return fail(not_utf8_error(shown));
+  if (!is_valid_utf8(*bytes)) return fail(not_utf8_read_error(shown));
   return std::optional<std::string>(std::move(*bytes));
 }
 

@@ -14,7 +14,7 @@ namespace ulvane {
 struct Engine;
 
 // The file's text; none when nothing is there; a disk error when it cannot be read, and the
-// not-UTF-8 error when it is not text. `shown` names the file in the error (its Library path).
+// not-UTF-8 error of a read when it is not text. `shown` names the file in the error (its Library path).
 Result<std::optional<std::string>> read_disk_text(const std::filesystem::path& file, std::string_view shown);
 
 // The Library file as stored now, or the empty text when it cannot be read: the hash a reply reports

@@ -40,7 +40,7 @@ Json pending(Engine& engine) {
   Json idrels = Json::object();
   std::size_t all_rules = 0;
   const PendingWrites disk;
-  for (const std::string& id : idrel_ids(engine.root())) {
+  for (const std::string& id : idrel_ids(engine)) {
     std::size_t rules = 0, items = 0;
     for (const InboxEntry& e : inbox_items(read_pending(disk, engine, inbox_path(id)).value_or(""))) {
       rules += e.kind == "rule" ? 1 : 0;

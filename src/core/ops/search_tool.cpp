@@ -62,10 +62,16 @@ Result<Json> handle_idrel_search(Engine& engine, const Caller& caller, const Sea
   // must not leak through it.
   std::set<std::string> hidden;
   if (!idrel_filter) {
-    for (const std::string& id : idrel_ids(engine.root())) {
+    // The record is read once; the Idrels come from the directory, not from a walk of the disk.
+    auto entries = bot_access_entries(engine, caller.bot);
+    const IdrelDirectory& idrels = idrel_directory(engine);
+    if (!entries) {
       // A record that cannot be read grants nothing, so its Idrels stay out of the results too.
-      auto mode = bot_mode(engine, id, caller.bot);
-      if (!mode || *mode == "none") hidden.insert(id);
+      idrels.for_each([&](const std::string& id, const IdrelFacts&) { hidden.insert(id); });
+    } else {
+      for (const AccessEntry& e : *entries) {
+        if (idrels.find(e.first) && mode_in(*entries, e.first) == "none") hidden.insert(e.first);
+      }
     }
   }
   std::vector<SearchHit> hits;

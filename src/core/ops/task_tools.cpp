@@ -214,7 +214,7 @@ Result<Json> handle_task_list(Engine& engine, const TaskListIn& in) {
   }
   const DateTime now = read_clock(engine);
   PendingWrites pending;
-  auto board = read_board(engine, pending, idrel->id);
+  auto board = read_board_for_reading(engine, pending, idrel->id);
   if (!board) return fail(board.error());
   Json tasks = Json::array();
   for (const auto* section : {&board->open, &board->done}) {

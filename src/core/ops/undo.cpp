@@ -1,5 +1,7 @@
 #include "core/ops/undo.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,12 +9,16 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/formats/frontmatter.hpp"
+#include "core/formats/library_layout.hpp"
 #include "core/formats/split_idrel_path.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/guarded_write.hpp"
 #include "core/library/history_batch.hpp"
 #include "core/library/pending_writes.hpp"
+#include "core/ops/edits.hpp"
 #include "core/store/undo_merge.hpp"
+#include "platform/empty_folders.hpp"
 
 namespace ulvane {
 
@@ -95,6 +101,62 @@ CoreError conflict_refusal(std::string_view id, std::string_view label, std::str
       id, clip_chars(label, kLabelChars), place_of(path)));
 }
 
+// The Idrel folder of an idrel.md, none for every other file.
+std::optional<std::string_view> idrel_md_folder(std::string_view path) {
+  auto parts = split_idrel_path(path);
+  if (parts && !parts->folder.empty() && parts->inner == kIdrelMd) return parts->folder;
+  return std::nullopt;
+}
+
+// idrel.md's stamps move with every write to it, so any two writes in different minutes would meet
+// on those lines. The file is taken back by what it says: both sides carry the stamps it has now
+// (where it has lost one, the write's own), and the undo stamps the result afresh.
+TargetFile without_stamp_changes(const TargetFile& f, std::string_view current) {
+  TargetFile out = f;
+  if (out.before) out.before = with_stamps_of(with_stamps_of(*f.before, f.after.value_or("")), current);
+  if (out.after) out.after = with_stamps_of(*f.after, current);
+  return out;
+}
+
+// The folders a change made, taken back with the files it made in them. The change's write made a
+// folder just before the first file it put there, so such a folder is no older than the earliest
+// file the write left, give or take the coarse grain of file times; an older folder was there
+// before and stays, and a folder with anything in it always stays. Where the file system keeps no
+// birth times, every folder stays.
+class MadeFolders {
+ public:
+  // A file that is as the change left it; `made` when the change made it and the undo deletes it.
+  void note(const Engine& engine, std::string_view path, bool made) {
+    auto file = join_library_path(engine.root(), path);
+    if (!file) return;
+    if (auto born = platform::birth_time_ns(*file)) write_began_ = std::min(write_began_.value_or(*born), *born);
+    if (made) made_.emplace_back(path);
+  }
+
+  // Once the undo has deleted the files: each emptied folder the write made, up to and with the
+  // Idrel's own folder.
+  void remove_emptied(const Engine& engine) const {
+    if (!write_began_) return;
+    for (std::string_view path : made_) {
+      auto parts = split_idrel_path(path);
+      if (!parts || parts->folder.empty()) continue;
+      const std::size_t idrel_len = path.size() - parts->inner.size() - 1;  // "projects/<folder>"
+      for (std::string_view rel = path.substr(0, path.rfind('/')); rel.size() >= idrel_len;
+           rel = rel.substr(0, rel.rfind('/'))) {
+        auto folder = join_library_path(engine.root(), rel);
+        if (!folder) break;
+        const std::optional<std::int64_t> born = platform::birth_time_ns(*folder);
+        if (!born || *born < *write_began_ - kTimeGrainNs || !platform::remove_empty_folder(*folder)) break;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kTimeGrainNs = 1'000'000'000;
+  std::optional<std::int64_t> write_began_;
+  std::vector<std::string> made_;
+};
+
 enum class Decision { restore, skip, merged, conflict };
 
 // What taking one file back needs, given its bytes now (none: not there).
@@ -153,22 +215,34 @@ Result<Json> undo(Engine& engine, std::string_view bot, std::string_view undo_id
 
   PendingWrites pending;
   Json paths = Json::array();
-  for (const TargetFile& f : target->files) {
-    paths.push_back(f.path);
-    auto current = read_library_bytes(engine, f.path);
+  std::vector<std::string_view> stamped;  // the Idrel folders whose idrel.md the change touched
+  MadeFolders made_folders;
+  for (const TargetFile& target_file : target->files) {
+    paths.push_back(target_file.path);
+    auto current = read_library_bytes(engine, target_file.path);
     if (!current) return fail(current.error());
+    const std::optional<std::string_view> folder = idrel_md_folder(target_file.path);
+    if (folder) stamped.push_back(*folder);
+    const TargetFile f = folder && *current ? without_stamp_changes(target_file, **current) : target_file;
     std::string merged;
     switch (decide(f, *current, merged)) {
       case Decision::restore:
-        if (f.before) {
-          stage_text(pending, f.path, *f.before);
-        } else {
+        if (*current) made_folders.note(engine, f.path, !f.before);
+        if (!f.before) {
           stage_delete(pending, f.path);
+        } else if (*current != f.before) {  // equal only where the change moved nothing but stamps
+          stage_text(pending, f.path, *f.before);
         }
         break;
       case Decision::merged: stage_text(pending, f.path, std::move(merged)); break;
       case Decision::skip: break;
       case Decision::conflict: return fail(conflict_refusal(id, target->label, f.path));
+    }
+  }
+  // Stamps alone are nothing to undo; once the undo changes something, it stamps as any writer does.
+  if (!pending.entries.empty()) {
+    for (std::string_view folder : stamped) {
+      if (auto ok = touch_idrel_md(engine, pending, std::string(folder), bot); !ok) return fail(ok.error());
     }
   }
 
@@ -182,6 +256,7 @@ Result<Json> undo(Engine& engine, std::string_view bot, std::string_view undo_id
         fmt::format("{} has nothing left to undo: its changes are already gone. Nothing was written.", id)));
   }
   const std::string& new_id = **written;
+  made_folders.remove_emptied(engine);
 
   // The new write exists from here on: a failure below is reported beside it, never instead of it.
   std::optional<std::string> warning;

@@ -322,7 +322,7 @@ Result<ResolvedIdrel> resolve_focus_idrel(Engine& engine, const Caller& caller, 
   }
   const std::string pack_slug = slugify(bot);
   const std::string caller_slug = slugify(caller.bot);
-  const std::vector<std::string> ids = idrel_ids(engine.root());
+  const std::vector<std::string> ids = idrel_ids(engine);
   const LocalTime now = engine.local_now();
   std::vector<std::string> claimed;
   for (const std::string& id : ids) {

@@ -15,9 +15,9 @@
 #include "core/formats/roll_summary.hpp"
 #include "core/formats/shaping.hpp"
 #include "core/formats/sort_orders.hpp"
+#include "core/formats/task_board.hpp"
 #include "core/library/engine.hpp"
 #include "core/library/pending_writes.hpp"
-#include "core/library/task_board_read.hpp"
 #include "core/ops/dates.hpp"
 #include "core/ops/workflow_files.hpp"
 
@@ -105,7 +105,7 @@ Result<BriefPack> load_idrel_md(const Engine& engine, const PendingWrites& pendi
                                 std::string_view title, std::size_t task_limit, std::size_t decision_limit,
                                 std::size_t log_limit) {
   // A file that is there but cannot be read is that read error, never "no idrel.md".
-  auto idrel_md = read_pending_checked(pending, engine, idrel_md_path(id));
+  auto idrel_md = read_pending_for_reading(pending, engine, idrel_md_path(id));
   if (!idrel_md) return fail(idrel_md.error());
   if (!*idrel_md) return fail(CoreError::not_found(fmt::format("Idrel '{}' has no idrel.md.", id)));
   const SectionDoc doc = parse_sections(**idrel_md);
@@ -116,7 +116,9 @@ Result<BriefPack> load_idrel_md(const Engine& engine, const PendingWrites& pendi
   pack.what = one_liner(doc.preamble);
 
   const LocalTime now = engine.local_now();
-  auto board = read_board(engine, pending, id);
+  // A tasks.md that cannot be read shows as no tasks, like every side file of the pack; only a board
+  // that reads but does not parse stops the brief. The pack writes nothing, so nothing is lost by it.
+  auto board = parse_tasks(read_pending(pending, engine, tasks_ref(id)).value_or(std::string(kEmptyTasksText)));
   if (!board) return fail(board.error());
   std::vector<const Task*> open = collect_refs(board->open);
   pack.open_total = open.size();

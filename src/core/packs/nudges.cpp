@@ -55,7 +55,7 @@ void first_call_brief(Engine& engine, ToolId tool, const Caller& caller, const s
   }
   std::optional<ResolvedIdrel> target = idrel;
   if (!target) {
-    const std::vector<std::string> ids = idrel_ids(engine.root());
+    const std::vector<std::string> ids = idrel_ids(engine);
     if (ids.size() == 1) {
       if (auto r = resolve_idrel(engine, ids[0])) target = std::move(*r);
     }

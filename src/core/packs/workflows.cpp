@@ -5,6 +5,7 @@
 
 #include "core/base/markdown.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/idrel_path.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/formats/line_reader.hpp"
 #include "core/formats/list_builders.hpp"
@@ -170,7 +171,7 @@ Result<std::vector<WorkflowMatch>> match_workflows(Engine& engine, std::string_v
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       const std::string file = entry_name(*it);
-      if (!ascii_lowered(file).ends_with(".md") || file.starts_with(".")) continue;
+      if (!is_markdown_path(file) || file.starts_with(".")) continue;
       const std::string path = std::string(kWorkflowsDir) + "/" + file;
       std::error_code type_ec;
       if (!fs::is_regular_file(it->path(), type_ec)) continue;

@@ -156,7 +156,7 @@ Result<Json> compress_auto_tick(Engine& engine, std::string_view bot) {
     auto it = reply.find(key);
     return it == reply.end() ? Json(nullptr) : *it;
   };
-  for (const std::string& id : idrel_ids(engine.root())) {
+  for (const std::string& id : idrel_ids(engine)) {
     if (read_proposal(engine.root(), id)) continue;
     const std::vector<CompressGroup> groups =
         group_older_entries(engine, PendingWrites{}, id, settings.older_than_days, settings.budget_tokens);

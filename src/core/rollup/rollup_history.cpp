@@ -11,6 +11,7 @@
 #include "core/formats/shaping.hpp"
 #include "core/formats/split_idrel_path.hpp"
 #include "core/library/engine.hpp"
+#include "core/library/history_batch.hpp"
 #include "core/library/idrel_lookup.hpp"
 #include "core/library/pending_writes.hpp"
 #include "core/rollup/apply_rollup.hpp"
@@ -39,6 +40,8 @@ Result<std::map<std::string, RollCommit, std::less<>>> find_rollup_commits(Engin
                                                                           const std::vector<std::string>& roll_ids) {
   std::map<std::string, RollCommit, std::less<>> found;
   if (roll_ids.empty() || !has_history(engine)) return found;
+  // The walk starts at HEAD, so the batches waiting for their commit go to the history first.
+  if (Status ok = commit_closed(engine); !ok) return fail(ok.error());
   auto history = engine_history(engine);
   if (!history) return fail(history.error());
   std::vector<std::pair<std::string, std::string>> wanted;  // roll id, needle

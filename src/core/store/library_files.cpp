@@ -6,19 +6,13 @@
 
 #include "core/base/json_text.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/idrel_path.hpp"
 #include "platform/folder.hpp"
 #include "platform/lock_probe.hpp"
 
 namespace ulvane {
 
 namespace {
-
-
-bool ends_with_md_ci(std::string_view s) {
-  if (s.size() < 3) return false;
-  std::string_view t = s.substr(s.size() - 3);
-  return t[0] == '.' && (t[1] | 0x20) == 'm' && (t[2] | 0x20) == 'd';
-}
 
 // An entry exists when its own metadata can be read (a dangling link exists).
 bool entry_exists(const fs::path& p) {
@@ -109,7 +103,7 @@ void visit_folder(const platform::Folder& folder, const std::vector<platform::Fo
       (void)folder.remove(entry.name);
       continue;
     }
-    if (v.files == nullptr || type == EntryType::symlink || name.starts_with(".") || !ends_with_md_ci(name)) continue;
+    if (v.files == nullptr || type == EntryType::symlink || name.starts_with(".") || !is_markdown_path(name)) continue;
     ListedFile file{v.prefix + name, false, std::nullopt};
     std::replace(file.rel.begin(), file.rel.end(), '\\', '/');
     if (v.stamp && v.exact && spells_itself(entry.name, name)) {

@@ -49,7 +49,16 @@ Status finish_change(const fs::path& library, const JournalChange& change) {
   return {};
 }
 
+// The message of files changed by hand or by another program, with no write of Ulvane's in them.
+std::string outside_changes_message(std::optional<std::string> idrel, const std::vector<std::string>& paths) {
+  return commit_message(
+      {"Ulvane", std::move(idrel), {"recovery: files changed outside Ulvane"}, {"recovery"}, paths, {}});
+}
+
+// With no journal write left to recover, there was no unclean stop to speak of: what is committed
+// is only files changed outside Ulvane.
 std::string recovery_message(const std::vector<JournalWrite>& writes, const std::vector<std::string>& paths) {
+  if (writes.empty()) return outside_changes_message(std::nullopt, paths);
   std::optional<std::string> single;
   bool mixed = false;
   for (const JournalWrite& w : writes) {
@@ -187,9 +196,9 @@ Status commit_outside_changes(History& history, const std::vector<std::string>& 
     if (is_library_rel_path(p) && differs_from_history(history, p)) outside.push_back(p);
   }
   if (outside.empty()) return {};
-  CommitWrites message{"Ulvane", idrel ? std::optional<std::string>(std::string(*idrel)) : std::nullopt,
-                       {"recovery: files changed outside Ulvane"}, {"recovery"}, outside, {}};
-  auto commit = history.commit_paths(outside, "Ulvane", "ulvane", commit_message(message), time, offset_minutes);
+  const std::string message =
+      outside_changes_message(idrel ? std::optional<std::string>(std::string(*idrel)) : std::nullopt, outside);
+  auto commit = history.commit_paths(outside, "Ulvane", "ulvane", message, time, offset_minutes);
   if (!commit) return fail(commit.error());
   return {};
 }

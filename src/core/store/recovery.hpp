@@ -3,7 +3,8 @@
 // recover_pending settles the newest journaled write (finished when it had reached the disk,
 // dropped when it had not), commits each uncommitted roll-up write (tool idrel_compress) alone with the
 // message its batch would have had (or records HEAD when HEAD already holds it), and commits whatever
-// else the history is missing as one recovery commit.
+// else the history is missing as one recovery commit (with no journal write among it, a commit of files
+// changed outside Ulvane).
 #pragma once
 
 #include <filesystem>

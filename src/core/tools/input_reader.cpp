@@ -5,6 +5,7 @@
 
 #include "core/base/text.hpp"
 #include "core/tools/record_reader.hpp"
+#include "core/tools/record_texts.hpp"
 
 namespace ulvane {
 
@@ -123,82 +124,19 @@ std::expected<ToolInput, std::string> parse_tool_arguments(ToolId tool, Json arg
 
 namespace {
 
-// The first control character that a stored text may not hold, anywhere in one member's value.
-using Control = std::optional<char>;
-
-// Declared first so that the templates below see every overload.
-Control control_in(const Steps& steps);
-Control control_in(const DecisionItem::Full& d);
-Control control_in(const TaskItem::Full& t);
-Control control_in(const WorkflowItem::Full& w);
-
-Control control_in(const std::string& s) { return stored_text_control(s); }
-Control control_in(const std::optional<std::string>& s) { return s ? control_in(*s) : std::nullopt; }
-Control control_in(const std::optional<std::uint64_t>&) { return std::nullopt; }
-Control control_in(const std::optional<std::int64_t>&) { return std::nullopt; }
-Control control_in(const std::vector<std::string>& list) {
-  for (const std::string& s : list) {
-    if (auto c = control_in(s)) return c;
-  }
-  return std::nullopt;
-}
-Control control_in(const std::optional<std::map<std::string, std::string>>& map) {
-  if (!map) return std::nullopt;
-  for (const auto& [key, value] : *map) {
-    if (auto c = control_in(key)) return c;
-    if (auto c = control_in(value)) return c;
-  }
-  return std::nullopt;
-}
-template <class... T>
-Control control_in(const std::variant<T...>& v) {
-  return std::visit([](const auto& x) { return control_in(x); }, v);
-}
-Control control_in(const std::optional<Refs>& refs) { return refs ? control_in(refs->value) : std::nullopt; }
-Control control_in(const Steps& steps) { return control_in(steps.value); }
-Control control_in(const DecisionItem::Full& d) {
-  if (auto c = control_in(d.title)) return c;
-  if (auto c = control_in(d.decision)) return c;
-  return control_in(d.why);
-}
-Control control_in(const TaskItem::Full& t) {
-  if (auto c = control_in(t.title)) return c;
-  if (auto c = control_in(t.detail)) return c;
-  return control_in(t.priority);
-}
-Control control_in(const WorkflowItem::Full& w) {
-  if (auto c = control_in(w.name)) return c;
-  return control_in(w.steps);
-}
-template <class Item>
-  requires requires(const Item& i) { i.value; }
-Control control_in(const std::vector<Item>& items) {
-  for (const Item& item : items) {
-    if (auto c = control_in(item.value)) return c;
-  }
-  return std::nullopt;
-}
-Control control_in(const ChatSummary& s) {
-  for (Control c : {control_in(s.state), control_in(s.decisions), control_in(s.tasks), control_in(s.workflows),
-                    control_in(s.log), control_in(s.questions)}) {
-    if (c) return c;
-  }
-  return std::nullopt;
-}
-
 struct ControlField {
   std::string_view field;
   char c;
 };
 
-// The first member, in declaration order, whose text holds such a character.
-template <class R>
-std::optional<ControlField> first_control_field(const R& r) {
-  for (const auto& f : detail::RecordInfo<R>::fields) {
-    const Control c = std::visit([&](auto ptr) { return control_in(r.*ptr); }, f.ptr);
-    if (c) return ControlField{f.name, *c};
-  }
-  return std::nullopt;
+// The first member, in declaration order, whose text holds a control character a stored text may not hold.
+std::optional<ControlField> first_control_field(const ToolInput& input) {
+  std::optional<ControlField> bad;
+  for_each_input_text(input, [&](std::string_view member, std::string_view text) {
+    if (auto c = stored_text_control(text)) bad = ControlField{member, *c};
+    return !bad;
+  });
+  return bad;
 }
 
 }  // namespace
@@ -210,7 +148,7 @@ Result<ToolInput> read_tool_input(ToolId tool, Json args) {
   // What a write tool is given ends up in a Library file, where a NUL or an escape character would
   // make the file binary to every tool that shows it.
   if (is_write_tool(name)) {
-    const auto bad = std::visit([](const auto& in) { return first_control_field(in); }, *r);
+    const auto bad = first_control_field(*r);
     if (bad) {
       return fail(CoreError::invalid("Bad input for " + name + ": field `" + std::string(bad->field) +
                                      "` holds control character " + control_char_name(bad->c) +

@@ -453,7 +453,7 @@ TEST_F(AccessTest, FileEditedWhileNoWriterRanIsCommittedBeforeTheFirstCall) {
   EXPECT_EQ(history->history_file_at_head(rel), edited);
   auto change = history->history_content(*history->head_commit_id());
   ASSERT_TRUE(change);
-  EXPECT_TRUE(change->message.starts_with("recovery -: 0 uncommitted write(s) after an unclean stop\n")) << change->message;
+  EXPECT_TRUE(change->message.starts_with("recovery -: files changed outside Ulvane\n")) << change->message;
 }
 
 // The reopen reads each file once and compares its bytes, never its size or time: a file changed
@@ -500,22 +500,14 @@ TEST_F(AccessTest, DamagedHistoryFailsOnlyWhatNeedsIt) {
   ASSERT_TRUE(logged) << logged.error().message;
   EXPECT_EQ(logged->value("ok", false), true) << json_compact(*logged);
 
-  // A write that cannot join the batch waits behind its commit, which fails: nothing of it is written.
-  const auto idrel_files = [&] {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(idrel_dir(lib_, "still-works"))) {
-      if (e.is_regular_file()) files[e.path().string()] = testing::read_file_bytes(e.path());
-    }
-    return files;
-  };
-  const auto before_other = idrel_files();
+  // A write that cannot join the batch closes it and is answered: the closed batch waits for its commit,
+  // which the damaged History fails later, and the write stays in the journal for the next open.
   ::testing::internal::CaptureStderr();
   auto other = submit_call(**core, "idrel_log", Json{{"idrel", "still-works"}, {"text", "by another bot"}},
                            caller_new("Other bot"));
   (void)::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(other);
-  EXPECT_TRUE(other.error().message.starts_with("History error: ")) << other.error().message;
-  EXPECT_EQ(idrel_files(), before_other);
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->value("ok", false), true) << json_compact(*other);
 
   // The first reader of the History says what is wrong with it.
   auto listed = submit_call(**core, "idrel_history", Json{{"idrel", "still-works"}}, caller_new("Test bot"));

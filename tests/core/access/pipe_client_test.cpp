@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/access/pipe_protocol.hpp"
 #include "support/pipe_fake_holder.hpp"
@@ -241,6 +243,45 @@ TEST_F(PipeClientTest, LostAnswerThenTheHolderIsGone) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, PipeErrorKind::NotSent);
   EXPECT_EQ(gone.error().text, "The Ulvane server is gone: No such file or directory.");
+}
+
+// A holder being killed can take a connection into its socket's queue and close it unread: a request
+// that reconnects must not count as possibly run there.
+TEST_F(PipeClientTest, AfterALostAnswerNothingIsSentUntilTheNewConnectionAnswers) {
+  std::mutex m;
+  std::vector<std::string> read;  // "<connection>:<op>" of every frame the holder read
+  int connection = 0;
+  FakeHolder holder(socket, [&](LocalStream& s, const platform::StopSignal& stop) {
+    const int n = ++connection;
+    if (n == 2) return;  // closed unread
+    for (;;) {
+      FrameRead r = read_frame(s, std::nullopt, &stop);
+      if (r.kind != FrameReadKind::value) return;
+      const std::string op = r.value.value("op", "");
+      {
+        std::lock_guard lk(m);
+        read.push_back(std::to_string(n) + ":" + op);
+      }
+      if (n == 1 && op != "hello") return;  // the first request: read, then closed unanswered
+      Json result = op == "hello" ? good_hello() : Json("done");
+      if (!write_frame(s, pipe_reply_ok(id_of(r.value), result), platform::deadline_after(2s))) return;
+    }
+  });
+  auto client = pipe_hello(lib, testing::fast_pipe_timings());
+  ASSERT_TRUE(client);
+  auto call = [&] { return pipe_request(**client, pipe_call_request("idrel_log", Json::object(), caller_new("Bot"))); };
+  auto lost = call();
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().kind, PipeErrorKind::AnswerLost);
+  auto queued = call();
+  ASSERT_FALSE(queued);
+  EXPECT_EQ(queued.error().kind, PipeErrorKind::NotSent);
+  EXPECT_EQ(queued.error().text, "The Ulvane server is gone: it took the connection but didn't answer.");
+  auto served = call();
+  ASSERT_TRUE(served) << served.error().display();
+  EXPECT_EQ(*served, "done");
+  std::lock_guard lk(m);
+  EXPECT_EQ(read, (std::vector<std::string>{"1:hello", "1:call", "3:hello", "3:call"}));
 }
 
 TEST_F(PipeClientTest, StalledWriteIsNotSent) {

@@ -60,10 +60,7 @@ class LostAnswerTest : public ::testing::Test, protected testing::PipeSandbox {
 
   void SetUp() override {
     ASSERT_TRUE(open_library(lib, testing::fast_access_options()));  // lays the Library out, then lets go of it
-    ASSERT_FALSE(platform::open_lock_file((lib / ".ulvane" / "lock").string(), lock));
-    platform::LockAttempt attempt;
-    ASSERT_FALSE(platform::try_lock(lock, attempt));
-    ASSERT_EQ(attempt, platform::LockAttempt::taken);
+    ASSERT_NO_FATAL_FAILURE(testing::take_library_lock(lib, lock));
     holder = std::make_unique<FakeHolder>(pipe_socket_path(lib), [this](platform::LocalStream& s, const platform::StopSignal& stop) {
       for (;;) {
         FrameRead r = read_frame(s, std::nullopt, &stop);
@@ -136,6 +133,31 @@ TEST_F(LostAnswerTest, WriteIsSentOnceReadIsRetriedThenRefused) {
   ASSERT_TRUE(created) << created.error().message;
   EXPECT_EQ(backend.mode_status().mode, "local");
   EXPECT_TRUE(std::filesystem::exists(lib / "projects" / (*created)["idrel"].get<std::string>() / "idrel.md"));
+}
+
+// A holder, newer or older than this process, may send more than two items per listed file: the
+// forwarder reads the first two and keeps the entry.
+TEST(ForwardedListing, EntriesWithMoreItemsKeepTheirFirstTwo) {
+  testing::PipeSandbox box;
+  ASSERT_TRUE(open_library(box.lib, testing::fast_access_options()));
+  platform::LockFile lock;
+  ASSERT_FALSE(platform::open_lock_file((box.lib / ".ulvane" / "lock").string(), lock));
+  platform::LockAttempt attempt;
+  ASSERT_FALSE(platform::try_lock(lock, attempt));
+  const Json listing =
+      Json::parse(R"([["a","idrel.md"],["a","x.md","extra"],["a"],"x",["b",1],[["c"],"d"],["b","t.md",{}]])");
+  FakeHolder holder(pipe_socket_path(box.lib), [&](platform::LocalStream& s, const platform::StopSignal& stop) {
+    for (;;) {
+      FrameRead r = read_frame(s, std::nullopt, &stop);
+      if (r.kind != FrameReadKind::value) return;
+      const Json result = r.value["op"] == "hello" ? hello_reply(library_key_of(box.lib), 777) : listing;
+      (void)write_frame(s, pipe_reply_ok(id_of(r.value), result), platform::deadline_after(2s));
+    }
+  });
+  Backend backend(box.lib, "ulvane-test", testing::fast_access_options());
+  auto list = backend.route_resources();
+  ASSERT_TRUE(list) << list.error().message;
+  EXPECT_EQ(*list, (std::vector<ResourceEntry>{{"a", "idrel.md"}, {"a", "x.md"}, {"b", "t.md"}}));
 }
 
 }  // namespace

@@ -91,6 +91,36 @@ TEST(Secrets, TableOrderDecidesNotPosition) {
             "and retry.");
 }
 
+// One of our own tags is excused as the whole value of an assignment, never as the start of one.
+TEST(Secrets, TagIsExcusedOnlyAsTheWholeValue) {
+  const SecretFinding assignment{"key", "a secret assignment (KEY=value)"};
+  const SecretFinding password{"password", "a password"};
+  struct Case {
+    std::string text;
+    std::optional<SecretFinding> finding;
+  };
+  const Case cases[] = {
+      {"DB_PASSWORD=[redacted: key]SuperSecret123", assignment},
+      {"password: [redacted: email]hunter2hunter2", assignment},
+      {"api_key=[redacted: token]Zq8vN2kLm4Rt7Wx", assignment},
+      {"note: pwd=[redacted: phone]hunter2", password},
+      {"the password '[redacted: password]x'", std::nullopt},  // no ":" or "=": no assignment at all
+      {"x pwd=\"[redacted: key]abcdef\"", password},
+      {"x pwd=[redacted: key][redacted: key]", password},
+      {"API_KEY=[redacted: key]", std::nullopt},
+      {"API_KEY='[redacted: token]' and pwd: [redacted: email]\n", std::nullopt},
+      {"x pwd=[redacted: key] hunter2", std::nullopt},
+      {"x pwd=\"[redacted: key]\"", std::nullopt},
+      {"x pwd=[redacted: key]<b>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_secret(c.text), c.finding) << c.text;
+  }
+  EXPECT_EQ(refusal_for("password: [redacted: email]hunter2hunter2"),
+            "Looks like an API key (a secret assignment (KEY=value)). Ulvane doesn't store secrets; remove it "
+            "and retry.");
+}
+
 TEST(Secrets, RefusalSentencePerKind) {
   EXPECT_EQ(refusal_for("ghp_abcdefghijklmnopqrstuvwxyz0123456789"),
             "Looks like an access token (a GitHub token). Ulvane doesn't store secrets; remove it and retry.");
@@ -197,13 +227,20 @@ TEST(Secrets, ScrubbingTwiceChangesNothing) {
       {"pwd: (555) 123-4567", "pwd: [redacted: phone]"},
       {"password = sk-ant-api03-AbCdEfGhIjKlMnOpQr", "password = [redacted: key]"},
       {"DB_TOKEN=a@b.io", "DB_TOKEN=[redacted: email]"},
-      {"pwd=a+1 555-123-4567", "pwd=a[redacted: phone]"},
-      {"pwd=abcdefgh-----BEGIN PRIVATE KEY-----\nx", "[redacted: password][redacted: private-key]"},
+      {"pwd=a+1 555-123-4567", "[redacted: password]"},
+      {"pwd=abcdefgh-----BEGIN PRIVATE KEY-----\nx", "[redacted: password]"},
       {"API_KEY=[redacted: key]\npwd=[redacted: token] TOKEN: '[redacted: password]'",
        "API_KEY=[redacted: key]\npwd=[redacted: token] TOKEN: '[redacted: password]'"},
       {"Bearer [redacted: token] x://u:[redacted: password]@h", "Bearer [redacted: token] x://u:[redacted: password]@h"},
-      {"[redacted: key][redacted: email][redacted: phone] pwd:[redacted: key][redacted: private-key]",
-       "[redacted: key][redacted: email][redacted: phone] pwd:[redacted: key][redacted: private-key]"},
+      {"[redacted: key][redacted: email][redacted: phone] pwd:[redacted: key] [redacted: private-key]",
+       "[redacted: key][redacted: email][redacted: phone] pwd:[redacted: key] [redacted: private-key]"},
+      // A tag written by a later pass that opens a value without being all of it.
+      {"pwd=(555) 123-4567-", "[redacted: password]"},
+      {"API_KEY=a@b.io-", "[redacted: key]"},
+      // A tag as a prefix hides nothing: the value is taken whole, tags and all.
+      {"DB_PASSWORD=[redacted: key]SuperSecret123", "[redacted: key]"},
+      {"x password: [redacted: email]hunter2hunter2 y", "x [redacted: password] y"},
+      {"pwd:[redacted: key][redacted: private-key]", "[redacted: password]"},
       {"pwd: [redacted: password] then sk-ant-api03-AbCdEfGhIjKlMnOpQr, SECRET=[redacted: key]",
        "pwd: [redacted: password] then [redacted: key], SECRET=[redacted: key]"},
       // Text that only looks like a tag is still a value.
@@ -363,9 +400,9 @@ TEST(Secrets, LinearPatternsMatchLikeTheirPlainForms) {
       {11, R"(\b[a-zA-Z][a-zA-Z0-9+.\-]*://[^\s:/@]+:[^\s@/]+@)",
        {"a", "B", "1", "+", ".", "-", ":", "/", "@", " ", "://", "://", "u:p@", "\xc3\xa9", "_", "\n"}},
       {12,
-       R"((?im)^[ \t]*(?:export[ \t]+|set[ \t]+)?[A-Z0-9_]*(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)[A-Z0-9_]*[ \t]*[:=][ \t]*["']?[^\s"'<>]{8,})",
+       R"((?im)^[ \t]*(?:export[ \t]+|set[ \t]+)?[A-Z0-9_]*(?:API_KEY|APIKEY|SECRET|TOKEN|PASSWORD|PASSWD|PRIVATE_KEY|ACCESS_KEY)[A-Z0-9_]*[ \t]*[:=][ \t]*["']?(?!\[redacted: key\](?![^\s"'<>]))(?=[^\s"'<>]{8})(?:\[redacted: key\]|[^\s"'<>])+)",
        {"\n", "\r\n", " ", "\t", "export ", "export", "set ", "TOKEN", "token", "SECRET", "A", "_", "=", ":", "\"",
-        "'", "abcdefgh", "x", "<", "\xc3\xa9", "\xe2\x84\xaa"}},
+        "'", "abcdefgh", "x", "<", "\xc3\xa9", "\xe2\x84\xaa", "[redacted: key]", "[redacted: ", "["}},
       {15, R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)",
        {"a", "B", "1", ".", ".", "%", "+", "-", "_", "@", "@", "com", ".co", "x", " ", "\xc3\xa9", "\xff"}},
       {16, R"((?:\+\d{1,3}[\s.\-]?)?(?:\(\d{3}\)|\b\d{3})[\s.\-]\d{3}[\s.\-]\d{4}\b)",

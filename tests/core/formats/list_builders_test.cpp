@@ -46,6 +46,10 @@ TEST(ListBuilders, ShapingHelpers) {
                         Case{". x", ". x"}, Case{"2024. Plans", "Plans"}, Case{"12.x", "12.x"}}) {
     EXPECT_EQ(strip_list_marker(c.in), c.out) << c.in;
   }
+  // A rule line of the focus pack drops a number prefix with no digits too; a workflow step does not.
+  EXPECT_EQ(focus_bullets(". Always test first\n- . Second rule\n- 3. Ship it\n* Note. Then\nv1. x\n<!-- hint -->\n"),
+            (Strings{"Always test first", "Second rule", "Ship it", "Note. Then", "v1. x"}));
+  EXPECT_EQ(workflow_bullets(". Always test first\n- 3. Ship it"), (Strings{". Always test first", "Ship it"}));
   EXPECT_EQ(strip_dash_marker("- - note"), "note");
   EXPECT_EQ(strip_dash_marker("note"), "note");
   EXPECT_EQ(strip_heading_marks("### Title"), " Title");

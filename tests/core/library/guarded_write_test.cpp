@@ -65,6 +65,10 @@ TEST_F(GuardedWrite, FailuresLeaveNothingBehind) {
       {"broken frontmatter", nullptr, {{"projects/web/notes.md", "---\nnot a pair\n---\n"}}, ErrorKind::refused,
        "That write would break the frontmatter of projects/web/notes.md: Frontmatter line 'not a pair' is not "
        "'key: value'."},
+      {"broken frontmatter, ending in capitals", nullptr,
+       {{"projects/web/workflows/Deploy.MD", "---\nnot a pair\n---\n"}}, ErrorKind::refused,
+       "That write would break the frontmatter of projects/web/workflows/Deploy.MD: Frontmatter line 'not a pair' is "
+       "not 'key: value'."},
       {"tasks.md without Done", nullptr, {{"projects/web/tasks.md", "## Open\n- [ ] T-001 a\n"}}, ErrorKind::invalid,
        "tasks.md must have '## Open' and '## Done' sections."},
       {"idrel.md without frontmatter", nullptr, {{"projects/web/idrel.md", "# Web\n"}}, ErrorKind::refused,
@@ -234,6 +238,17 @@ TEST_F(GuardedWrite, UnchangedAndAcceptedWrites) {
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].path, "notes.md");
+
+  // A Markdown file is one whatever the case of its ending: indexed, and out of the index once deleted.
+  ASSERT_TRUE(write({{"projects/web/workflows/Deploy.MD", "# Deploy\nzebra crossing\n"}}));
+  auto upper = engine->index->search_index("zebra", "web", std::nullopt, 10, {" "});
+  ASSERT_TRUE(upper);
+  ASSERT_EQ(upper->size(), 1u);
+  EXPECT_EQ((*upper)[0].path, "workflows/Deploy.MD");
+  ASSERT_TRUE(write({{"projects/web/workflows/Deploy.MD", std::nullopt}}));
+  upper = engine->index->search_index("zebra", "web", std::nullopt, 10, {" "});
+  ASSERT_TRUE(upper);
+  EXPECT_TRUE(upper->empty());
 }
 
 // The old file of a replace or a delete stays open until the writer settles, so its storage is freed

@@ -190,8 +190,11 @@ TEST_F(Edits, ReadSlicesAndMisses) {
             "workflows/long.md.");
   EXPECT_EQ(lib.err("idrel_read", {{"idrel", "site"}, {"path", "idrel.md"}, {"section", "Nope"}}).message,
             "No section '## Nope' in idrel.md. Sections: Goal, Rules, Current state, Next up, Key places, Links.");
+  // A read of a file that is not text names the fault and speaks of no write.
   lib.put("projects/site/workflows/bad.md", "\xC3\x28\n");
-  EXPECT_EQ(lib.err("idrel_read", {{"idrel", "site"}, {"path", "workflows/bad.md"}}).kind, ErrorKind::invalid);
+  EXPECT_EQ(lib.err("idrel_read", {{"idrel", "site"}, {"path", "workflows/bad.md"}}),
+            CoreError::invalid("projects/site/workflows/bad.md is not valid UTF-8 text. Fix or restore the file and "
+                               "retry."));
 }
 
 // The helpers the later tools build on (notes, handoff, briefs, chat ingest), which no tool of this

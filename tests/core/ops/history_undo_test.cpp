@@ -1,6 +1,9 @@
 // idrel_history and undo on a real Library (journal, Git history, settable clock): the listing's
 // entries, filters and limits, and undo's chain, merges, refusals and its reply after a late failure.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -176,6 +179,7 @@ TEST_F(HistoryUndo, CreateUndoneUnlessTasksChanged) {
     EXPECT_EQ(lib.file(std::string("projects/two/") + f), "<missing>") << f;
   }
   EXPECT_EQ(lib.file("bots/claude-code.md"), bot_record);
+  EXPECT_FALSE(std::filesystem::exists(lib.root() / "projects/two")) << "the folder the create made goes too";
 
   // Bringing the files back finds one of them there but unreadable: that is a disk error, never a
   // missing file to write over.
@@ -196,6 +200,96 @@ TEST_F(HistoryUndo, CreateUndoneUnlessTasksChanged) {
   EXPECT_EQ(refused.error(), cant_undo(three, "idrel_create by Claude Code: Three", "tasks.md"));
   EXPECT_NE(lib.file("projects/three/idrel.md"), "<missing>");
   EXPECT_EQ(lib.file("projects/three/tasks.md"), edited);
+}
+
+TEST_F(HistoryUndo, IdrelMdStampsAreNoContent) {
+  const std::string md = "projects/site/idrel.md";
+  auto update = [&](std::string_view section, std::string_view content, std::string_view bot) {
+    const Json read = lib.ok("idrel_read", {{"idrel", "site"}, {"path", "idrel.md"}, {"section", section}});
+    return lib.ok("idrel_update", {{"idrel", "site"}, {"path", "idrel.md"}, {"section", section},
+                                   {"content", content}, {"mode", "replace"}, {"base_hash", read["hash"]}},
+                  bot)["undo_id"].get<std::string>();
+  };
+  auto stamps = [](std::string_view when, std::string_view by) {
+    return fmt::format("updated: 2026-12-14T{}+01:00\nupdated_by: {}\n", when, by);
+  };
+  auto restamped = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << text;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+
+  // Each write lands in a minute of its own, so each one moves the stamp lines.
+  lib.set_time("2026-12-14T09:06:00+01:00");
+  const std::string state = update("Current state", "Parser done", "Claude Code");
+  lib.set_time("2026-12-14T09:07:00+01:00");
+  const std::string next = update("Next up", "- Ship it", "Codex");
+  const std::string two = lib.file(md);
+  ASSERT_NE(two.find(stamps("09:07", "codex")), std::string::npos) << two;
+  ASSERT_NE(two.find("## Current state\nParser done\n## Next up\n- Ship it\n"), std::string::npos) << two;
+
+  // The first change comes out around the second, and the file is stamped by the undo.
+  lib.set_time("2026-12-14T09:08:00+01:00");
+  undone(state);
+  std::string expected = restamped(two, "Parser done\n", "");
+  expected = restamped(expected, stamps("09:07", "codex"), stamps("09:08", "ulvane-app"));
+  EXPECT_EQ(lib.file(md), expected);
+
+  // A later change of the same lines still refuses, naming the file as before.
+  lib.set_time("2026-12-14T09:09:00+01:00");
+  update("Next up", "- Ship it on Friday", "Claude Code");
+  const std::string later = lib.file(md);
+  auto conflict = run_undo(next);
+  ASSERT_FALSE(conflict);
+  EXPECT_EQ(conflict.error(), cant_undo(next, "idrel_update by Codex: idrel.md#Next up (replace)", "idrel.md"));
+  EXPECT_EQ(lib.file(md), later);
+
+  // Content put back by hand under newer stamps leaves nothing to take back: stamps alone are not a change.
+  lib.set_time("2026-12-14T09:10:00+01:00");
+  const std::string links = update("Links", "- https://example.org", "Claude Code");
+  const std::string by_hand = restamped(later, stamps("09:09", "claude-code"), stamps("09:10", "claude-code"));
+  lib.put(md, by_hand);
+  auto gone = run_undo(links);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), CoreError::refused(links + " has nothing left to undo: its changes are already gone. "
+                                                     "Nothing was written."));
+  EXPECT_EQ(lib.file(md), by_hand);
+}
+
+TEST_F(HistoryUndo, ChatIngestTakesBackTheFoldersItMade) {
+  namespace fs = std::filesystem;
+  auto ingest = [&](std::string_view line) {
+    return lib.ok("idrel_ingest_chat", {{"idrel", "site"}, {"summary", {{"log", {line}}}}, {"transcript", "t"}});
+  };
+  auto folders = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(lib.root() / "projects")) {
+      if (e.is_directory()) out.push_back(fs::relative(e.path(), lib.root()).generic_string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = folders();
+  const fs::path chats = lib.root() / "projects/site/archive/chats";
+
+  // The first transcript makes archive/ and archive/chats/; its undo leaves neither behind.
+  undone(ingest("did a")["undo_id"].get<std::string>());
+  EXPECT_EQ(folders(), before);
+
+  // A folder the write made that has come to hold something else stays, with what it holds.
+  const Json second = ingest("did b");
+  lib.put("projects/site/archive/chats/by hand.txt", "mine");
+  undone(second["undo_id"].get<std::string>());
+  EXPECT_EQ(lib.file("projects/site/archive/chats/by hand.txt"), "mine");
+  EXPECT_EQ(lib.file("projects/site/" + second["archive"].get<std::string>()), "<missing>");
+  fs::remove_all(lib.root() / "projects/site/archive");
+
+  // An empty folder that was there before the write stays, however empty.
+  fs::create_directories(chats);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the folder is older than the write
+  undone(ingest("did c")["undo_id"].get<std::string>());
+  EXPECT_TRUE(fs::is_directory(chats));
+  EXPECT_TRUE(fs::is_empty(chats));
 }
 
 TEST_F(HistoryUndo, CompactedTextsAndCommitIds) {
@@ -229,8 +323,28 @@ TEST_F(HistoryUndo, CompactedTextsAndCommitIds) {
   EXPECT_EQ(lib.file(kLog), with_a);
 
   // a's after-text blob is removed: the undo names the missing copy.
+  // The blob was committed before it was compacted, so it lives in that commit's pack: the pack goes,
+  // and the History is opened again without it.
   const std::string oid = *journal.changes_of(a)->at(0).after_oid;
+  git_oid id;
+  ASSERT_EQ(git_oid_fromstr(&id, oid.c_str()), 0);
+  const std::string raw(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
+  std::vector<std::filesystem::path> holding;
+  for (const auto& e : std::filesystem::directory_iterator(lib.root() / ".ulvane/history/objects/pack")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (e.path().extension() == ".idx" && bytes.find(raw) != std::string::npos) holding.push_back(e.path());
+  }
+  ASSERT_FALSE(holding.empty());
+  lib.engine().history.reset();
+  for (std::filesystem::path p : holding) {
+    std::filesystem::remove(p);
+    std::filesystem::remove(p.replace_extension(".pack"));
+  }
   std::filesystem::remove(lib.root() / ".ulvane/history/objects" / oid.substr(0, 2) / oid.substr(2));
+  auto reopened = open_history(lib.root());
+  ASSERT_TRUE(reopened);
+  lib.engine().history.emplace(std::move(*reopened));
   auto missing = run_undo(a);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),

@@ -111,9 +111,13 @@ TEST_F(TaskTools, DuplicatesNumbersAndInputErrors) {
   lib.put("projects/site/tasks.md", "## Open\n- [ ] T-001 x\n");
   EXPECT_EQ(lib.err("task_add", {{"idrel", "site"}, {"title", "y"}}).message,
             "tasks.md must have '## Open' and '## Done' sections.");
-  // A tasks.md that is not text is an error, never an empty board to write over it.
+  // A tasks.md that is not text is an error, never an empty board to write over it; the listing names
+  // the same fault without speaking of a write.
   lib.put("projects/site/tasks.md", "## Open\n\xFF\n## Done\n");
-  EXPECT_EQ(lib.err("task_add", {{"idrel", "site"}, {"title", "y"}}).kind, ErrorKind::invalid);
+  EXPECT_EQ(lib.err("task_add", {{"idrel", "site"}, {"title", "y"}}).message,
+            "projects/site/tasks.md is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry.");
+  EXPECT_EQ(lib.err("task_list", {{"idrel", "site"}}).message,
+            "projects/site/tasks.md is not valid UTF-8 text. Fix or restore the file and retry.");
   EXPECT_EQ(lib.file("projects/site/tasks.md"), "## Open\n\xFF\n## Done\n");
 }
 

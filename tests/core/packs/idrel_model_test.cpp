@@ -117,10 +117,15 @@ TEST(IdrelModel, WhatEachFileGivesThePack) {
          EXPECT_EQ(p.inbox, 2u);
        }},
       {"unreadable side files count as empty",
-       {{"decisions.md", "### D-001 · a · b\n\xFF\n"}, {"inbox.md", "## Items\n- \xFF\n"}}, 10, 5, 10,
+       {{"decisions.md", "### D-001 · a · b\n\xFF\n"},
+        {"inbox.md", "## Items\n- \xFF\n"},
+        {"tasks.md", "## Open\n- [ ] T-001 caf\xE9\n## Done\n"}},
+       10, 5, 10,
        [](const BriefPack& p) {
          EXPECT_TRUE(p.decisions.empty());
          EXPECT_EQ(p.inbox, 0u);
+         EXPECT_TRUE(p.tasks.empty());
+         EXPECT_EQ(p.open_total, 0u);
        }},
   };
   for (const Case& c : cases) {
@@ -164,7 +169,7 @@ TEST(IdrelModel, OverlayAndReadErrors) {
   };
   const std::vector<Bad> bad = {
       {"idrel.md not UTF-8", [&] { lib.put("projects/x/idrel.md", "# X\n\xFF\n"); }, ErrorKind::invalid,
-       "projects/x/idrel.md is not valid UTF-8 text. Nothing was written. Fix or restore the file and retry."},
+       "projects/x/idrel.md is not valid UTF-8 text. Fix or restore the file and retry."},
       {"tasks.md without Done",
        [&] {
          lib.put("projects/x/idrel.md", kIdrel);

@@ -227,7 +227,7 @@ TEST_F(RecoveryTest, MixedIdrelsAndHandEditsMakeOneRecoveryCommit) {
   const std::string err = recover();
   EXPECT_EQ(err, "ulvane: recovered 0 uncommitted write(s) into commit " + *head() + "\n");
   EXPECT_EQ(head_message(),
-            "recovery -: 0 uncommitted write(s) after an unclean stop\n\n\n\n"
+            "recovery -: files changed outside Ulvane\n\n"
             "Bot: Ulvane\nIdrel: -\nTool: recovery\nPaths: projects/a/idrel.md\nUndo-Ids: \n");
 
   write("fffffffffff1", "a", {{"projects/a/idrel.md", std::string("edited by hand\n"), std::string("a2\n")}});
