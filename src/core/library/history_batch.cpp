@@ -179,25 +179,46 @@ Status commit_or_retry_later(Engine& engine) { return retry_later_on_failure(eng
 
 namespace {
 
-// Folds the history's small packs once there are enough of them. The History is opened again after
-// the packs it replaces are gone, so no handle looks for an object in them; when that open fails,
-// the next need of the History opens it.
-void fold_packs_now(Engine& engine) {
-  if (!engine.history || small_packs(*engine.history).size() < kPackFoldLimit) return;
-  auto replaced = fold_small_packs(*engine.history, kPackFoldLimit, engine.options.crash);
-  if (!replaced) {
-    note("history pack folding postponed: ", replaced.error());
+// Folds the history's small packs once there are enough of them, on a thread of its own so that the
+// writes go on meanwhile; a later call takes the fold once it is done. The History is opened again
+// after the packs it replaces are gone, so no handle looks for an object in them; when that open
+// fails, the next need of the History opens it.
+// With `wait`, a fold under way is waited for.
+void fold_packs_now(Engine& engine, bool wait = false) {
+  if (engine.fold) {
+    if (!wait && !engine.fold->done()) return;
+    auto replaced = engine.fold->finish();
+    engine.fold.reset();
+    if (!replaced) {
+      note("history pack folding postponed: ", replaced.error());
+      return;
+    }
+    if (replaced->empty()) return;
+    engine.history.reset();
+    remove_pack_files(*replaced);
+    auto reopened = open_history(engine.root());
+    if (!reopened) {
+      note("history reopening postponed: ", reopened.error());
+      return;
+    }
+    engine.history.emplace(std::move(*reopened));
     return;
   }
-  if (replaced->empty()) return;
-  engine.history.reset();
-  remove_pack_files(*replaced);
-  auto reopened = open_history(engine.root());
-  if (!reopened) {
-    note("history reopening postponed: ", reopened.error());
+  if (!engine.history) return;
+  // The pack folder is listed again only once an entry was made or removed in it since it last held
+  // too few small packs: settling after every job asks.
+  const auto folder = platform::folder_stamp(history_repo_dir(engine.root()) / "objects" / "pack");
+  if (folder && engine.few_packs_at == folder) return;
+  if (small_packs(*engine.history).size() < kPackFoldLimit) {
+    engine.few_packs_at = folder;
     return;
   }
-  engine.history.emplace(std::move(*reopened));
+  auto started = PackFold::start(*engine.history, kPackFoldLimit, engine.options.crash);
+  if (!started) {
+    note("history pack folding postponed: ", started.error());
+    return;
+  }
+  engine.fold = std::move(*started);
 }
 
 }  // namespace
@@ -236,6 +257,7 @@ WriterWait writer_wait(const Engine& engine) {
     if (engine.commit_retry_at) deadline = std::max(deadline, *engine.commit_retry_at);
     return {WriterWait::until, deadline};
   }
+  if (engine.fold && !engine.compaction_due) return {WriterWait::until, engine.monotonic_now() + kFoldPoll};
   if (engine.compaction_due && engine.journal) {
     const MonoTime now = engine.monotonic_now();
     if (engine.last_job_end && engine.compaction_stepped) {
@@ -255,6 +277,8 @@ void writer_idle(Engine& engine) {
                                                                                 engine.batch->last_write) +
                                                                        engine.options.batch_window);
     (void)retry_later_on_failure(engine, open_due || engine.closed_batches.empty());
+  } else if (engine.fold && !engine.compaction_due) {
+    fold_packs_now(engine);
   } else {
     compact_journal_now(engine);
   }
@@ -282,7 +306,7 @@ void settle(Engine& engine, bool commit_full_batch) {
   }
   // A commit since compaction last caught up may have added a pack; bots writing in turn never leave
   // the writer idle, so the packs are also folded here.
-  if (engine.compaction_due) fold_packs_now(engine);
+  if (engine.compaction_due || engine.fold) fold_packs_now(engine);
 }
 
 }  // namespace
@@ -292,6 +316,8 @@ void writer_settle(Engine& engine) { settle(engine, true); }
 void writer_finish(Engine& engine) {
   settle(engine, false);
   flush_history_now(engine);
+  // A fold under way is waited for, so the packs it replaced go now, not with a later fold.
+  if (engine.fold) fold_packs_now(engine, true);
 }
 
 }  // namespace ulvane

@@ -10,7 +10,9 @@
 // the first retry pause, doubling up to the longest, so a broken history never makes the writer spin
 // (the timings are the Engine's options). When there is no batch and the journal may hold committed
 // contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job
-// for the Engine's compaction quiet time.
+// for the Engine's compaction quiet time. Its steps, and the writer's settling after each job, also
+// fold the history's small packs once there are kPackFoldLimit of them, on a thread beside the writer
+// (a PackFold) whose answer a later step or settling takes; the writer's end waits for it.
 // The writer loop itself (thread, job queue) is built around writer_wait / writer_idle / writer_finish.
 #pragma once
 
@@ -37,8 +39,10 @@ bool batch_blocks_write(const Engine& engine, std::string_view bot, std::optiona
 // trailers Bot, Idrel, Tool, Paths, Undo-Ids.
 std::string batch_commit_message(const HistoryBatch& batch);
 
-inline constexpr std::size_t kClosedBatchLimit = 16;
+inline constexpr std::size_t kClosedBatchLimit = 32;
 inline constexpr std::size_t kClosedBatchBytes = 16u << 20;
+// How often an idle writer looks whether the fold of the history's packs beside it is done.
+inline constexpr std::chrono::milliseconds kFoldPoll{20};
 
 // Commits the closed batches and the pending one, if any, each a commit of its own in write order,
 // and stores each commit's id with every write of its batch. On failure the batches stay whole.

@@ -4,6 +4,8 @@
 // None when the crypto library offers no SHA-1; the caller then reads the file again instead.
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,5 +13,8 @@
 namespace ulvane {
 
 std::optional<std::string> git_blob_id(std::string_view bytes);
+
+// The raw SHA-1 of the parts one after another; none as above.
+std::optional<std::array<unsigned char, 20>> sha1_of(std::initializer_list<std::string_view> parts);
 
 }  // namespace ulvane

@@ -1,15 +1,18 @@
 #include "core/store/history_packs.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
 
 #include <fmt/format.h>
-#include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
+#include <zlib.h>
 
 #include "core/formats/library_layout.hpp"
+#include "core/store/git_blob_id.hpp"
 #include "platform/file_read.hpp"
 
 namespace ulvane {
@@ -25,39 +28,188 @@ std::unexpected<CoreError> gitfail() { return fail(history_error(git::last_error
 
 fs::path pack_dir(const History& history) { return history_repo_dir(history.library()) / "objects" / "pack"; }
 
-// A repository whose writes go to an in-memory object store and whose reads also find the
-// history's objects on disk (through an alternate, which is only ever read).
+// A read-only object store over the history's own: what the stage reads of the history's objects
+// comes through the history's object cache, and asking whether an object exists, as every write of
+// a new object does first, is answered without rescanning the pack folder on a miss. A read still
+// rescans it: what is read is there, maybe in a pack another handle wrote.
+struct HistoryReads {
+  git_odb_backend base;
+  git_odb* history = nullptr;  // one reference of its own
+
+  static int read(void** data, size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
+    auto* self = reinterpret_cast<HistoryReads*>(b);
+    git_odb_object* object = nullptr;
+    if (const int rc = git_odb_read(&object, self->history, id); rc != 0) return rc;
+    *size = git_odb_object_size(object);
+    *type = git_odb_object_type(object);
+    *data = git_odb_backend_data_alloc(b, *size);
+    if (*data == nullptr && *size != 0) {
+      git_odb_object_free(object);
+      return -1;
+    }
+    if (*size != 0) std::memcpy(*data, git_odb_object_data(object), *size);
+    git_odb_object_free(object);
+    return 0;
+  }
+  static int read_header(size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
+    return git_odb_read_header(size, type, reinterpret_cast<HistoryReads*>(b)->history, id);
+  }
+  static int exists(git_odb_backend* b, const git_oid* id) {
+    return git_odb_exists_ext(reinterpret_cast<HistoryReads*>(b)->history, id, GIT_ODB_LOOKUP_NO_REFRESH) == 1;
+  }
+  static void release(git_odb_backend* b) {
+    auto* self = reinterpret_cast<HistoryReads*>(b);
+    git_odb_free(self->history);
+    delete self;
+  }
+
+  static Result<git_odb_backend*> make(const History& history) {
+    git_odb* odb = nullptr;
+    if (git_repository_odb(&odb, history.repository()) != 0) return gitfail();
+    auto* self = new HistoryReads{};
+    if (git_odb_init_backend(&self->base, GIT_ODB_BACKEND_VERSION) != 0) {
+      git_odb_free(odb);
+      delete self;
+      return gitfail();
+    }
+    self->history = odb;
+    self->base.read = &read;
+    self->base.read_header = &read_header;
+    self->base.exists = &exists;
+    self->base.free = &release;
+    return &self->base;
+  }
+};
+
+// The objects a stage makes, in memory, in the order they were made. Only these go into the pack:
+// what the stage reads of the history's own objects (the trees a commit leaves as they were) stays
+// where it is.
+struct StagedObjects {
+  git_odb_backend base;
+  struct Object {
+    git_object_t type;
+    std::string bytes;
+  };
+  std::map<std::string, Object, std::less<>> objects;  // by raw id
+  std::vector<git_oid> made;
+
+  static std::string_view key(const git_oid* id) {
+    return {reinterpret_cast<const char*>(id->id), GIT_OID_RAWSZ};
+  }
+  static StagedObjects* of(git_odb_backend* b) { return reinterpret_cast<StagedObjects*>(b); }
+
+  static int read(void** data, size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
+    const auto it = of(b)->objects.find(key(id));
+    if (it == of(b)->objects.end()) return GIT_ENOTFOUND;
+    *size = it->second.bytes.size();
+    *type = it->second.type;
+    *data = git_odb_backend_data_alloc(b, *size);
+    if (*data == nullptr && *size != 0) return -1;
+    if (*size != 0) std::memcpy(*data, it->second.bytes.data(), *size);
+    return 0;
+  }
+  static int read_header(size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
+    const auto it = of(b)->objects.find(key(id));
+    if (it == of(b)->objects.end()) return GIT_ENOTFOUND;
+    *size = it->second.bytes.size();
+    *type = it->second.type;
+    return 0;
+  }
+  static int exists(git_odb_backend* b, const git_oid* id) { return of(b)->objects.contains(key(id)) ? 1 : 0; }
+  static int write(git_odb_backend* b, const git_oid* id, const void* data, size_t size, git_object_t type) {
+    auto [it, added] = of(b)->objects.try_emplace(std::string(key(id)));
+    if (added) {
+      it->second = Object{type, std::string(static_cast<const char*>(data), size)};
+      of(b)->made.push_back(*id);
+    }
+    return 0;
+  }
+  static void release(git_odb_backend* b) { delete of(b); }
+
+  static Result<StagedObjects*> make() {
+    auto* self = new StagedObjects{};
+    if (git_odb_init_backend(&self->base, GIT_ODB_BACKEND_VERSION) != 0) {
+      delete self;
+      return gitfail();
+    }
+    self->base.read = &read;
+    self->base.read_header = &read_header;
+    self->base.exists = &exists;
+    self->base.write = &write;
+    self->base.free = &release;
+    return self;
+  }
+};
+
+// A repository whose writes go to StagedObjects and whose reads also find the history's objects
+// (through HistoryReads, which is only ever read).
 struct Stage {
   git::Repository repo;
-  git_odb_backend* memory = nullptr;  // owned by repo's object store
+  StagedObjects* staged = nullptr;  // owned by repo's object store
 
   static Result<Stage> open(const History& history) {
     git_odb* raw_odb = nullptr;
     if (git_odb_new(&raw_odb) != 0) return gitfail();
     Odb odb(raw_odb);
-    git_odb_backend* memory = nullptr;
-    if (git_mempack_new(&memory) != 0) return gitfail();
-    if (git_odb_add_backend(odb.get(), memory, 1000) != 0) {
-      memory->free(memory);
+    auto staged = StagedObjects::make();
+    if (!staged) return fail(staged.error());
+    if (git_odb_add_backend(odb.get(), &(*staged)->base, 1000) != 0) {
+      StagedObjects::release(&(*staged)->base);
       return gitfail();
     }
-    const std::string objects = (history_repo_dir(history.library()) / "objects").string();
-    if (git_odb_add_disk_alternate(odb.get(), objects.c_str()) != 0) return gitfail();
+    auto reads = HistoryReads::make(history);
+    if (!reads) return fail(reads.error());
+    if (git_odb_add_alternate(odb.get(), *reads, 1) != 0) {
+      (*reads)->free(*reads);
+      return gitfail();
+    }
     git_repository* r = nullptr;
     if (git_repository_wrap_odb(&r, odb.get()) != 0) return gitfail();
-    return Stage{git::Repository(r), memory};
+    return Stage{git::Repository(r), *staged};
   }
 };
 
-// Writes what the stage's memory holds as one pack into the history's object store.
+// The objects the stage made as one pack (version 2), each whole and quickly deflated: a commit's
+// pack is written while the bots wait, and the search for deltas is left to the folding of packs,
+// beside the writer.
+std::optional<std::string> pack_of(const StagedObjects& staged) {
+  std::string pack = "PACK";
+  auto be32 = [&pack](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) pack.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  be32(2);
+  be32(static_cast<std::uint32_t>(staged.made.size()));
+  std::vector<unsigned char> deflated;
+  for (const git_oid& id : staged.made) {
+    const StagedObjects::Object& o = staged.objects.find(StagedObjects::key(&id))->second;
+    // The type and size: four bits of size in the first byte, seven in each one after.
+    std::size_t size = o.bytes.size();
+    unsigned char byte = static_cast<unsigned char>((static_cast<unsigned>(o.type) & 7) << 4 | (size & 15));
+    size >>= 4;
+    while (size != 0) {
+      pack.push_back(static_cast<char>(byte | 0x80));
+      byte = static_cast<unsigned char>(size & 0x7f);
+      size >>= 7;
+    }
+    pack.push_back(static_cast<char>(byte));
+    uLongf out = compressBound(static_cast<uLong>(o.bytes.size()));
+    deflated.resize(out);
+    if (compress2(deflated.data(), &out, reinterpret_cast<const Bytef*>(o.bytes.data()),
+                  static_cast<uLong>(o.bytes.size()), Z_BEST_SPEED) != Z_OK) {
+      return std::nullopt;
+    }
+    pack.append(reinterpret_cast<const char*>(deflated.data()), out);
+  }
+  auto sum = sha1_of({pack});
+  if (!sum) return std::nullopt;
+  pack.append(reinterpret_cast<const char*>(sum->data()), sum->size());
+  return pack;
+}
+
+// Writes the objects the stage made as one pack into the history's object store.
 Status write_pack(History& history, Stage& stage) {
-  git_buf pack = GIT_BUF_INIT;
-  const int dumped = git_mempack_dump(&pack, stage.repo.get(), stage.memory);
-  struct Release {
-    git_buf* buf;
-    ~Release() { git_buf_dispose(buf); }
-  } release{&pack};
-  if (dumped != 0) return gitfail();
+  const std::optional<std::string> pack = pack_of(*stage.staged);
+  if (!pack) return fail(history_error("cannot make the commit's pack"));
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, history.repository()) != 0) return gitfail();
   Odb odb(raw_odb);
@@ -67,7 +219,7 @@ Status write_pack(History& history, Stage& stage) {
   if (git_odb_write_pack(&writer, odb.get(), nullptr, nullptr) != 0) return gitfail();
   git_indexer_progress progress{};
   const bool written =
-      writer->append(writer, pack.ptr, pack.size, &progress) == 0 && writer->commit(writer, &progress) == 0;
+      writer->append(writer, pack->data(), pack->size(), &progress) == 0 && writer->commit(writer, &progress) == 0;
   const std::string why = written ? std::string() : git::last_error_text();
   writer->free(writer);
   if (!written) return fail(history_error(why));
@@ -312,12 +464,15 @@ std::vector<fs::path> small_packs(const History& history) {
   return out;
 }
 
-Result<std::vector<fs::path>> fold_small_packs(History& history, std::size_t at_least, const CrashHook& crash) {
-  std::vector<fs::path> replaced;
+namespace {
+
+// The smallest packs, while the next is less than twice what they hold together: a folded pack that
+// has grown is not rewritten at every fold, only once the small ones have caught up with it. None
+// when there are fewer than `at_least` small packs or fewer than two to fold. What a stopped pack
+// write left in the pack folder is removed first: only the writer writes packs, and it is here.
+std::vector<fs::path> fold_plan(const History& history, std::size_t at_least) {
   std::vector<fs::path> small = small_packs(history);
-  if (small.size() < std::max<std::size_t>(at_least, 2)) return replaced;
-  // The smallest packs, while the next is less than twice what they hold together: a folded pack
-  // that has grown is not rewritten at every fold, only once the small ones have caught up with it.
+  if (small.size() < std::max<std::size_t>(at_least, 2)) return {};
   auto size_of = [](const fs::path& idx) {
     fs::path pack = idx;
     std::error_code size_ec;
@@ -330,18 +485,27 @@ Result<std::vector<fs::path>> fold_small_packs(History& history, std::size_t at_
   std::uintmax_t held = by_size.front().first;
   std::size_t take = 1;
   while (take < by_size.size() && by_size[take].first < 2 * held + 1) held += by_size[take++].first;
-  if (take < 2) return replaced;
+  if (take < 2) return {};
   small.clear();
   for (std::size_t i = 0; i < take; ++i) small.push_back(by_size[i].second);
   std::error_code ec;
   for (fs::directory_iterator it(pack_dir(history), ec), end; !ec && it != end; it.increment(ec)) {
-    // What a stopped pack write left; only the writer writes packs, and it is here.
     const std::string name = it->path().filename().string();
     if (name.starts_with("pack_git2_") || name.ends_with(".lock")) fs::remove(it->path(), ec);
   }
+  return small;
+}
 
+// Writes the objects of the packs `small` indexes as one pack into the history at `repo_dir`, through
+// a repository handle of its own, and answers the files it replaces. Touches no other pack.
+Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::vector<fs::path>& small,
+                                         const CrashHook& crash) {
+  std::vector<fs::path> replaced;
+  git_repository* bare = nullptr;
+  if (git_repository_open_bare(&bare, repo_dir.c_str()) != 0) return gitfail();
+  git::Repository repo(bare);
   git_packbuilder* raw = nullptr;
-  if (git_packbuilder_new(&raw, history.repository()) != 0) return gitfail();
+  if (git_packbuilder_new(&raw, repo.get()) != 0) return gitfail();
   PackBuilder builder(raw);
   std::vector<fs::path> merged;
   for (const fs::path& idx : small) {
@@ -353,8 +517,9 @@ Result<std::vector<fs::path>> fold_small_packs(History& history, std::size_t at_
     merged.push_back(idx);
   }
   if (merged.size() < 2) return replaced;
+  const fs::path packs = repo_dir / "objects" / "pack";
   // The pack writer flushes the new pack, its index and the folder before it answers.
-  if (git_packbuilder_write(builder.get(), pack_dir(history).c_str(), 0, nullptr, nullptr) != 0) return gitfail();
+  if (git_packbuilder_write(builder.get(), packs.c_str(), 0, nullptr, nullptr) != 0) return gitfail();
   crash_point(crash, "history:after-fold");
   const std::string made = fmt::format("pack-{}", git_packbuilder_name(builder.get()));
   for (const fs::path& idx : merged) {
@@ -365,6 +530,46 @@ Result<std::vector<fs::path>> fold_small_packs(History& history, std::size_t at_
     replaced.push_back(pack);
   }
   return replaced;
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> fold_small_packs(History& history, std::size_t at_least, const CrashHook& crash) {
+  const std::vector<fs::path> small = fold_plan(history, at_least);
+  if (small.empty()) return std::vector<fs::path>{};
+  return write_fold(history_repo_dir(history.library()), small, crash);
+}
+
+struct PackFold::Shared {
+  std::atomic<bool> done{false};
+  Result<std::vector<fs::path>> replaced{std::vector<fs::path>{}};
+};
+
+Result<std::unique_ptr<PackFold>> PackFold::start(const History& history, std::size_t at_least, CrashHook crash) {
+  std::vector<fs::path> small = fold_plan(history, at_least);
+  if (small.empty()) return std::unique_ptr<PackFold>();
+  std::unique_ptr<PackFold> fold(new PackFold);
+  fold->shared_ = std::make_shared<Shared>();
+  auto body = [shared = fold->shared_, repo_dir = history_repo_dir(history.library()), small = std::move(small),
+               crash = std::move(crash)] {
+    shared->replaced = write_fold(repo_dir, small, crash);
+    shared->done.store(true, std::memory_order_release);
+  };
+  if (std::error_code ec = platform::Thread::start(fold->thread_, "ulvane-fold", kFoldStackBytes, std::move(body))) {
+    return fail(history_error(fmt::format("cannot start the pack folding: {}", ec.message())));
+  }
+  return fold;
+}
+
+PackFold::~PackFold() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool PackFold::done() const { return shared_->done.load(std::memory_order_acquire); }
+
+Result<std::vector<fs::path>> PackFold::finish() {
+  if (thread_.joinable()) thread_.join();
+  return std::move(shared_->replaced);
 }
 
 void remove_pack_files(const std::vector<fs::path>& files) {

@@ -2,13 +2,14 @@
 // store and written as one pack, flushed once with its index and its folder, before HEAD moves (a
 // loose object costs a flush of its own and one of its folder). The small packs this leaves are
 // folded into one now and then, so that lookups, which may ask every pack, do not slow down as
-// commits add up. Writer thread only, like the History.
+// commits add up. Writer thread only, like the History, but for a PackFold's own thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/base/error.hpp"
 #include "core/store/crash_point.hpp"
 #include "core/store/history.hpp"
+#include "platform/thread.hpp"
 
 namespace ulvane {
 
@@ -24,6 +26,8 @@ namespace ulvane {
 inline constexpr std::uintmax_t kSmallPackBytes = 16u << 20;
 // The writer folds the small packs once there are this many.
 inline constexpr std::size_t kPackFoldLimit = 16;
+// The stack of the thread that folds them; the pack writer keeps its data on the heap.
+inline constexpr std::size_t kFoldStackBytes = 512u << 10;
 
 // History::commit_paths, with `crash` handed "history:after-pack" once the commit's pack is on disk
 // and before HEAD moves. A stop there leaves a pack nothing uses and HEAD where it was.
@@ -60,6 +64,30 @@ std::vector<std::filesystem::path> small_packs(const History& history);
 // disk. What a stopped pack write left in the pack folder is removed on the way.
 Result<std::vector<std::filesystem::path>> fold_small_packs(History& history, std::size_t at_least,
                                                             const CrashHook& crash = {});
+// A fold of the small packs as fold_small_packs makes it, written on a thread of its own through a
+// repository handle of its own, while the writer goes on committing: the commits' packs are never
+// among those it folds, and it removes nothing. The writer takes its answer once done() and removes
+// the replaced files when no handle reads them any more. Destroying it waits for the thread.
+class PackFold {
+ public:
+  // The fold of the small packs there are now, under way; none when fold_small_packs would do
+  // nothing. Clears what a stopped pack write left first, so it is started between pack writes.
+  static Result<std::unique_ptr<PackFold>> start(const History& history, std::size_t at_least, CrashHook crash = {});
+  PackFold(const PackFold&) = delete;
+  PackFold& operator=(const PackFold&) = delete;
+  ~PackFold();
+
+  bool done() const;
+  // Waits for the fold; answers the files it replaced, as fold_small_packs does.
+  Result<std::vector<std::filesystem::path>> finish();
+
+ private:
+  PackFold() = default;
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  platform::Thread thread_;
+};
+
 // Each index before its pack: a pack without its index is never read.
 void remove_pack_files(const std::vector<std::filesystem::path>& files);
 

@@ -400,9 +400,17 @@ TEST_F(HistoryBatchTest, InterleavedBotsPacksAreFolded) {
     must_write("projects/web/log/2026-01.md", log, i % 2 == 0 ? "Bot A" : "Bot B");
     ASSERT_TRUE(commit_pending(*engine));
   }
-  while (engine->compaction_due) writer_idle(*engine);
+  // The fold runs beside the writer, which goes on committing meanwhile; the idle writer takes the
+  // fold once it is done, and the packs of the commits made meanwhile stay.
+  while (!engine->fold) writer_idle(*engine);
+  for (size_t i = 0; i < 3; ++i) {
+    log += fmt::format("- while folding {}\n", i);
+    must_write("projects/web/log/2026-01.md", log, i % 2 == 0 ? "Bot A" : "Bot B");
+    ASSERT_TRUE(commit_pending(*engine));
+  }
+  while (engine->compaction_due || engine->fold) writer_idle(*engine);
   ASSERT_TRUE(engine->history);
-  EXPECT_EQ(small_packs(*engine->history).size(), 1u);
+  EXPECT_LE(small_packs(*engine->history).size(), 4u);
   EXPECT_EQ(engine->history->history_file_at_head("projects/web/log/2026-01.md"), log);
   EXPECT_TRUE(engine->history->history_content(*head()));
   EXPECT_EQ(pending_journal_writes(), 0u);

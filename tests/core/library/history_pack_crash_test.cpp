@@ -80,10 +80,10 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
   // An empty point: stopped right after the last answer, closed batches still waiting.
   const Case cases[] = {{"", 0},
                         {"history:after-pack", 1},
-                        {"history:after-pack", 5},
+                        {"history:after-pack", 2},
                         {"commit:before-id", 3},
                         {"history:after-fold", 1, true}};
-  constexpr int kWrites = 40;  // twenty runs, more closed batches than one group commit takes
+  constexpr int kWrites = 80;  // forty runs, more closed batches than one group commit takes
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} #{}", c.point, c.nth));
     testing_support::TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "core/store/git_blob_id.hpp"
@@ -257,6 +259,39 @@ StoreFiles store_files(const TempDir& lib) {
     if (e.path().filename().string().starts_with("pack_git2_")) ++out.temporary;
   }
   return out;
+}
+
+// The objects the packs' indexes list, all packs together.
+size_t packed_objects(const TempDir& lib) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(lib.path() / ".ulvane" / "history" / "objects" / "pack")) {
+    if (e.path().extension() != ".idx") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    unsigned char count[4];
+    in.seekg(8 + 255 * 4);
+    in.read(reinterpret_cast<char*>(count), 4);
+    n += (size_t{count[0]} << 24) | (size_t{count[1]} << 16) | (size_t{count[2]} << 8) | count[3];
+  }
+  return n;
+}
+
+// A commit's pack holds what the commit made, not the rest of the tree: in a Library of many
+// Idrels, a change to one file packs its blob, the trees on its path and the commit.
+TEST_F(HistoryTest, ACommitPacksOnlyTheObjectsItMakes) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(fmt::format("projects/p{:02}/idrel.md", i));
+    lib.write(paths.back(), fmt::format("Idrel {}", i));
+  }
+  ASSERT_TRUE(commit(paths, "Bot"));
+  const size_t before = packed_objects(lib);
+  EXPECT_GE(before, 40u + 40u + 3u);
+  lib.write("projects/p07/idrel.md", "Idrel 7, changed");
+  ASSERT_TRUE(commit({"projects/p07/idrel.md"}, "Bot"));
+  // The blob; the trees of p07, projects and the root; the commit.
+  EXPECT_EQ(packed_objects(lib) - before, 5u);
+  EXPECT_EQ(history->history_file_at_head("projects/p07/idrel.md"), std::optional<std::string>("Idrel 7, changed"));
+  EXPECT_EQ(history->history_file_at_head("projects/p08/idrel.md"), std::optional<std::string>("Idrel 8"));
 }
 
 // Every commit lands as one pack and HEAD moves after it; everything the history is read for finds
