@@ -169,9 +169,9 @@ struct Stage {
   }
 };
 
-// The objects the stage made as one pack (version 2), each whole and quickly deflated: a commit's
-// pack is written while the bots wait, and the search for deltas is left to the folding of packs,
-// beside the writer.
+// The objects the stage made as one pack (version 2), each whole and, up to kStoredPackBytes in all,
+// stored as it is (in zlib's stored blocks): a commit's pack is written while the bots wait, and
+// compression and the search for deltas are left to the folding of packs, beside the writer.
 std::optional<std::string> pack_of(const StagedObjects& staged) {
   std::string pack = "PACK";
   auto be32 = [&pack](std::uint32_t v) {
@@ -179,6 +179,11 @@ std::optional<std::string> pack_of(const StagedObjects& staged) {
   };
   be32(2);
   be32(static_cast<std::uint32_t>(staged.made.size()));
+  // A large commit (the first of a grown Library, a roll-up) is deflated at the quickest level: its
+  // pack may be too large to be folded ever.
+  std::size_t total = 0;
+  for (const auto& [key, o] : staged.objects) total += o.bytes.size();
+  const int level = total > kStoredPackBytes ? Z_BEST_SPEED : Z_NO_COMPRESSION;
   std::vector<unsigned char> deflated;
   for (const git_oid& id : staged.made) {
     const StagedObjects::Object& o = staged.objects.find(StagedObjects::key(&id))->second;
@@ -195,7 +200,7 @@ std::optional<std::string> pack_of(const StagedObjects& staged) {
     uLongf out = compressBound(static_cast<uLong>(o.bytes.size()));
     deflated.resize(out);
     if (compress2(deflated.data(), &out, reinterpret_cast<const Bytef*>(o.bytes.data()),
-                  static_cast<uLong>(o.bytes.size()), Z_BEST_SPEED) != Z_OK) {
+                  static_cast<uLong>(o.bytes.size()), level) != Z_OK) {
       return std::nullopt;
     }
     pack.append(reinterpret_cast<const char*>(deflated.data()), out);
@@ -253,6 +258,25 @@ std::optional<std::vector<git_oid>> pack_index_ids(const fs::path& idx) {
 
 namespace {
 
+// Stages a blob of `bytes` in the stage `staged`, unless it or the history holds it already. Its id is
+// worked out with the crypto library's SHA-1, not Git's slower collision-detecting one: the bytes
+// are the Library's own, and the pack's index still checks every object it takes.
+std::optional<git_oid> stage_blob(git_repository* staged, std::string_view bytes) {
+  const std::string header = fmt::format("blob {}", bytes.size());
+  const auto sum = sha1_of({std::string_view(header.data(), header.size() + 1), bytes});
+  git_odb* raw_odb = nullptr;
+  if (!sum || git_repository_odb(&raw_odb, staged) != 0) return std::nullopt;
+  Odb odb(raw_odb);
+  git_oid id;
+  git_oid_fromraw(&id, sum->data());
+  if (git_odb_exists_ext(odb.get(), &id, GIT_ODB_LOOKUP_NO_REFRESH) == 1) return id;
+  // The stage's own store comes first among its backends (the highest priority).
+  git_odb_backend* first = nullptr;
+  if (git_odb_get_backend(&first, odb.get(), 0) != 0 || first->write != &StagedObjects::write) return std::nullopt;
+  if (StagedObjects::write(first, &id, bytes.data(), bytes.size(), GIT_OBJECT_BLOB) != 0) return std::nullopt;
+  return id;
+}
+
 // What one staged commit takes for a path instead of the file: none when the file is to be read,
 // an empty text slot when the file is known to be gone.
 using KnownText = std::optional<std::optional<std::string_view>>;
@@ -292,7 +316,9 @@ Result<git_oid> stage_commit(const History& history, git_repository* staged, con
   std::vector<git_tree_update> updates;
   updates.reserve(kept.size());
   auto upsert = [&](git_tree_update& u, std::string_view bytes) {
-    if (git_blob_create_from_buffer(&u.id, staged, bytes.data(), bytes.size()) != 0) return false;
+    auto blob = stage_blob(staged, bytes);
+    if (!blob) return false;
+    u.id = *blob;
     u.action = GIT_TREE_UPDATE_UPSERT;
     u.filemode = GIT_FILEMODE_BLOB;
     updates.push_back(u);

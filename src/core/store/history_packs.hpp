@@ -24,6 +24,8 @@ namespace ulvane {
 
 // A pack smaller than this is folded with the other small ones.
 inline constexpr std::uintmax_t kSmallPackBytes = 16u << 20;
+// A commit's pack whose objects hold more than this is deflated; a smaller one is stored as it is.
+inline constexpr std::size_t kStoredPackBytes = 1u << 20;
 // The writer folds the small packs once there are this many.
 inline constexpr std::size_t kPackFoldLimit = 16;
 // The stack of the thread that folds them; the pack writer keeps its data on the heap.
