@@ -211,10 +211,31 @@ std::optional<std::string> pack_of(const StagedObjects& staged) {
   return pack;
 }
 
+// The same pack made by Git's pack writer, for a crypto library without SHA-1 (a FIPS build).
+Result<std::string> pack_by_git(Stage& stage) {
+  git_packbuilder* raw_builder = nullptr;
+  if (git_packbuilder_new(&raw_builder, stage.repo.get()) != 0) return gitfail();
+  PackBuilder builder(raw_builder);
+  git_packbuilder_set_threads(builder.get(), 1);
+  for (const git_oid& id : stage.staged->made) {
+    if (git_packbuilder_insert(builder.get(), &id, nullptr) != 0) return gitfail();
+  }
+  git_buf buf = GIT_BUF_INIT;
+  const int written = git_packbuilder_write_buf(&buf, builder.get());
+  std::string pack = written == 0 ? std::string(buf.ptr, buf.size) : std::string();
+  git_buf_dispose(&buf);
+  if (written != 0) return gitfail();
+  return pack;
+}
+
 // Writes the objects the stage made as one pack into the history's object store.
 Status write_pack(History& history, Stage& stage) {
-  const std::optional<std::string> pack = pack_of(*stage.staged);
-  if (!pack) return fail(history_error("cannot make the commit's pack"));
+  std::optional<std::string> pack = pack_of(*stage.staged);
+  if (!pack) {
+    auto by_git = pack_by_git(stage);
+    if (!by_git) return fail(by_git.error());
+    pack = std::move(*by_git);
+  }
   git_odb* raw_odb = nullptr;
   if (git_repository_odb(&raw_odb, history.repository()) != 0) return gitfail();
   Odb odb(raw_odb);
@@ -264,10 +285,15 @@ namespace {
 std::optional<git_oid> stage_blob(git_repository* staged, std::string_view bytes) {
   const std::string header = fmt::format("blob {}", bytes.size());
   const auto sum = sha1_of({std::string_view(header.data(), header.size() + 1), bytes});
-  git_odb* raw_odb = nullptr;
-  if (!sum || git_repository_odb(&raw_odb, staged) != 0) return std::nullopt;
-  Odb odb(raw_odb);
   git_oid id;
+  if (!sum) {
+    // A crypto library without SHA-1 (a FIPS build): Git names it.
+    if (git_blob_create_from_buffer(&id, staged, bytes.data(), bytes.size()) != 0) return std::nullopt;
+    return id;
+  }
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, staged) != 0) return std::nullopt;
+  Odb odb(raw_odb);
   git_oid_fromraw(&id, sum->data());
   if (git_odb_exists_ext(odb.get(), &id, GIT_ODB_LOOKUP_NO_REFRESH) == 1) return id;
   // The stage's own store comes first among its backends (the highest priority).
