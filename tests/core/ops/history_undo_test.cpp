@@ -323,8 +323,9 @@ TEST_F(HistoryUndo, CompactedTextsAndCommitIds) {
   EXPECT_EQ(lib.file(kLog), with_a);
 
   // a's after-text blob is removed: the undo names the missing copy.
-  // The blob was committed before it was compacted, so it lives in that commit's pack: the pack goes,
-  // and the History is opened again without it.
+  // Compaction stored the blob before any commit held it (a and b went into one commit), so it is a
+  // loose object, or in a pack where a commit took it first: whatever holds it goes, and the History is
+  // opened again without it.
   const std::string oid = *journal.changes_of(a)->at(0).after_oid;
   git_oid id;
   ASSERT_EQ(git_oid_fromstr(&id, oid.c_str()), 0);
@@ -335,13 +336,14 @@ TEST_F(HistoryUndo, CompactedTextsAndCommitIds) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     if (e.path().extension() == ".idx" && bytes.find(raw) != std::string::npos) holding.push_back(e.path());
   }
-  ASSERT_FALSE(holding.empty());
+  const auto loose = lib.root() / ".ulvane/history/objects" / oid.substr(0, 2) / oid.substr(2);
+  ASSERT_TRUE(!holding.empty() || std::filesystem::exists(loose));
   lib.engine().history.reset();
   for (std::filesystem::path p : holding) {
     std::filesystem::remove(p);
     std::filesystem::remove(p.replace_extension(".pack"));
   }
-  std::filesystem::remove(lib.root() / ".ulvane/history/objects" / oid.substr(0, 2) / oid.substr(2));
+  std::filesystem::remove(loose);
   auto reopened = open_history(lib.root());
   ASSERT_TRUE(reopened);
   lib.engine().history.emplace(std::move(*reopened));
