@@ -1,7 +1,6 @@
 #include "core/store/history.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -25,13 +24,13 @@ std::string valid_or(const char* text, std::string_view fallback) {
   return is_valid_utf8(v) ? std::string(v) : std::string(fallback);
 }
 
+}  // namespace
+
 git::Tree tree_of_commit(git_commit* commit) {
   git_tree* t = nullptr;
   if (git_commit_tree(&t, commit) != 0) return nullptr;
   return git::Tree(t);
 }
-
-}  // namespace
 
 std::string short_oid(const git_oid& id) {
   char buf[GIT_OID_HEXSZ + 1];

@@ -120,4 +120,7 @@ std::string short_oid(const git_oid& id);
 // control characters; `fallback` (the bot's slug) when nothing is left.
 std::string safe_signature_text(std::string_view text, std::string_view fallback);
 
+// The tree of a commit; empty when it cannot be read.
+git::Tree tree_of_commit(git_commit* commit);
+
 }  // namespace ulvane

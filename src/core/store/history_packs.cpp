@@ -28,6 +28,17 @@ std::unexpected<CoreError> gitfail() { return fail(history_error(git::last_error
 
 fs::path pack_dir(const History& history) { return history_repo_dir(history.library()) / "objects" / "pack"; }
 
+// Hands `bytes` to libgit2 as a backend's read answer, in a buffer it frees itself.
+int answer_read(git_odb_backend* b, void** data, size_t* size, git_object_t* type, std::string_view bytes,
+                git_object_t kind) {
+  *size = bytes.size();
+  *type = kind;
+  *data = git_odb_backend_data_alloc(b, bytes.size());
+  if (*data == nullptr && !bytes.empty()) return -1;
+  if (!bytes.empty()) std::memcpy(*data, bytes.data(), bytes.size());
+  return 0;
+}
+
 // A read-only object store over the history's own: what the stage reads of the history's objects
 // comes through the history's object cache, and asking whether an object exists, as every write of
 // a new object does first, is answered without rescanning the pack folder on a miss. A read still
@@ -40,16 +51,12 @@ struct HistoryReads {
     auto* self = reinterpret_cast<HistoryReads*>(b);
     git_odb_object* object = nullptr;
     if (const int rc = git_odb_read(&object, self->history, id); rc != 0) return rc;
-    *size = git_odb_object_size(object);
-    *type = git_odb_object_type(object);
-    *data = git_odb_backend_data_alloc(b, *size);
-    if (*data == nullptr && *size != 0) {
-      git_odb_object_free(object);
-      return -1;
-    }
-    if (*size != 0) std::memcpy(*data, git_odb_object_data(object), *size);
+    const int rc = answer_read(
+        b, data, size, type,
+        {static_cast<const char*>(git_odb_object_data(object)), git_odb_object_size(object)},
+        git_odb_object_type(object));
     git_odb_object_free(object);
-    return 0;
+    return rc;
   }
   static int read_header(size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     return git_odb_read_header(size, type, reinterpret_cast<HistoryReads*>(b)->history, id);
@@ -101,12 +108,7 @@ struct StagedObjects {
   static int read(void** data, size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     const auto it = of(b)->objects.find(key(id));
     if (it == of(b)->objects.end()) return GIT_ENOTFOUND;
-    *size = it->second.bytes.size();
-    *type = it->second.type;
-    *data = git_odb_backend_data_alloc(b, *size);
-    if (*data == nullptr && *size != 0) return -1;
-    if (*size != 0) std::memcpy(*data, it->second.bytes.data(), *size);
-    return 0;
+    return answer_read(b, data, size, type, it->second.bytes, it->second.type);
   }
   static int read_header(size_t* size, git_object_t* type, git_odb_backend* b, const git_oid* id) {
     const auto it = of(b)->objects.find(key(id));
@@ -250,12 +252,6 @@ Status write_pack(History& history, Stage& stage) {
   writer->free(writer);
   if (!written) return fail(history_error(why));
   return {};
-}
-
-git::Tree tree_of_commit(git_commit* commit) {
-  git_tree* t = nullptr;
-  if (git_commit_tree(&t, commit) != 0) return nullptr;
-  return git::Tree(t);
 }
 
 // The object ids a pack index (version 2) lists; none for anything else.
@@ -521,7 +517,8 @@ namespace {
 // The smallest packs, while the next is less than twice what they hold together: a folded pack that
 // has grown is not rewritten at every fold, only once the small ones have caught up with it. None
 // when there are fewer than `at_least` small packs or fewer than two to fold. What a stopped pack
-// write left in the pack folder is removed first: only the writer writes packs, and it is here.
+// write left in the pack folder is removed first: only the writer and its one fold write packs, and
+// this runs on the writer while no fold is under way.
 std::vector<fs::path> fold_plan(const History& history, std::size_t at_least) {
   std::vector<fs::path> small = small_packs(history);
   if (small.size() < std::max<std::size_t>(at_least, 2)) return {};
