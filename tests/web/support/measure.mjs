@@ -73,3 +73,76 @@ export function brokenWords(rootSelector) {
   }
   return broken;
 }
+
+// Elements that reach past the inner edge of the card they sit in: for every card under `cardSelector`,
+// each shown descendant whose box lies further left or right than the card's border.
+export function spills(cardSelector) {
+  const out = [];
+  const name = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${typeof el.className === 'string' && el.className.trim() ? `.${el.className.trim().split(/\s+/).join('.')}` : ''} "${(el.innerText || el.placeholder || '').trim().slice(0, 24)}"`;
+  for (const card of document.querySelectorAll(cardSelector)) {
+    const c = card.getBoundingClientRect();
+    if (c.width === 0) continue;
+    const s = getComputedStyle(card);
+    const left = c.left + parseFloat(s.borderLeftWidth);
+    const right = c.right - parseFloat(s.borderRightWidth);
+    for (const el of card.querySelectorAll('*')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+      if (r.right > right + 0.5 || r.left < left - 0.5) out.push(`${name(el)} in ${name(card)}: ${Math.round(r.left)}..${Math.round(r.right)} of ${Math.round(left)}..${Math.round(right)}`);
+    }
+  }
+  return out;
+}
+
+// Shown, empty fields under `rootSelector` whose placeholder is wider than the room for it.
+export function cutPlaceholders(rootSelector) {
+  const ctx = document.createElement('canvas').getContext('2d');
+  const out = [];
+  for (const el of document.querySelector(rootSelector).querySelectorAll('input[placeholder], textarea[placeholder]')) {
+    if (el.value || el.offsetWidth === 0) continue;
+    const s = getComputedStyle(el, '::placeholder');
+    const own = getComputedStyle(el);
+    ctx.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    const room = el.clientWidth - parseFloat(own.paddingLeft) - parseFloat(own.paddingRight);
+    const need = ctx.measureText(el.placeholder).width;
+    if (need > room + 0.5) out.push(`${el.id || el.placeholder}: ${Math.ceil(need)} > ${Math.floor(room)}`);
+  }
+  return out;
+}
+
+// The text of each line `selector`'s element is drawn on, in order.
+export function lineTexts(selector) {
+  const el = document.querySelector(selector);
+  const lines = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  let top = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.data.length; i++) {
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = [...range.getClientRects()].find((r) => r.width > 0);
+      if (!rect) continue;
+      if (top === null || Math.abs(rect.top - top) > 2) { lines.push(''); top = rect.top; }
+      lines[lines.length - 1] += node.data[i];
+    }
+  }
+  return lines;
+}
+
+// Elements under `selector` whose text runs over more than one line.
+export function wrapped(selector) {
+  const out = [];
+  for (const el of document.querySelectorAll(selector)) {
+    if (el.offsetWidth === 0) continue;
+    const tops = [];
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) if (r.width > 0 && !tops.some((t) => Math.abs(t - r.top) < 4)) tops.push(r.top);
+    }
+    if (tops.length > 1) out.push(el.innerText.trim());
+  }
+  return out;
+}

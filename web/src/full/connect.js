@@ -2,6 +2,8 @@
 // Remote panel.
 import { $, state, op, toast, callOp, TAB_RENDERERS, tabSwitchHooks } from './page.js';
 import { html, raw, wholeWords } from '../shared/html.js';
+import { wholeFieldHtml, fitWholeField } from '../shared/whole_field.js';
+import { orderedAgents } from '../shared/setup_agents.js';
 import { query } from '../shared/query.js';
 import { copyWithToast } from '../shared/copy_text.js';
 import { remoteStatusView, remotePollMs } from '../shared/remote.js';
@@ -14,6 +16,8 @@ import {
 
 export const REFRESH_MS = 30000;
 const KINDS = [['agent', 'AI that runs commands'], ['url', 'Bot that takes a URL'], ['chat', 'Chat-only bot']];
+// Said before the create, so a token never reaches every Idrel unseen.
+export const NONE_PICKED = 'No Idrel picked: this token will reach every Idrel.';
 const plain = (e) => (typeof e === 'string' ? e : (e?.message ?? String(e)));
 
 // Kept for the page's life.
@@ -50,6 +54,7 @@ const pillTone = (stateText) => {
   const first = String(stateText ?? '').split(' ')[0];
   return first === 'Configured' || first === 'Live' ? 'icy' : first === 'Detected' ? 'silver' : first === 'Needs' ? 'gold' : '';
 };
+const snippetRows = (text) => Math.min(12, String(text).trim().split('\n').length + 1);
 const scopeLabel = (token) => scopeOption(tokenScopeOption(token)).label;
 
 function snippetBlock(snips, kind, withEmbed) {
@@ -75,14 +80,15 @@ function botSection(remote, bots, idrels) {
     <h3>2. Access</h3><select id="bot-scope" aria-label="Access">${scopeOptionsHtml(d.choice)}</select>
     <div class="chips">${chip(!d.pick, 'data-pick', 'all', 'All Idrels')}${chip(d.pick, 'data-pick', 'some', 'Pick specific Idrels')}</div>
     ${d.pick ? (idrels.length ? html`<div class="chips">${idrels.map((i) => chip(d.picked.has(i.id), 'data-idrel-pick', i.id, i.title || i.id))}</div>` : html`<p class="empty">No Idrels yet.</p>`) : ''}
+    ${d.pick && !d.picked.size ? html`<p class="note" id="pick-none">${NONE_PICKED}</p>` : ''}
     <h3>3. Create</h3><button type="button" class="gold" id="bot-create">Create token and setup snippet</button>
     ${card ? html`<div class="panel card-ready" id="bot-card"><h3>${card.rotated ? 'New token ready' : 'Bot ready'}: ${card.token.name}</h3><p class="meta">${scopeLabel(card.token)} · ${idrelListText(card.token.idrels)}</p>
       ${secretHtml(card, 'card')}<p class="note">${TOKEN_TEXTS.hashNote}${card.rotated ? ' The old token stopped working.' : ''}</p>
       ${snippetBlock(tab.snippets, tab.snippetKind, true)}<button type="button" id="card-done">Done (hide this card)</button></div>` : ''}
-    <h3>Connected bots</h3>${stale.length ? html`<p class="notice">${unusedTokensText(stale)}</p>` : ''}
+    <h3 class="list-head">Connected bots</h3>${stale.length ? html`<p class="notice">${unusedTokensText(stale)}</p>` : ''}
     ${bots.length ? html`<div class="table-wrap"><table class="rows" id="bot-list"><thead><tr><th>Bot</th><th>Scope</th><th>Idrels</th><th>Status</th><th>Last used</th><th>Id</th><th></th></tr></thead><tbody>${bots.map((b) => {
       const st = TOKEN_STATES[tokenState(b)];
-      return html`<tr data-bot="${b.id}"><td><b>${b.name}</b>${b.legacy ? html` <span class="badge">Existing token</span>` : ''}</td><td>${wholeWords(scopeLabel(b))}</td><td>${wholeWords(idrelListText(b.idrels))}</td><td><span class="pill ${st.tone}" title="${st.title}">${st.label}</span></td><td title="${b.last_used ?? 'No call yet'}">${wholeWords(stampAgo(b.last_used))}</td><td class="mono">${b.masked_id ?? maskedTokenId(b.id)}</td><td>${b.revoked ? '' : (tab.confirmRevoke === b.id
+      return html`<tr data-bot="${b.id}"><td data-label="Bot"><b>${b.name}</b>${b.legacy ? html` <span class="badge">Existing token</span>` : ''}</td><td data-label="Scope">${wholeWords(scopeLabel(b))}</td><td data-label="Idrels">${wholeWords(idrelListText(b.idrels))}</td><td data-label="Status"><span class="pill ${st.tone}" title="${st.title}">${st.label}</span></td><td data-label="Last used" class="nw" title="${b.last_used ?? 'No call yet'}">${stampAgo(b.last_used)}</td><td data-label="Id" class="mono">${b.masked_id ?? maskedTokenId(b.id)}</td><td class="acts">${b.revoked ? '' : (tab.confirmRevoke === b.id
         ? html`${revokeQuestion(b.name)} <button type="button" class="gold" data-revoke-yes="${b.id}">Revoke</button> <button type="button" data-revoke-no>Cancel</button>`
         : html`<button type="button" data-rotate="${b.id}">Rotate</button> <button type="button" data-revoke-ask="${b.id}">Revoke</button> <button type="button" data-row-snippet="${b.id}">Show setup snippet</button>`)}</td></tr>`;
     })}</tbody></table></div>` : html`<p class="empty">No bots yet. Create one above.</p>`}
@@ -106,7 +112,7 @@ function promptsSection(prompts) {
     explain = 'For any web chat with no MCP: a catch-up primer plus the ULVANE PACK habit. Drop the pack it prints back on the orb.';
   }
   return html`<section class="panel"><h2>Setup prompts</h2><div class="chips">${KINDS.map(([k, l]) => chip(k === keep.kind, 'data-kind', k, l))}</div>
-    ${keep.kind === 'agent' ? html`<div class="chips">${Object.entries(agents).map(([id, a]) => chip(id === keep.tool, 'data-agent', id, a.name ?? id))}</div>` : ''}
+    ${keep.kind === 'agent' ? html`<div class="chips">${orderedAgents(agents).map(([id, a]) => chip(id === keep.tool, 'data-agent', id, a.name ?? id))}</div>` : ''}
     <p class="note" id="prompt-explain">${explain}</p><textarea readonly rows="6" id="prompt-text" aria-label="Setup prompt">${text}</textarea>
     <button type="button" id="prompt-copy"${raw(text ? '' : ' disabled')}>Copy setup prompt</button></section>`;
 }
@@ -117,18 +123,18 @@ function remotePanel(remote, prompts) {
   const unused = unusedTokensText(tokens);
   const notes = html`<ul class="notes">${TOKEN_TEXTS.notes.map((n) => html`<li>${n}</li>`)}</ul>`;
   return html`<h2 id="remote">Remote (for Grok Bot and other cloud bots)</h2><section class="panel" id="remote-panel">
-    <div class="look-row"><label class="switch"><input type="checkbox" id="remote-on"${raw(remote.enabled ? ' checked' : '')}> ${remote.enabled ? 'Remote on' : 'Remote off'}</label>
+    <div class="remote-row"><label class="switch"><input type="checkbox" id="remote-on"${raw(remote.enabled ? ' checked' : '')}> ${remote.enabled ? 'Remote on' : 'Remote off'}</label>
       <label class="switch"><input type="checkbox" id="remote-pause"${raw(remote.paused ? ' checked' : '')}${raw(remote.enabled ? '' : ' disabled')}> Pause remote</label>
       <span class="pill ${view.tone}" id="remote-pill">${view.label}</span></div>
     ${!remote.enabled ? html`<p>${TOKEN_TEXTS.intro}</p><p>When it's on:</p>${notes}` : html`
-      <h3>Your remote address</h3><div class="add-row"><input type="text" readonly id="remote-url" value="${remote.public_url ?? ''}" aria-label="Your remote address"><button type="button" id="remote-copy-url"${raw(remote.public_url ? '' : ' disabled')}>Copy URL</button></div>
+      <h3>Your remote address</h3><div class="address-row">${wholeFieldHtml({ id: 'remote-url', label: 'Your remote address', value: remote.public_url })}<button type="button" id="remote-copy-url"${raw(remote.public_url ? '' : ' disabled')}>Copy URL</button></div>
       <p class="meta" id="remote-detail">${view.detail}</p><p class="meta">${remote.local_error ? remote.local_error : `Also on this PC: ${remote.local_url ?? ''}`}</p>${notes}
       <h3>Tokens</h3>${unused ? html`<p class="notice">${unused}</p>` : ''}
       ${tokens.length ? html`<div class="table-wrap"><table class="rows"><thead><tr><th>Device</th><th>Scope</th><th>Idrels</th><th>Last used</th><th></th></tr></thead><tbody>${tokens.map((t) => {
         const use = useLine(t);
-        return html`<tr><td><b>${t.name}</b> <span class="mono">${t.id}</span></td><td>${t.revoked ? wholeWords(scopeLabel(t)) : html`<select data-token-scope="${t.id}" title="Change what this token may do. The bot keeps the same token." aria-label="Scope of ${t.name}">${scopeOptionsHtml(tokenScopeOption(t))}</select>`}</td><td>${wholeWords((t.idrels ?? []).join(', '))}</td><td>${use.never ? html`<span class="pill gold" title="${use.title}">Never used</span>` : html`<span title="${use.title}">${wholeWords(use.text)}</span>`}</td><td>${t.revoked ? html`<span class="badge">revoked</span>` : html`<button type="button" data-r-rotate="${t.id}">Rotate</button> <button type="button" data-r-revoke="${t.id}">Revoke</button>`}</td></tr>`;
+        return html`<tr><td><b>${t.name}</b> <span class="mono">${t.id}</span></td><td>${t.revoked ? wholeWords(scopeLabel(t)) : html`<select data-token-scope="${t.id}" title="Change what this token may do. The bot keeps the same token." aria-label="Scope of ${t.name}">${scopeOptionsHtml(tokenScopeOption(t))}</select>`}</td><td>${wholeWords((t.idrels ?? []).join(', '))}</td><td>${use.never ? html`<span class="pill gold" title="${use.title}">Never used</span>` : html`<span title="${use.title}">${wholeWords(use.text)}</span>`}</td><td class="acts">${t.revoked ? html`<span class="badge">revoked</span>` : html`<button type="button" data-r-rotate="${t.id}">Rotate</button> <button type="button" data-r-revoke="${t.id}">Revoke</button>`}</td></tr>`;
       })}</tbody></table></div>` : html`<p class="empty">${TOKEN_TEXTS.noTokens}</p>`}
-      <div class="add-row"><input type="text" id="r-name" placeholder="Device or bot name, e.g. Grok Bot" aria-label="Device or bot name, e.g. Grok Bot"><select id="r-scope" aria-label="Scope">${scopeOptionsHtml('rwc')}</select><input type="text" id="r-idrels" placeholder="Idrels (ids, comma separated) or *" aria-label="Idrels (ids, comma separated) or *"><button type="button" class="gold" id="r-create">Create token</button></div>
+      <div class="create-row"><input type="text" id="r-name" placeholder="Device or bot name, e.g. Grok Bot" aria-label="Device or bot name, e.g. Grok Bot"><select id="r-scope" aria-label="Scope">${scopeOptionsHtml('rwc')}</select><input type="text" id="r-idrels" placeholder="Idrels (ids, comma separated) or *" aria-label="Idrels (ids, comma separated) or *"><button type="button" class="gold" id="r-create">Create token</button></div>
       <div id="r-secret">${tab.newSecret ? html`<div class="notice"><p>${tokenCopyNote(tab.newSecret.token, tab.newSecret.rotated)}</p>${secretHtml(tab.newSecret, 'remote')}</div>` : ''}</div>
       <h3>Setup prompt: Bot that takes a URL</h3><p class="note">Paste this into Grok Bot or another cloud bot, then paste the token into its server settings yourself.</p><textarea readonly rows="5" aria-label="Setup prompt: Bot that takes a URL">${prompts.url ?? ''}</textarea><button type="button" id="r-prompt-copy"${raw(prompts.url ? '' : ' disabled')}>Copy setup prompt</button>
       <h3>Address</h3>${tab.askAddress ? html`<p>${TOKEN_TEXTS.newAddress}</p><button type="button" class="gold" id="addr-yes">Get a new address</button> <button type="button" id="addr-no">Cancel</button>` : html`<button type="button" id="addr-ask">New remote address...</button> <span class="note">Makes the current URL stop working, for example if it was shared by mistake.</span>`}
@@ -161,10 +167,11 @@ export async function renderConnect(main) {
     ${botSection(remote, bots, idrels)}
     <section class="panel"><div class="table-wrap"><table class="rows" id="tools"><thead><tr><th>Tool</th><th>Status</th><th></th><th></th></tr></thead><tbody>${(status.tools ?? []).map((t) => html`<tr><td><b>${t.name}</b></td><td><span class="pill ${pillTone(t.state)}">${t.state}</span></td><td class="meta">${t.detail ?? ''}</td><td>${t.kind === 'one-click'
       ? html`<button type="button" data-connect="${t.id}"${raw(t.installed ? '' : ' disabled')}>Connect</button> <button type="button" data-test="${t.id}">Test</button> <button type="button" data-undo="${t.id}">Undo</button>`
-      : html`<button type="button" data-prompt-for="${t.id}">Setup prompt</button>`}</td></tr>`)}</tbody></table></div></section>
+      : html`<button type="button" data-prompt-for="${t.id}">Setup prompt</button>`}</td></tr>${t.snippet ? html`<tr class="snippet-row"><td colspan="4"><textarea readonly rows="${snippetRows(t.snippet)}" data-snippet-for="${t.id}" aria-label="${t.name}: setup snippet">${t.snippet}</textarea></td></tr>` : ''}`)}</tbody></table></div></section>
     ${promptsSection(prompts)}
     ${remotePanel(remote, prompts)}</section>`);
   const again = () => renderConnect(main);
+  fitWholeField($('remote-url'));
   wire(main, got, again);
   // The 30 s refresh, only while nothing is being typed or asked.
   refreshTimer = setTimeout(() => {
@@ -317,7 +324,8 @@ function wire(main, got, again) {
   // Tools.
   const toolOp = async (name, target) => {
     const r = await op(name, { target });
-    if (r === undefined) return;
+    // A failure may point at the snippet below: the fresh status shows it.
+    if (r === undefined) return again();
     if (name === 'connect_test') toast(r.pass ? `${r.tools} tools reachable. The orb says hi.` : `Test failed: ${r.message}`);
     else if (name === 'connect') toast(`Connected. ${r.after ?? ''}`);
     else toast('Undone. The config is back to how it was.');

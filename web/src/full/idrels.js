@@ -1,5 +1,5 @@
 // The Idrels tab: the gallery with its create box, and one Idrel's page with its sub-tabs.
-import { $, state, op, toast, TAB_RENDERERS, nav, idrelList } from './page.js';
+import { $, state, op, toast, TAB_RENDERERS, nav, idrelList, screenShown } from './page.js';
 import { html, raw, escapeHtml } from '../shared/html.js';
 import { timeAgo } from '../shared/time.js';
 import { renderMarkdown } from '../shared/markdown.js';
@@ -142,6 +142,7 @@ export async function openIdrel(id, sub = 'brief', file = null) {
     });
   }
   for (const b of main.querySelectorAll('[data-sub]')) b.addEventListener('click', () => openIdrel(card.id, b.dataset.sub));
+  screenShown(`idrel:${card.id}`);
   const body = $('sub-body');
   await (SUB_RENDERERS[key] ?? FILE_TABS[key])(body, card.id, file);
 }
@@ -153,7 +154,7 @@ async function renderBrief(body, idrel) {
   body.innerHTML = String(html`<div class="two-col"><div class="panel brief">${renderMarkdown(b.brief ?? '')}</div><div class="side">
     <div class="panel"><h3>What bots get</h3><p>This is exactly what a bot reads when it calls <code>idrel_brief</code> at the start of a session (${b.tokens ?? 0} of ${b.max_tokens ?? 2400} tokens${trimmed}). Rules are never trimmed.</p><button type="button" id="copy-primer">Copy "Catch me up" primer</button></div>
     <div class="panel"><h3>Try focus</h3><p>What a bot gets from <code>idrel_focus</code>, its first call on every turn: one short ranked pack, about 400 tokens.</p>
-      <input id="focus-intent" type="text" placeholder="e.g. render the turnaround stills" aria-label="Intent"><input id="focus-bot" type="text" placeholder="Bot" value="Claude Code" aria-label="Bot"><div id="focus-out"></div></div>
+      <input id="focus-intent" type="text" placeholder="e.g. render the turnaround stills" aria-label="Intent"><div class="labelled"><label for="focus-bot">Bot</label><input id="focus-bot" type="text" placeholder="Bot" value="Claude Code"></div><div id="focus-out"></div></div>
     <div class="panel"><h3>Try recall</h3><p>What a bot gets from <code>idrel_recall</code> before a task.</p><input id="recall-task" type="text" placeholder="e.g. render stills of the gloves" aria-label="Try recall"><div id="recall-out"></div></div>
   </div></div>`);
   $('copy-primer').addEventListener('click', async () => {

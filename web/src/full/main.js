@@ -1,6 +1,6 @@
 // The full view's frame: start, tabs, quick search, window buttons, resize edges, the status line and the
 // reaction to activity.
-import { $, state, op, toast, command, TABS, TAB_RENDERERS, tabSwitchHooks, nav } from './page.js';
+import { $, state, op, toast, command, TABS, TAB_RENDERERS, tabSwitchHooks, nav, screenShown } from './page.js';
 import { onPop, closeAnimated } from './pop.js';
 import { html } from '../shared/html.js';
 import { coalescer } from '../shared/coalescer.js';
@@ -37,6 +37,7 @@ export async function setTab(key) {
   const render = TAB_RENDERERS[next];
   if (render) await render(main, { query: next === 'search' ? $('quick-search').value : undefined });
   else main.innerHTML = String(html`<section class="tab-panel" aria-label="${TAB_LABELS[next]}"></section>`);
+  if (state.tab === next) screenShown(next);
 }
 
 function renderStatus(s) {

@@ -66,3 +66,12 @@ export async function idrelList(reload = false) {
   }
   return state.idrelList;
 }
+
+// The screen the main area's scroll place belongs to (a tab, or one Idrel's page): another screen opens
+// at its top, while a screen drawn again (a refresh, an action) keeps the user's place.
+let scrolledScreen = null;
+export function screenShown(key) {
+  if (scrolledScreen === key) return;
+  scrolledScreen = key;
+  $('main').scrollTop = 0;
+}

@@ -42,7 +42,7 @@ export async function renderActivity(main) {
   if (a === undefined) return;
   const events = (a.events ?? []).slice(0, ACTIVITY_ROWS);
   const now = Date.now();
-  const rows = events.map((e) => html`<tr><td><span class="kind ${KIND_CLASS[e.kind] ?? ''}" title="${e.kind ?? ''}">${spaced(e.kind ?? '')}</span></td><td>${e.bot ?? ''}${e.remote ? html` <span class="badge">remote</span>` : ''}</td><td class="mono">${e.tool ?? ''}</td><td>${e.idrel ?? ''} <span class="meta">${e.detail ?? ''}</span></td><td class="meta">${timeAgo(e.at, now)}</td></tr>`);
+  const rows = events.map((e) => html`<tr><td><span class="kind ${KIND_CLASS[e.kind] ?? ''}" title="${e.kind ?? ''}">${spaced(e.kind ?? '')}</span></td><td>${e.bot ?? ''}${e.remote ? html` <span class="badge">remote</span>` : ''}</td><td class="mono">${e.tool ?? ''}</td><td>${e.idrel ?? ''} <span class="meta">${e.detail ?? ''}</span></td><td class="meta nw">${timeAgo(e.at, now)}</td></tr>`);
   main.innerHTML = String(html`<section class="tab-panel activity" aria-label="Activity"><h1>Activity</h1><p class="lede">Every bot call that changed something, newest first. Remote calls are marked.</p>
     ${events.length === 0 ? html`<p class="empty">No activity yet. When a connected bot reads or writes an Idrel, it shows here.</p>` : html`<table class="rows"><tbody>${rows}</tbody></table>`}</section>`);
 }

@@ -35,3 +35,9 @@ export function wholeWords(text) {
   const words = String(text ?? '').split(/(\s+)/);
   return html`${words.map((w) => (/^\s*$/.test(w) ? w : html`<span class="nw">${w}</span>`))}`;
 }
+
+// A file path that may wrap only after its separators, so ".cursor/mcp.json" never splits inside a name.
+export function pathText(path) {
+  const parts = String(path ?? '').split(/(?<=[/\\])/);
+  return html`<span class="path">${parts.map((p, i) => (i ? html`<wbr>${p}` : p))}</span>`;
+}

@@ -1,8 +1,9 @@
 // The Connect section: the first-run guide, AI tools with preview, connect, test and undo, and the setup
 // prompts for every other AI.
-import { $, state, op, toast, parts } from '../page.js';
+import { $, state, op, toast, parts, scrollIntoBody } from '../page.js';
 import { command } from '../commands.js';
-import { html, raw } from '../../shared/html.js';
+import { html, raw, pathText } from '../../shared/html.js';
+import { orderedAgents } from '../../shared/setup_agents.js';
 import { ONBOARDING } from '../../shared/onboarding.js';
 import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
 
@@ -40,13 +41,14 @@ export async function renderConnect(body) {
   const [status, prompts] = await Promise.all([op('connect_status'), op('setup_prompts', { idrel: state.currentIdrel })]);
   if (status === undefined || prompts === undefined) return;
   const tools = status.tools ?? [];
-  const agents = Object.entries(prompts.agent ?? {});
+  const agents = orderedAgents(prompts.agent);
   const text = promptText(prompts);
   const absentUrl = state.promptKind === 'url' && !text;
   body.innerHTML = String(html`${state.ui.first_run_done === false ? guideHtml() : ''}
     ${status.profile === 'fixture' ? html`<p><span class="badge gold">test profile</span> no real AI settings are touched</p>` : ''}
     <p class="meta">Detected tools: Preview shows the exact change, Connect applies it (with a backup), Test proves it, Undo reverts.</p>
     ${tools.map((t) => html`<div class="card tool"><div class="card-head"><span class="card-title">${t.name}</span><span class="badge ${stateTone(t.state)}">${t.state}</span></div><p class="meta">${t.detail ?? ''}</p>
+      ${t.snippet ? html`<textarea class="tool-snippet" readonly rows="${Math.min(10, String(t.snippet).trim().split('\n').length + 1)}" aria-label="${t.name}: setup snippet">${t.snippet}</textarea>` : ''}
       <div class="row">${t.kind === 'one-click' ? html`<button type="button" data-act="connect_preview" data-target="${t.id}"${raw(t.installed ? '' : ' disabled')}>Preview</button><button type="button" data-act="connect" data-target="${t.id}"${raw(t.installed ? '' : ' disabled')}>Connect</button><button type="button" data-act="connect_test" data-target="${t.id}">Test</button><button type="button" data-act="connect_undo" data-target="${t.id}">Undo</button>`
         : html`<button type="button" data-prompt-for="${t.id}">Setup prompt</button>`}</div><div class="tool-out" data-out="${t.id}"></div></div>`)}
     <h3>Setup prompts for everything else</h3>
@@ -72,12 +74,14 @@ export async function renderConnect(body) {
       const target = b.dataset.target;
       const act = b.dataset.act;
       const r = await op(act, { target });
-      if (r === undefined) return;
+      // A failure may point at the snippet below: the fresh status shows it.
+      if (r === undefined) return again();
       if (act === 'connect_preview') {
         const out = body.querySelector(`[data-out="${CSS.escape(target)}"]`);
         const changes = r.diff ? r.diff : (r.changes ?? []).length ? r.changes.join('\n') : 'No change needed.';
-        out.innerHTML = String(html`<div class="mono">${r.file ?? ''}</div><pre>${changes}</pre>`);
-        return;
+        out.innerHTML = String(html`<div class="mono">${pathText(r.file ?? '')}</div><pre class="diff">${changes}</pre>`);
+        scrollIntoBody(out);
+        return undefined;
       }
       if (act === 'connect_test') toast(r.pass ? `${r.tools ?? 0} tools reachable. The button says hi.` : `Test failed: ${r.message ?? ''}`);
       else if (act === 'connect') toast(`Connected. ${r.after ?? ''}`);

@@ -9,6 +9,7 @@ import {
 } from '../../shared/tokens.js';
 import { copyWithToast as copyAndTell } from '../../shared/copy_text.js';
 import { secretHtml, wireSecret } from '../../shared/secret_view.js';
+import { wholeFieldHtml, fitWholeField } from '../../shared/whole_field.js';
 
 let fresh = null;
 let pollTimer = null;
@@ -61,7 +62,7 @@ export async function renderRemote(body) {
   const notes = html`<ul class="notes">${TOKEN_TEXTS.notes.map((n) => html`<li>${n}</li>`)}</ul>`;
   body.innerHTML = String(html`<div class="row"><label class="switch"><input type="checkbox" id="remote-on"${raw(remote.enabled ? ' checked' : '')}> ${remote.enabled ? 'Remote on' : 'Remote off'}</label><span id="remote-badge" class="badge ${v.tone}">${v.label}</span></div>
     <label class="switch"><input type="checkbox" id="remote-pause"${raw(remote.paused ? ' checked' : '')}${raw(remote.enabled ? '' : ' disabled')}> Pause remote (the button dims)</label>
-    ${remote.enabled ? html`<h3>Your remote address</h3><div class="row address-row"><input id="remote-url" type="text" readonly aria-label="Your remote address"><button type="button" id="url-copy"${raw(remote.public_url ? '' : ' disabled')}>Copy</button></div>
+    ${remote.enabled ? html`<h3>Your remote address</h3><div class="row address-row">${wholeFieldHtml({ id: 'remote-url', label: 'Your remote address', value: remote.public_url })}<button type="button" id="url-copy"${raw(remote.public_url ? '' : ' disabled')}>Copy</button></div>
       <p id="remote-detail" class="meta">${v.detail}</p>${notes}
       <h3>Tokens</h3>${unusedTokensText(tokens) ? html`<p class="meta gold">${unusedTokensText(tokens)}</p>` : ''}
       ${secretBanner()}
@@ -77,7 +78,7 @@ export async function renderRemote(body) {
   $('remote-pause').addEventListener('change', async (e) => { if ((await op('remote_pause', { paused: e.target.checked })) !== undefined) parts.deriveRing?.(); await again(); });
   parts.deriveRing?.();
   if (!remote.enabled) return stopPoll();
-  $('remote-url').value = remote.public_url ?? '';
+  fitWholeField($('remote-url'));
   $('url-prompt').value = prompts.url ?? '';
   $('url-copy').addEventListener('click', () => copyAndTell(remote.public_url ?? '', 'Address copied.', toast));
   $('url-prompt-copy').addEventListener('click', () => copyAndTell(prompts.url ?? '', 'Setup prompt copied.', toast));

@@ -24,7 +24,7 @@ export function looksHtml() {
   const hue = ui.ring_hue;
   const preparing = parts.ring?.compiling;
   return html`<div id="looks"><div class="row">Ring ${RING_STYLES.map((s) => html`<button type="button" data-ring="${s}" aria-pressed="${s === ui.ring_style ? 'true' : 'false'}" class="${s === ui.ring_style ? 'on' : ''}">${RING_LABELS[s]}</button>`)}</div>
-    <label class="row">Ring hue <input type="range" id="hue" min="0" max="359" step="1" value="${hue ?? 200}" data-drag-handle aria-label="Ring hue"><span id="hue-val">${hue === null ? 'Default' : `${Math.round(hue)}°`}</span><button type="button" id="hue-reset" title="Back to the full-spectrum ring"${raw(hue === null ? ' disabled' : '')}>Reset</button></label>
+    <label class="row">Ring hue <input type="range" id="hue" class="hue-range" min="0" max="359" step="1" value="${hue ?? 200}" data-drag-handle aria-label="Ring hue"><span id="hue-val">${hue === null ? 'Default' : `${Math.round(hue)}°`}</span><button type="button" id="hue-reset" title="Back to the full-spectrum ring"${raw(hue === null ? ' disabled' : '')}>Reset</button></label>
     <label class="row">Button size <input type="range" id="size" min="90" max="130" step="5" value="${state.size}" aria-label="Button size"><span id="size-val">${state.size}%</span><button type="button" id="size-reset" aria-label="Reset button size"${raw(state.size === 100 ? ' disabled' : '')}>Reset</button></label>
     <p class="meta">${preparing ? 'Preparing the new look…' : 'Changes show right away and are saved.'}</p></div>`;
 }
