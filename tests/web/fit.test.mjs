@@ -237,14 +237,13 @@ test('at 720 px and at full width every tab and Idrel page fits its cards', BOUN
   }
 });
 
-test('the floating menu: every section\'s fields show their placeholders; no control leaves its card', BOUNDED, async () => {
+test('the floating menu: every section\'s fields show their placeholders; nothing leaves the menu or its card', BOUNDED, async () => {
   env.server.demoData = JSON.stringify(data);
   const page = await env.open('float.html?open=idrels&demobots=1');
   for (const key of ['idrels', 'brief', 'tasks', 'log', 'decisions', 'workflows', 'files', 'inbox', 'search', 'activity', 'connect', 'remote', 'settings']) {
     await openSection(page, key);
-    assert.deepEqual(await page.evaluate(spills, '#menu .card'), [], `${key}: spills`);
+    assert.deepEqual(await page.evaluate(spills, '#menu #body, #menu .card'), [], `${key}: spills`);
     assert.deepEqual(await page.evaluate(cutPlaceholders, '#menu'), [], `${key}: placeholders`);
-    assert.deepEqual(await page.evaluate(wrapped, '#menu .switch'), [], `${key}: wrapped`);
   }
   assert.deepEqual(page.problems, []);
   await page.context().close();

@@ -75,7 +75,8 @@ export function brokenWords(rootSelector) {
 }
 
 // Elements that reach past the inner edge of the card they sit in: for every card under `cardSelector`,
-// each shown descendant whose box lies further left or right than the card's border.
+// each shown descendant whose box lies further left or right than the card's border, and the card itself
+// when anything inside it is wider than it.
 export function spills(cardSelector) {
   const out = [];
   const name = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${typeof el.className === 'string' && el.className.trim() ? `.${el.className.trim().split(/\s+/).join('.')}` : ''} "${(el.innerText || el.placeholder || '').trim().slice(0, 24)}"`;
@@ -85,6 +86,8 @@ export function spills(cardSelector) {
     const s = getComputedStyle(card);
     const left = c.left + parseFloat(s.borderLeftWidth);
     const right = c.right - parseFloat(s.borderRightWidth);
+    // Text that runs out of its element shows only in the card's scroll width.
+    if (card.scrollWidth > card.clientWidth + 1) out.push(`${name(card)}: content ${card.scrollWidth} wide in ${card.clientWidth}`);
     for (const el of card.querySelectorAll('*')) {
       const r = el.getBoundingClientRect();
       if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
