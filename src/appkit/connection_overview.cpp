@@ -5,6 +5,7 @@
 #include "appkit/app_core.hpp"
 #include "appkit/op_helpers.hpp"
 #include "connect/tool_status.hpp"
+#include "connect_cli/snippets.hpp"
 #include "core/base/text.hpp"
 
 namespace ulvane {
@@ -31,6 +32,10 @@ Json one_click_line(connect::ToolId tool, const connect::Profile& profile, const
   line["detail"] = status.detail;
   line["file"] = status.file.string();
   line["backups"] = status.backups.size();
+  // The detail of an unreadable file tells the user to paste the snippet below by hand: the page shows it.
+  if (status.unreadable && status.installed) {
+    if (auto text = cli::snippet_text(connect::tool_id_name(tool), target)) line["snippet"] = std::move(*text);
+  }
   return line;
 }
 }  // namespace

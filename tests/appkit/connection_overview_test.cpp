@@ -90,6 +90,24 @@ TEST(ConnectionOverview, AFixtureProfileIsAlwaysRead) {
   }
 }
 
+// A file that can't be read safely sends the user to a snippet "below": the line carries it, naming this
+// app's program; a readable file's line carries none.
+TEST(ConnectionOverview, AnUnreadableFileCarriesItsSnippet) {
+  ProfileHome p;
+  p.connect_claude_code();
+  p.home.write(".cursor/mcp.json", "{\n\"a\": 1\n\"b\": 2}");
+  auto core = p.app(connect::Profile{p.home.path(), p.home / ".config", false});
+  const Json list = connect_tool_list(*core, false).value();
+  const Json& cursor = line_of(list, "cursor");
+  EXPECT_TRUE(cursor["detail"].get<std::string>().ends_with("paste the snippet below by hand.")) << cursor["detail"];
+  ASSERT_TRUE(cursor.contains("snippet"));
+  const std::string snippet = cursor["snippet"];
+  EXPECT_NE(snippet.find("\"mcpServers\""), std::string::npos) << snippet;
+  EXPECT_NE(snippet.find(p.exe.string()), std::string::npos) << snippet;
+  EXPECT_FALSE(line_of(list, "claude-code").contains("snippet"));
+  EXPECT_FALSE(line_of(list, "claude-desktop").contains("snippet"));
+}
+
 TEST(ConnectionOverview, EightLinesInOrder) {
   ProfileHome p;
   fs::create_directories(p.home / ".codex");
