@@ -44,7 +44,7 @@ MonitorRect monitor_at(std::pair<std::int32_t, std::int32_t> origin, std::span<c
   return MonitorRect{0, 0, 1920, 1080};
 }
 
-std::optional<FloatFrame> relayout_float(Shell& shell, std::optional<bool> open) {
+std::optional<FloatFrame> relayout_float(Shell& shell, std::optional<bool> open, bool whole_on_screen) {
   if (!shell.windows.exists(kMainWindow)) return std::nullopt;
   const double dpr = shell.windows.scale_factor(kMainWindow).value_or(1.0);
   const auto pos = shell.windows.outer_position(kMainWindow).value_or(std::pair<std::int32_t, std::int32_t>{0, 0});
@@ -54,7 +54,15 @@ std::optional<FloatFrame> relayout_float(Shell& shell, std::optional<bool> open)
     std::lock_guard lk(shell.state.win_mutex);
     auto& win = shell.state.win;
     if (open) win.menu_open = *open;
-    const auto origin = button_origin(win.float_frame, pos.first, pos.second, dpr);
+    auto origin = button_origin(win.float_frame, pos.first, pos.second, dpr);
+    if (whole_on_screen) {
+      origin = button_on_screen(origin.first, origin.second, dpr, win.ui.ui_scale, monitors);
+      if (win.ui.x != origin.first || win.ui.y != origin.second) {
+        win.ui.x = origin.first;
+        win.ui.y = origin.second;
+        win.save_pending = true;
+      }
+    }
     const FloatLayout layout = win.menu_open    ? FloatLayout::open()
                                : win.link_side ? FloatLayout::linked(*win.link_side)
                                                : FloatLayout::closed();
@@ -64,6 +72,32 @@ std::optional<FloatFrame> relayout_float(Shell& shell, std::optional<bool> open)
   shell.windows.set_size(kMainWindow, std::max(frame.width, 0), std::max(frame.height, 0));
   shell.windows.set_position(kMainWindow, frame.x, frame.y);
   return frame;
+}
+
+void settle_button_after_drag(Shell& shell) {
+  // On the main thread, as the move events that lead here and the layout's window calls.
+  std::chrono::milliseconds wait{0};
+  {
+    std::lock_guard lk(shell.state.win_mutex);
+    const auto rested = shell.clock.now() - shell.state.win.off_screen_move;
+    if (rested < shell.timings.drag_settle)
+      wait = std::chrono::ceil<std::chrono::milliseconds>(shell.timings.drag_settle - rested);
+  }
+  if (wait.count() == 0 && shell.windows.pointer_pressed()) wait = shell.timings.drag_settle;
+  if (wait.count() > 0) {
+    shell.clock.after(wait, "ulvane-settle", [&shell] {
+      if (!shell.windows.post_to_main([&shell] { settle_button_after_drag(shell); })) {
+        std::lock_guard lk(shell.state.win_mutex);
+        shell.state.win.settling = false;
+      }
+    });
+    return;
+  }
+  {
+    std::lock_guard lk(shell.state.win_mutex);
+    shell.state.win.settling = false;
+  }
+  relayout_float(shell, std::nullopt, true);
 }
 
 double regions_dpr(std::optional<double> page_dpr, std::optional<double> window_scale) {

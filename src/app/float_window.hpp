@@ -25,8 +25,15 @@ std::pair<std::int32_t, std::int32_t> button_origin(const FloatFrame& frame, std
 MonitorRect monitor_at(std::pair<std::int32_t, std::int32_t> origin, std::span<const MonitorRect> monitors);
 
 // Lays "main" out again: `open` given becomes `menu_open`, none keeps it. The mode is the open menu,
-// else the joined side, else the button alone. The new frame, or none when "main" does not exist.
-std::optional<FloatFrame> relayout_float(Shell& shell, std::optional<bool> open);
+// else the joined side, else the button alone. With `whole_on_screen` the button is first moved just
+// enough to stand whole on a monitor, and that place is kept as the saved one. The new frame, or none
+// when "main" does not exist.
+std::optional<FloatFrame> relayout_float(Shell& shell, std::optional<bool> open, bool whole_on_screen = false);
+
+// The end of a drag that left the button partly off screen: once the button has rested for
+// `drag_settle` with no mouse button held, it is laid out whole on screen and `settling` ends. Main
+// thread only, with `settling` set; until then it waits on the shell clock's timers.
+void settle_button_after_drag(Shell& shell);
 
 // The `dpr` to read regions in: the page's when finite and strictly between 0.2 and 8, else the
 // calling window's scale, else 1.

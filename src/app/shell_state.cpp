@@ -15,7 +15,7 @@ ShellTimings ShellTimings::scaled_down(int divisor) const {
       &ShellTimings::watchdog_interval,  &ShellTimings::watchdog_limit,        &ShellTimings::watchdog_poll,
       &ShellTimings::watchdog_stalled_poll, &ShellTimings::full_open_fallback, &ShellTimings::full_close_fallback,
       &ShellTimings::own_moves,          &ShellTimings::hit_poll_near,         &ShellTimings::hit_poll_far,
-      &ShellTimings::full_after_start,
+      &ShellTimings::full_after_start,   &ShellTimings::drag_settle,
   };
   ShellTimings t = *this;
   for (Wait w : kWaits) t.*w = std::max(std::chrono::milliseconds(1), t.*w / std::max(divisor, 1));

@@ -53,6 +53,10 @@ struct WindowState {
   std::optional<FullViewPlacement> full_place;
   // Moves and resizes of "full" before this instant are the program's own placement.
   std::chrono::steady_clock::time_point own_moves_until{};
+  // The button was last moved partly off screen at this instant; the settle timer is armed while
+  // `settling` holds.
+  std::chrono::steady_clock::time_point off_screen_move{};
+  bool settling = false;
 };
 
 // Where a smoke run's report goes; the first report takes the path out.
@@ -97,6 +101,9 @@ struct ShellTimings {
   std::chrono::milliseconds hit_poll_far{30};
   // The --full opening after start.
   std::chrono::milliseconds full_after_start{200};
+  // How long the button must rest, with no mouse button held, before a drag that left it partly off
+  // screen counts as ended and the button is brought back whole.
+  std::chrono::milliseconds drag_settle{250};
 
   // Every wait divided by `divisor` (at least 1 ms each).
   ShellTimings scaled_down(int divisor) const;

@@ -40,7 +40,8 @@ bool on_main_event(Shell& shell, const WindowEvent& event) {
     case Kind::moved:
     case Kind::shown: {
       const double dpr = shell.windows.scale_factor(kMainWindow).value_or(1.0);
-      bool joined;
+      const auto monitors = monitor_rects(shell.windows);
+      bool joined, settle = false;
       {
         std::lock_guard lk(shell.state.win_mutex);
         auto& win = shell.state.win;
@@ -49,7 +50,12 @@ bool on_main_event(Shell& shell, const WindowEvent& event) {
         const auto origin = button_origin(win.float_frame, event.x, event.y, dpr);
         win.float_frame.x = event.x;
         win.float_frame.y = event.y;
-        if (win.ui.x != origin.first || win.ui.y != origin.second) {
+        if (button_on_screen(origin.first, origin.second, dpr, win.ui.ui_scale, monitors) != origin) {
+          // Partly off screen: not a place to keep. Once the drag ends the button comes back whole.
+          win.off_screen_move = shell.clock.now();
+          settle = !win.settling;
+          win.settling = true;
+        } else if (win.ui.x != origin.first || win.ui.y != origin.second) {
           win.ui.x = origin.first;
           win.ui.y = origin.second;
           win.save_pending = true;
@@ -57,6 +63,7 @@ bool on_main_event(Shell& shell, const WindowEvent& event) {
         joined = win.link_side.has_value();
       }
       if (joined) undock_full_view(shell);
+      if (settle) settle_button_after_drag(shell);
       return false;
     }
     case Kind::close_requested:

@@ -56,6 +56,9 @@ class WindowSystem {
   virtual std::expected<void, std::string> create_full_window(std::string_view) {
     return std::unexpected(std::string("This desktop can't open the full view."));
   }
+  // Whether a mouse button is held down now (a drag is still going on); a desktop that cannot tell
+  // says no.
+  virtual bool pointer_pressed() { return false; }
   // The parts of the window its page draws, in page pixels measured at `dpr`. A desktop that shows
   // transparent pixels black (nothing composites) cuts the window to them; others need nothing.
   virtual void set_solid_regions(std::string_view, std::span<const Region>, double) {}

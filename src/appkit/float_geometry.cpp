@@ -35,6 +35,28 @@ Button button_size(double dpr, std::uint32_t ui_scale) {
 
 i64 overlap(i64 a, i64 alen, i64 b, i64 blen) { return std::max<i64>(0, std::min(a + alen, b + blen) - std::max(a, b)); }
 
+// The monitor the button covers most (the last of equals), and how much of the button it holds.
+struct Covered {
+  std::size_t index = 0;
+  i64 area = -1;
+};
+Covered most_covered(i64 x, i64 y, const Button& b, std::span<const MonitorRect> monitors) {
+  Covered best;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const MonitorRect& m = monitors[i];
+    // Each side is at most one 32-bit length, so the area fits 64 bits.
+    const i64 area = overlap(x, b.w, m.x, m.width) * overlap(y, b.h, m.y, m.height);
+    if (area >= best.area) best = {i, area};
+  }
+  return best;
+}
+
+// How far the button's box lies from a monitor's, summed over both axes (0 when they touch).
+i64 gap_to(i64 x, i64 y, const Button& b, const MonitorRect& m) {
+  auto gap = [](i64 a, i64 alen, i64 c, i64 clen) { return std::max<i64>({0, c - (a + alen), a - (c + clen)}); };
+  return gap(x, b.w, m.x, m.width) + gap(y, b.h, m.y, m.height);
+}
+
 }  // namespace
 
 std::string_view link_side_name(LinkSide side) {
@@ -54,22 +76,29 @@ std::pair<std::int32_t, std::int32_t> float_window_rect(std::int32_t x, std::int
                                                         std::uint32_t ui_scale, std::span<const MonitorRect> monitors) {
   if (monitors.empty()) return {x, y};
   const Button b = button_size(dpr, ui_scale);
-  std::size_t best = 0;
-  i64 best_area = -1;
-  for (std::size_t i = 0; i < monitors.size(); ++i) {
-    const MonitorRect& m = monitors[i];
-    // Each side is at most one 32-bit length, so the area fits 64 bits.
-    const i64 area = overlap(x, b.w, m.x, m.width) * overlap(y, b.h, m.y, m.height);
-    if (area >= best_area) {
-      best = i;
-      best_area = area;
-    }
-  }
-  const MonitorRect& m = monitors[best];
-  if (2 * best_area < b.w * b.h) return {sat(i64{monitors[0].x} + 24), sat(i64{monitors[0].y} + 24)};
+  const Covered c = most_covered(x, y, b, monitors);
+  const MonitorRect& m = monitors[c.index];
+  if (2 * c.area < b.w * b.h) return {sat(i64{monitors[0].x} + 24), sat(i64{monitors[0].y} + 24)};
   const i64 f = px(20.0 * dpr);
   const i64 nx = hold(x, i64{m.x} - f, std::max<i64>(m.x, i64{m.x} + m.width - b.w + f));
   const i64 ny = hold(y, i64{m.y} - f, std::max<i64>(m.y, i64{m.y} + m.height - b.h));
+  return {sat(nx), sat(ny)};
+}
+
+std::pair<std::int32_t, std::int32_t> button_on_screen(std::int32_t x, std::int32_t y, double dpr,
+                                                       std::uint32_t ui_scale, std::span<const MonitorRect> monitors) {
+  if (monitors.empty()) return {x, y};
+  const Button b = button_size(dpr, ui_scale);
+  Covered c = most_covered(x, y, b, monitors);
+  if (c.area == 0) {
+    // Off every monitor: the nearest one takes it.
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+      if (gap_to(x, y, b, monitors[i]) < gap_to(x, y, b, monitors[c.index])) c.index = i;
+  }
+  const MonitorRect& m = monitors[c.index];
+  // A monitor smaller than the button keeps its top-left corner on it.
+  const i64 nx = hold(x, m.x, std::max<i64>(m.x, i64{m.x} + m.width - b.w));
+  const i64 ny = hold(y, m.y, std::max<i64>(m.y, i64{m.y} + m.height - b.h));
   return {sat(nx), sat(ny)};
 }
 

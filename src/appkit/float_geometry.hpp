@@ -60,6 +60,12 @@ struct FullViewPlacement {
 std::pair<std::int32_t, std::int32_t> float_window_rect(std::int32_t x, std::int32_t y, double dpr,
                                                         std::uint32_t ui_scale, std::span<const MonitorRect> monitors);
 
+// The button's top-left corner moved just enough that the whole button stands on one monitor: the one
+// it covers most, or the nearest when it covers none. Where a drag that went past the screen's edge
+// ends. Unchanged without monitors.
+std::pair<std::int32_t, std::int32_t> button_on_screen(std::int32_t x, std::int32_t y, double dpr,
+                                                       std::uint32_t ui_scale, std::span<const MonitorRect> monitors);
+
 // The floating window's frame for a layout, with the button's top-left corner at x, y.
 FloatFrame float_layout_rect(std::int32_t x, std::int32_t y, double dpr, std::uint32_t ui_scale, FloatLayout layout,
                              const MonitorRect& monitor);

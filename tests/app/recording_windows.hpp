@@ -72,6 +72,7 @@ class RecordingWindows : public WindowSystem {
     return {};
   }
 
+  bool pointer_pressed() override { return pressed; }
   std::optional<MonitorRect> primary_work_area() override { return primary; }
   std::vector<MonitorRect> work_areas() override { return areas; }
 
@@ -142,6 +143,8 @@ class RecordingWindows : public WindowSystem {
   std::optional<MonitorRect> primary;
   std::vector<MonitorRect> areas;
   bool hold_posts = false;
+  // A mouse button held down, as during a drag.
+  bool pressed = false;
   std::optional<std::string> create_error;
 
  private:

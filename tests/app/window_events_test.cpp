@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.hpp"
 #include "shell_fixture.hpp"
 
 namespace ulvane::app {
@@ -70,6 +71,49 @@ TEST(WindowEvents, ShownPlaceDifferentFromTheFrameIsTaken) {
     // A joined view is unjoined by the button's new place only.
     EXPECT_EQ(win.link_side.has_value(), !c.taken) << c.label << " " << c.x;
   }
+}
+
+// A drag past the screen's edge: no place partly off screen is kept; once the button rests with the
+// mouse button up it comes back whole on screen, and that is the place saved. A move on screen is kept
+// at once.
+TEST(WindowEvents, ADragPastTheEdgeEndsWithTheWholeButtonOnScreen) {
+  testing::FakeClock clock;
+  ShellFixture f(false, std::nullopt, clock);
+  f.windows.areas = {{0, 0, 1920, 1080}};
+  auto& win = f.state.win;
+  win.float_frame = float_layout_rect(1700, 500, 1.0, 100, FloatLayout::closed(), {0, 0, 1920, 1080});
+  auto drag_to = [&](std::int32_t x, std::int32_t y) {
+    f.windows.place("main", x, y);
+    on_window_event(f.shell, "main", {Kind::moved, x, y});
+  };
+
+  f.windows.pressed = true;
+  drag_to(1880, 500);
+  EXPECT_FALSE(win.ui.x.has_value());
+  EXPECT_FALSE(win.save_pending);
+  EXPECT_EQ(clock.pending(), 1u);
+  // Still held: nothing moves, however long.
+  clock.advance(std::chrono::seconds(2));
+  drag_to(1890, 510);
+  EXPECT_EQ(clock.pending(), 1u);
+  f.windows.pressed = false;
+  // Released, but moved just now: it waits for the rest.
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_FALSE(win.ui.x.has_value());
+  f.windows.clear_record();
+  clock.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(f.windows.calls(), (std::vector<std::string>{"size main 120x128", "position main 1800,510"}));
+  EXPECT_EQ(win.ui.x, 1800);
+  EXPECT_EQ(win.ui.y, 510);
+  EXPECT_TRUE(win.save_pending);
+  EXPECT_FALSE(win.settling);
+  EXPECT_EQ(clock.pending(), 0u);
+  // The layout's own echo changes nothing; a move on screen is kept at once, with no timer.
+  on_window_event(f.shell, "main", {Kind::moved, 1800, 510});
+  drag_to(900, 400);
+  EXPECT_EQ(win.ui.x, 900);
+  EXPECT_EQ(win.ui.y, 400);
+  EXPECT_EQ(clock.pending(), 0u);
 }
 
 }  // namespace

@@ -63,6 +63,34 @@ TEST(FloatWindowRect, Table) {
   }
 }
 
+// Where a drag past the screen's edge ends: the whole button on the monitor it covers most.
+TEST(ButtonOnScreen, Table) {
+  const std::vector<MonitorRect> two = {kHd, {1920, 0, 1920, 1080}};
+  const std::vector<MonitorRect> one = {kHd};
+  const std::vector<MonitorRect> none;
+  const std::vector<MonitorRect> tiny = {{0, 0, 50, 50}};
+  struct Case {
+    const char* name;
+    std::int32_t x, y;
+    double dpr;
+    const std::vector<MonitorRect>* monitors;
+    std::pair<std::int32_t, std::int32_t> want;
+  };
+  const Case cases[] = {
+      {"on screen: unchanged", 500, 500, 1, &one, {500, 500}},
+      {"flush with the corner: unchanged", 1800, 952, 1, &one, {1800, 952}},
+      {"past the right edge", 1880, 500, 1, &one, {1800, 500}},
+      {"past the left and top edges", -90, -60, 1, &one, {0, 0}},
+      {"past the bottom at scale 2", 100, 2100, 2, &two, {100, 824}},
+      {"mostly on the second monitor", 3800, 10, 1, &two, {3720, 10}},
+      {"across the seam, more on the first", 1850, 10, 1, &two, {1800, 10}},
+      {"off every monitor: the nearest", 5000, 300, 1, &two, {3720, 300}},
+      {"monitor smaller than the button", 30, 30, 1, &tiny, {0, 0}},
+      {"no monitors: unchanged", kMax, kMin, 1, &none, {kMax, kMin}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(button_on_screen(c.x, c.y, c.dpr, 100, *c.monitors), c.want) << c.name;
+}
+
 TEST(FloatLayoutRect, Table) {
   using L = FloatLayout;
   struct Case {

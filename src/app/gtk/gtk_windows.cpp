@@ -516,6 +516,18 @@ void GtkWindowSystem::set_solid_regions(std::string_view label, std::span<const 
   });
 }
 
+bool GtkWindowSystem::pointer_pressed() {
+  return ask<bool>([] {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    // The server's answer, so a drag that the window manager holds counts too.
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+    return (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
+  });
+}
+
 std::optional<unsigned long> GtkWindowSystem::x_window_id(std::string_view label) {
   return ask<std::optional<unsigned long>>([this, l = std::string(label)]() -> std::optional<unsigned long> {
     View* v = find(l);

@@ -86,6 +86,7 @@ class GtkWindowSystem final : public WindowSystem {
   void set_ignore_cursor(std::string_view label, bool ignore) override;
   std::expected<void, std::string> create_full_window(std::string_view title) override;
   void set_solid_regions(std::string_view label, std::span<const Region> regions, double dpr) override;
+  bool pointer_pressed() override;
   // The X id of the window's own X window once it is realised.
   std::optional<unsigned long> x_window_id(std::string_view label);
   std::optional<MonitorRect> primary_work_area() override;

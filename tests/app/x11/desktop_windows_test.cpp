@@ -199,6 +199,56 @@ TEST(DesktopWindows, FallbacksShowAndHideAFullViewWhosePageNeverAnswers) {
   EXPECT_TRUE(logged("full view closed")) << read_text(log);
 }
 
+// A start from a saved place partly off screen is quiet, and a drag of the button past the screen's
+// edge ends with the whole button on screen: that is the place saved.
+TEST(DesktopWindows, ADragPastTheEdgeEndsWithTheWholeButtonOnScreen) {
+  XSession x({.window_manager = true, .screen = "1920x1080x24"});
+  auto base = demo_base(x, R"({"x": 1850, "y": 500, "first_run_done": true})");
+  Program app({kApp, "--demo", "--demo-base", base.string()}, x.env(), true);
+  std::string main;
+  ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 90s)) << app.output();
+  auto whole_on_screen = [&] {
+    Geometry g = geometry(x, main);
+    return g.w == 120 && g.x >= 0 && g.y >= 0 && g.x + 120 <= 1920 && g.y + 128 <= 1080;
+  };
+  EXPECT_TRUE(eventually(whole_on_screen, 30s)) << geometry(x, main);
+  auto saved = [&] { return Json::parse(read_text(base / "ui-state.json"), nullptr, false); };
+  const Geometry start = geometry(x, main);
+  EXPECT_TRUE(eventually([&] { return saved()["x"] == start.x && saved()["y"] == start.y; }, 30s)) << saved();
+
+  // The grip, at the bar's left end, held and pulled far past the right edge (the page starts the
+  // window manager's move once its pictures are in, so the press is repeated until the window follows).
+  const int gx = start.x + 35, gy = start.y + 114;
+  bool followed = eventually(
+      [&] {
+        // The pointer rests on the grip first, so that the window takes it (it lets the cursor through
+        // until the hit test has seen it over the bar).
+        x.tool({"xdotool", "mousemove", std::to_string(gx), std::to_string(gy)});
+        std::this_thread::sleep_for(300ms);
+        x.tool({"xdotool", "mousedown", "1"});
+        std::this_thread::sleep_for(300ms);
+        for (int step = 1; step <= 5; ++step)
+          x.tool({"xdotool", "mousemove", std::to_string(gx - 60 * step), std::to_string(gy + 20 * step)});
+        if (eventually([&] { return geometry(x, main).x < start.x - 200; }, 3s)) return true;
+        x.tool({"xdotool", "mouseup", "1"});
+        return false;
+      },
+      60s);
+  ASSERT_TRUE(followed) << geometry(x, main);
+  for (int px = gx - 300; px <= 1915; px += 60) x.tool({"xdotool", "mousemove", std::to_string(px), std::to_string(gy + 100)});
+  x.tool({"xdotool", "mousemove", "1915", std::to_string(gy + 100)});
+  EXPECT_TRUE(eventually([&] { return geometry(x, main).x + 120 > 1920; }, 10s)) << geometry(x, main);
+  // Off screen while held: not saved.
+  EXPECT_LT(saved()["x"].get<int>() + 120, 1921) << saved();
+  x.tool({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(eventually([&] { return geometry(x, main).x == 1800; }, 30s)) << geometry(x, main);
+  const Geometry end = geometry(x, main);
+  EXPECT_TRUE(whole_on_screen()) << end;
+  EXPECT_TRUE(eventually([&] { return saved()["x"] == 1800 && saved()["y"] == end.y; }, 30s)) << saved();
+  keep_screenshot(x, "drag-past-the-edge.png", main);
+  EXPECT_FALSE(app.printed("CRITICAL")) << app.output();
+}
+
 // The window below the button, and what a second client sees of the button's shapes.
 struct ClickTarget : Program {
   explicit ClickTarget(const XSession& x) : Program({kClickTarget}, x.env()) {
