@@ -120,6 +120,10 @@ void LocalStream::shutdown() {
   if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
+void LocalStream::stop_receiving() {
+  if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RD);
+}
+
 std::error_code LocalStream::write_all(std::string_view bytes, SocketDeadline deadline, const StopSignal* stop) {
   if (!fd_.valid()) return make_error(std::errc::bad_file_descriptor);
   const char* p = bytes.data();

@@ -71,6 +71,10 @@ class LocalStream {
   // Ends both directions without closing the descriptor: the peer sees the end of the stream and
   // waits on this end return at once. Safe to call from another thread while one waits here.
   void shutdown();
+  // Ends only the direction towards this end: from here on the peer's writes fail with EPIPE, while
+  // whatever it sent before stays readable here, and then reads give the end of the stream. So every
+  // byte the peer managed to send is read, and the peer knows of every other one that it was not.
+  void stop_receiving();
 
   // Writes every byte. A peer that has gone gives EPIPE (never a SIGPIPE).
   std::error_code write_all(std::string_view bytes, SocketDeadline deadline, const StopSignal* stop = nullptr);

@@ -4,11 +4,18 @@
 #include <cstdio>
 
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace ulvane::platform {
 
 pid_t current_process_id() { return ::getpid(); }
+
+bool process_exists(pid_t pid) {
+  if (pid <= 0) return false;
+  // Signal 0 checks without sending anything; EPERM means the process is there but not ours.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
 
 void write_to_stderr(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
 

@@ -10,6 +10,10 @@ namespace ulvane::platform {
 
 pid_t current_process_id();
 
+// True while a process with this id exists (also one of another user, which this one may not signal).
+// Ids are reused, so a true answer says only that some process has the id.
+bool process_exists(pid_t pid);
+
 // Writes `text` to standard error in one call, so notes from several threads never interleave
 // inside a line. A failed write is ignored: there is nowhere left to report it.
 void write_to_stderr(std::string_view text);

@@ -1,6 +1,7 @@
 // Test helper: holds one Backend on the Library given as argv[1] and runs commands from stdin, one per
 // line, answering each with one JSON line on stdout. Lets tests run several processes on one Library
-// and kill one of them at a chosen moment.
+// and kill one of them at a chosen moment. With LIBRARY_HOLDER_OPEN_DELAY_MS set, a writer's open
+// pauses that long once it holds the lock (a holder slow to open a large Library).
 //
 //   call <tool> <json args> [bot]    -> the tool's reply, or {"error":kind,"message":text}
 //   admin <command> <json args>      -> the command's reply or error
@@ -13,6 +14,8 @@
 //   quit                             -> releases, answers {"bye":true} and exits 0
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -37,7 +40,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: library_holder <library>\n";
     return 2;
   }
-  Backend backend(argv[1], argc > 2 ? argv[2] : "ulvane-test", testing::fast_access_options());
+  AccessOptions options = testing::fast_access_options();
+  if (const char* delay = std::getenv("LIBRARY_HOLDER_OPEN_DELAY_MS")) {
+    options.after_lock_taken = [ms = std::atoi(delay)] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  }
+  Backend backend(argv[1], argc > 2 ? argv[2] : "ulvane-test", std::move(options));
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);

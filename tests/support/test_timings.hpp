@@ -28,8 +28,8 @@ inline PipeTimings fast_pipe_timings() {
   t.request_send = milliseconds(1000);
   t.answer = milliseconds(12000);
   t.busy_window = milliseconds(500);
-  t.drain = milliseconds(1000);
   t.holder_start = milliseconds(2000);
+  t.holder_open = milliseconds(3500);
   return t;
 }
 

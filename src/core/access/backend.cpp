@@ -1,10 +1,13 @@
 #include "core/access/backend.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/access/admin_command.hpp"
+#include "core/access/lock_holder.hpp"
 #include "core/access/pipe_client.hpp"
 #include "core/access/pipe_dispatch.hpp"
 #include "core/access/pipe_protocol.hpp"
@@ -18,35 +21,27 @@ namespace ulvane {
 
 namespace {
 constexpr int kMaxTries = 4;
-// How often a forwarder waiting for a new holder looks at its socket again.
+// How often a write waiting for the holder looks at its socket and the lock again.
 constexpr std::chrono::milliseconds kHolderPoll{20};
 
 constexpr std::string_view kWriteLostText =
     "The Ulvane server that owned this library stopped while handling this write, so it may or may not have "
     "been saved. Check with idrel_read or idrel_history before retrying.";
 
-// What waiting for a new holder's socket came to: it answered, the lock came free, or the time ran out
-// (then `last_error` is the last hello's failure).
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t ticks(SteadyClock::time_point t) { return t.time_since_epoch().count(); }
+
+}  // namespace
+
+// The wait of one read-only mode for the lock's holder to answer, shared by the mode's copies.
 struct HolderWait {
-  enum Outcome { answered, lock_free, timed_out } outcome = timed_out;
-  std::shared_ptr<PipeClient> client;
-  PipeError last_error;
+  SteadyClock::time_point started;
+  std::atomic<std::int64_t> holder_seen;  // the last look that found the lock's holder running
+  std::atomic<bool> over{false};
 };
 
-HolderWait wait_for_holder(const std::filesystem::path& library, const PipeTimings& timings,
-                           std::chrono::steady_clock::time_point until, PipeError failed) {
-  HolderWait waited{HolderWait::timed_out, nullptr, std::move(failed)};
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(kHolderPoll);
-    auto hello = pipe_hello(library, timings);
-    if (hello) return {HolderWait::answered, std::move(*hello), {}};
-    waited.last_error = std::move(hello.error());
-    // The holder let go (or never got its Library open): the lock may be this process's to take.
-    if (platform::probe_file_lock(lock_file(library))) return {HolderWait::lock_free, nullptr, {}};
-  }
-  return waited;
-}
-
+namespace {
 template <class F>
 auto run_guarded(F&& f) -> decltype(f()) {
   try {
@@ -58,6 +53,8 @@ auto run_guarded(F&& f) -> decltype(f()) {
   }
 }
 }  // namespace
+
+bool LibraryMode::awaits_holder() const { return waiting && !waiting->over.load(); }
 
 std::string_view LibraryMode::word() const {
   switch (kind) {
@@ -99,49 +96,61 @@ Result<LibraryMode> Backend::attach(const std::optional<LibraryMode>& stale) {
     }
   }  // the old pipe server stops here
 
-  // A re-attachment follows a holder that went away. Its successor takes the lock before it opens its
-  // socket, so a lock that is held while nobody answers yet is waited out for a while: a write that
-  // comes meanwhile is held here and forwarded once the new holder answers, rather than refused as if
-  // no writer were there. A first attachment takes what it finds.
-  const bool take_over = stale.has_value();
-  std::optional<std::chrono::steady_clock::time_point> wait_until;
-  LibraryMode next;
-  for (;;) {
-    Result<std::shared_ptr<Core>> opened = [&]() -> Result<std::shared_ptr<Core>> {
-      try {
-        return open_library(library_, options_);
-      } catch (const std::exception& e) {
-        return fail(CoreError::internal(fmt::format("Opening the library failed: {}.", e.what())));
-      }
-    }();
-    if (!opened) return fail(opened.error());
-    std::shared_ptr<Core> core = std::move(*opened);
+  Result<std::shared_ptr<Core>> opened = [&]() -> Result<std::shared_ptr<Core>> {
+    try {
+      return open_library(library_, options_);
+    } catch (const std::exception& e) {
+      return fail(CoreError::internal(fmt::format("Opening the library failed: {}.", e.what())));
+    }
+  }();
+  if (!opened) return fail(opened.error());
+  std::shared_ptr<Core> core = std::move(*opened);
 
-    if (!core->read_only()) {
-      next = become_holder(std::move(core));
-      break;
-    }
-    auto hello = pipe_hello(library_, options_.pipe);
-    if (!hello && take_over) {
-      if (!wait_until) wait_until = std::chrono::steady_clock::now() + options_.pipe.holder_start;
-      HolderWait waited = wait_for_holder(core->library(), options_.pipe, *wait_until, std::move(hello.error()));
-      if (waited.outcome == HolderWait::lock_free) continue;  // open again: this process may take the lock
-      if (waited.outcome == HolderWait::answered) hello = std::move(waited.client);
-      else hello = std::unexpected(std::move(waited.last_error));
-    }
-    if (hello) {
-      note(fmt::format("another Ulvane server (pid {}) holds this library; forwarding every call to it",
-                       (*hello)->holder_pid()));
-      core.reset();  // the only reference: the read-only Core closes here
-      next = LibraryMode{LibraryMode::Kind::forwarding, nullptr, std::move(*hello)};
-    } else {
-      note(fmt::format("{} ({})", kReadOnlyText, hello.error().display()));
-      next = LibraryMode{LibraryMode::Kind::read_only, std::move(core), nullptr};
-    }
-    break;
+  LibraryMode next;
+  if (!core->read_only()) {
+    next = become_holder(std::move(core));
+  } else if (auto hello = pipe_hello(library_, options_.pipe)) {
+    note(fmt::format("another Ulvane server (pid {}) holds this library; forwarding every call to it",
+                     (*hello)->holder_pid()));
+    core.reset();  // the only reference: the read-only Core closes here
+    next = LibraryMode{LibraryMode::Kind::forwarding, nullptr, std::move(*hello), nullptr};
+  } else {
+    // Taken, and nobody answers yet: read-only for now, while the holder is given its time. The
+    // read-only note is written if that time runs out.
+    auto wait = std::make_shared<HolderWait>();
+    wait->started = SteadyClock::now();
+    wait->holder_seen = ticks(wait->started);
+    next = LibraryMode{LibraryMode::Kind::read_only, std::move(core), nullptr, std::move(wait)};
   }
   mode_ = next;
   return next;
+}
+
+void Backend::settle_holder_wait(const LibraryMode& mode, const PipeError& last) {
+  HolderWait* wait = mode.waiting.get();
+  if (wait == nullptr || wait->over.load()) return;
+  const auto now = SteadyClock::now();
+  if (lock_holder_running(mode.core->library())) wait->holder_seen = ticks(now);
+  const SteadyClock::time_point seen{SteadyClock::duration(wait->holder_seen.load())};
+  // A running holder is waited for up to the long bound; the short one runs from the last time the
+  // lock named one (a holder that has just taken the lock names itself a moment later).
+  const auto until = std::min(wait->started + options_.pipe.holder_open, seen + options_.pipe.holder_start);
+  if (now >= until && !wait->over.exchange(true)) note(fmt::format("{} ({})", kReadOnlyText, last.display()));
+}
+
+Result<LibraryMode> Backend::await_holder(LibraryMode mode) {
+  while (mode.awaits_holder()) {
+    std::this_thread::sleep_for(kHolderPoll);
+    {
+      // Released meanwhile: nothing left to wait for.
+      std::lock_guard lk(mode_mutex_);
+      if (!mode_) return mode;
+    }
+    auto next = current_mode();
+    if (!next) return next;
+    mode = std::move(*next);
+  }
+  return mode;
 }
 
 LibraryMode Backend::become_holder(std::shared_ptr<Core> core) {
@@ -169,7 +178,7 @@ LibraryMode Backend::become_holder(std::shared_ptr<Core> core) {
     sink = sink_;
   }
   if (sink) sink(core);
-  return LibraryMode{LibraryMode::Kind::local, std::move(core), nullptr};
+  return LibraryMode{LibraryMode::Kind::local, std::move(core), nullptr, nullptr};
 }
 
 Result<LibraryMode> Backend::current_mode() {
@@ -181,8 +190,13 @@ Result<LibraryMode> Backend::current_mode() {
   if (!copy) return attach(std::nullopt);
   if (copy->kind != LibraryMode::Kind::read_only) return *copy;
   // Read-only: look again, so the process recovers by itself once the holder answers or has gone.
-  // A client made here only looks; it closes when this returns.
-  if (!pipe_hello(library_, options_.pipe) && !platform::probe_file_lock(lock_file(copy->core->library()))) return *copy;
+  // A client made here only looks; it closes at once.
+  std::optional<PipeError> unanswered;
+  if (auto hello = pipe_hello(library_, options_.pipe); !hello) unanswered = std::move(hello.error());
+  if (unanswered && !platform::probe_file_lock(lock_file(copy->core->library()))) {
+    settle_holder_wait(*copy, *unanswered);
+    return *copy;
+  }
   return attach(copy);
 }
 
@@ -238,6 +252,12 @@ Result<T> Backend::route(bool write, const std::function<Result<T>(Core&)>& loca
   std::optional<Json> forwarded;
   for (int tries = 0;; ++tries) {
     if (tries >= kMaxTries) return fail(CoreError::locked(std::string(kReadOnlyText)));
+    if (write && in_hand.awaits_holder()) {
+      // Refused only once the holder has had its time; reads go on meanwhile on the read-only view.
+      auto waited = await_holder(std::move(in_hand));
+      if (!waited) return fail(waited.error());
+      in_hand = std::move(*waited);
+    }
     if (in_hand.kind == LibraryMode::Kind::local || in_hand.kind == LibraryMode::Kind::read_only) {
       Result<T> answer = run_guarded([&] { return local(*in_hand.core); });
       if (in_hand.core->writer_stopped()) {

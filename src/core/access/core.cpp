@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/access/admin_command.hpp"
+#include "core/access/lock_holder.hpp"
 #include "core/base/clock.hpp"
 #include "core/library/activity_events.hpp"
 #include "core/library/engine.hpp"
@@ -139,7 +140,10 @@ Result<std::shared_ptr<Core>> open_library(const std::filesystem::path& folder, 
   platform::LockAttempt attempt;
   if (auto e = platform::try_lock(lock, attempt)) return fail(disk_error(e.message()));
   const bool writer = attempt == platform::LockAttempt::taken;
-  if (writer) (void)platform::rewrite_lock_content(lock, fmt::format("pid {}\n", platform::current_process_id()));
+  if (writer) {
+    (void)platform::rewrite_lock_content(lock, lock_holder_line(platform::current_process_id()));
+    if (options.after_lock_taken) options.after_lock_taken();
+  }
 
   auto context = std::make_shared<LibraryContext>(library, activity_log_file(library),
                                                   writer ? std::nullopt

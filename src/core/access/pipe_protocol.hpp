@@ -26,10 +26,13 @@ namespace ulvane {
 inline constexpr std::uint32_t kMaxFrameBytes = 8388608;
 inline constexpr int kPipeProtocolVersion = 1;
 inline constexpr std::string_view kPipeServerName = "ulvane";
-// How long a forwarder whose holder has gone waits for the next holder's socket to answer before it
-// settles on read-only: the new holder takes the lock first and opens its socket only once its
-// Library is open.
+// How long a process that finds the lock taken while nobody answers on the socket waits before it
+// settles on read-only. A holder takes the lock first and opens its socket only once its Library is
+// open, which takes a while on a large Library: while the lock names a process that runs, the wait
+// goes on up to the long bound; a holder not named yet (its line is written just after the lock is
+// taken) or one that is gone gets the short one.
 inline constexpr std::chrono::milliseconds kHolderStartWait{5000};
+inline constexpr std::chrono::milliseconds kHolderOpenWait{60000};
 
 // Time limits of the pipe; the defaults are the programs' own, tests pass short ones.
 struct PipeTimings {
@@ -38,8 +41,8 @@ struct PipeTimings {
   std::chrono::milliseconds request_send{10000};  // the forwarder writing one request
   std::chrono::milliseconds answer{120000};       // the forwarder waiting for one answer
   std::chrono::milliseconds busy_window{2000};    // connecting while the holder's queue is full
-  std::chrono::milliseconds drain{5000};          // requests still running when the holder stops
-  std::chrono::milliseconds holder_start{kHolderStartWait};  // a new holder's socket after a take-over
+  std::chrono::milliseconds holder_start{kHolderStartWait};  // a holder not named or gone, to answer
+  std::chrono::milliseconds holder_open{kHolderOpenWait};    // a running holder, to open and answer
 };
 
 // The 16 lower-case hex digits that name a Library folder: the short hash of its canonical path (its

@@ -44,18 +44,16 @@ Json error_answer(const CoreError& e) { return pipe_reply_failure(nullptr, error
 
 void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Connection> conn) {
   platform::set_current_thread_name("ulvane-pipe-io");
-  const platform::StopSignal* stop = state->stop.get();
   platform::LocalStream& stream = conn->stream;
+  // No stop signal in these waits: a stopping server ends an idle read by no longer receiving (the read
+  // then sees the end of the stream), and a request it has read is answered.
   for (;;) {
-    FrameRead r = read_frame(stream, std::nullopt, stop, state->timings.frame_body);
-    if (r.kind == FrameReadKind::end_of_stream || r.kind == FrameReadKind::stopped ||
-        r.kind == FrameReadKind::timed_out) {
-      break;
-    }
+    FrameRead r = read_frame(stream, std::nullopt, nullptr, state->timings.frame_body);
+    if (r.kind != FrameReadKind::value && r.kind != FrameReadKind::error) break;
     if (r.kind == FrameReadKind::error) {
       // The stream position is lost after a bad frame: answer once, then end the connection.
       (void)write_frame(stream, error_answer(CoreError::invalid("Bad message on the Ulvane pipe: " + r.error + ".")),
-                        platform::deadline_after(state->timings.reply_write), stop);
+                        platform::deadline_after(state->timings.reply_write));
       break;
     }
     Json answer;
@@ -66,9 +64,7 @@ void serve_connection(std::shared_ptr<PipeServerState> state, std::shared_ptr<Co
     } catch (...) {
       answer = error_answer(CoreError::internal("Pipe task failed: unknown failure."));
     }
-    // After the stop nothing more is sent; what the request changed stays changed.
-    if (stop->fired()) break;
-    if (!write_frame(stream, answer, platform::deadline_after(state->timings.reply_write), stop)) break;
+    if (!write_frame(stream, answer, platform::deadline_after(state->timings.reply_write))) break;
   }
   std::lock_guard lock(state->mutex);
   conn->closed = true;
@@ -122,13 +118,13 @@ void pipe_thread_body(std::shared_ptr<PipeServerState> state, platform::LocalLis
   accept_loop(state, listener);
   listener.close();  // removes the socket file: no new client finds it
 
+  // The accept loop has ended on this thread, so the list is complete: every connection stops
+  // receiving, answers what it has read, and ends.
   std::unique_lock lock(state->mutex);
-  state->changed.wait_for(lock, state->timings.drain, [&] { return state->connections.empty(); });
-  // Requests still running after the drain limit finish on their own; their clients see the end of
-  // the connection now.
   for (auto& c : state->connections) {
-    if (!c->closed) c->stream.shutdown();
+    if (!c->closed) c->stream.stop_receiving();
   }
+  state->changed.wait(lock, [&] { return state->connections.empty(); });
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // reads one request at a time, has the dispatch answer it and writes the answer back. A connection
 // thread answers its own requests, so a "hello" never waits behind slow calls on other connections.
 //
-// Dropping the PipeServer stops it: the stop signal ends every wait at once (the accept, idle reads,
-// the pauses between retries), the socket file is removed, requests still being answered get up to
-// the drain limit to finish (their answers are not sent), and connections left after that are shut.
-// A request that outlives the drain keeps its own share of the dispatch (and so of the Core).
+// Dropping the PipeServer stops it cleanly: the stop signal ends the accept wait and the pauses
+// between retries at once and the socket file is removed, so no new client finds it. Each connection
+// then stops receiving: a request its client had sent is still read, run and answered, and one sent
+// from then on fails on the client's side as never sent, so the client knows to send it to the next
+// holder. The stop returns once every connection has answered what it read and ended; each of those
+// steps is bounded (a frame's body, the answer's write), and what runs meanwhile is the Core's writer,
+// which runs its queued jobs before the lock is let go in any case.
 #pragma once
 
 #include <cstddef>

@@ -163,60 +163,51 @@ TEST_F(PipeServerTest, HelloIsNotHeldUpBySlowCalls) {
   for (auto& c : busy) EXPECT_EQ(read_frame(c, platform::deadline_after(5s)).value["result"], "slow done");
 }
 
-TEST_F(PipeServerTest, StopIsPromptRemovesTheSocketAndDrainsRunningRequests) {
+TEST_F(PipeServerTest, StopAnswersWhatItHasReadAndNothingSentAfter) {
   auto server = start();
   ASSERT_TRUE(server);
   auto name = server->name();
   EXPECT_TRUE(std::filesystem::exists(name));
   LocalStream idle = connect(*server);
   LocalStream running = connect(*server);
+  // A slow request, and right behind it one more that waits unread in the socket when the stop comes.
   ASSERT_TRUE(write_frame(running, Json{{"op", "slow"}, {"id", 1}}, platform::deadline_after(2s)));
   while (gate.waiting < 1) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(write_frame(running, Json{{"op", "echo"}, {"id", 2}}, platform::deadline_after(2s)));
 
+  std::optional<FrameWriteError> late;
   std::thread opener([&] {
     std::this_thread::sleep_for(200ms);
+    // Sent while the server stops: it fails here, so the sender knows it never arrived.
+    auto w = write_frame(idle, Json{{"op", "echo"}, {"id", 3}}, platform::deadline_after(2s));
+    if (!w) late = w.error();
     gate.release();
   });
-  auto t0 = std::chrono::steady_clock::now();
   server.reset();
-  auto took = std::chrono::steady_clock::now() - t0;
   opener.join();
-  EXPECT_EQ(finished, 1) << "the running request was waited for";
-  EXPECT_LT(took, testing::fast_pipe_timings().drain + 2s);
+  EXPECT_EQ(finished, 1);
+  ASSERT_TRUE(late) << "a request sent during the stop is refused on the sender's side";
+  EXPECT_EQ(late->kind, FrameWriteFail::io);
   EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_EQ(read_frame(idle, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream);
-  EXPECT_EQ(read_frame(running, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream)
-      << "no answer after the stop";
+  FrameRead slow = read_frame(running, platform::deadline_after(2s));
+  ASSERT_EQ(slow.kind, FrameReadKind::value) << "the running request is answered";
+  EXPECT_EQ(slow.value["result"], "slow done");
+  FrameRead queued = read_frame(running, platform::deadline_after(2s));
+  ASSERT_EQ(queued.kind, FrameReadKind::value) << "and so is the one it had received";
+  EXPECT_EQ(queued.value["id"], 2);
+  EXPECT_EQ(read_frame(running, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream);
 
   // Nobody connected at all: the stop returns at once.
   auto quiet = start();
   ASSERT_TRUE(quiet);
-  t0 = std::chrono::steady_clock::now();
+  auto t0 = std::chrono::steady_clock::now();
   quiet.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
-TEST_F(PipeServerTest, RequestOutlivingTheDrainIsCutOff) {
-  auto server = start();
-  ASSERT_TRUE(server);
-  LocalStream running = connect(*server);
-  ASSERT_TRUE(write_frame(running, Json{{"op", "slow"}, {"id", 1}}, platform::deadline_after(2s)));
-  while (gate.waiting < 1) std::this_thread::sleep_for(5ms);
-  auto t0 = std::chrono::steady_clock::now();
-  server.reset();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, testing::fast_pipe_timings().drain);
-  EXPECT_EQ(read_frame(running, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream);
-  gate.release();  // the request finishes on its own; its answer goes nowhere
-  for (int i = 0; i < 200 && finished == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(finished, 1);
-  std::this_thread::sleep_for(50ms);  // let the connection thread end before the gate goes away
-}
-
 TEST_F(PipeServerTest, ConnectionCapAndAStopWhileWaitingAtIt) {
-  // A long drain, so that a stop that waited it out stands apart from a prompt one on a loaded machine.
-  PipeTimings timings = testing::fast_pipe_timings();
-  timings.drain = std::chrono::milliseconds(10000);
-  auto server = start(timings);
+  auto server = start();
   ASSERT_TRUE(server);
   auto hello_answered = [&](LocalStream& c, std::chrono::milliseconds within) {
     EXPECT_TRUE(write_frame(c, Json{{"op", "hello"}, {"id", 1}}, platform::deadline_after(2s)));
@@ -237,7 +228,7 @@ TEST_F(PipeServerTest, ConnectionCapAndAStopWhileWaitingAtIt) {
   LocalStream queued = connect(*server);
   auto t0 = std::chrono::steady_clock::now();
   server.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, timings.drain / 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   EXPECT_EQ(read_frame(served.back(), platform::deadline_after(5s)).kind, FrameReadKind::end_of_stream);
 }
 

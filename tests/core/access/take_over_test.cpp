@@ -1,17 +1,22 @@
-// A forwarder whose holder has gone, in the moment before the next holder answers: this test process
-// holds the Library lock itself (as the next holder would, having just taken it) and opens a pipe of
-// its own when the case says so, while a Backend here forwards writes.
+// A process that finds the Library's lock taken while nobody answers on its socket yet: a holder still
+// opening the Library, or the next holder after one that has gone. This test process holds the lock
+// itself (as that holder would) and opens a pipe of its own when the case says so, while a Backend here
+// sends writes and reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/access/backend.hpp"
+#include "core/access/lock_holder.hpp"
 #include "core/access/pipe_protocol.hpp"
 #include "platform/library_lock.hpp"
 #include "support/fs_temp_dir.hpp"
@@ -67,19 +72,32 @@ Result<Json> create(Backend& backend, const std::string& title) {
   return backend.route_call("idrel_create", Json{{"title", title}}, caller_new("Bot"));
 }
 
-TEST_F(TakeOverTest, ForwarderWaitsForTheNextHolderBeforeItCallsTheLibraryReadOnly) {
-  const auto bound = testing::fast_pipe_timings().holder_start;
+TEST_F(TakeOverTest, WritesWaitForAHolderThatDoesNotAnswerYetReadsDoNot) {
+  AccessOptions options = testing::fast_access_options();
+  options.pipe.holder_start = 800ms;
+  options.pipe.holder_open = 1600ms;
+  const std::string running_line = lock_holder_line(::getpid());
+  const std::string gone_line = "pid 2147483646\n";  // over any pid_max: no such process
   struct Case {
     const char* name;
+    bool holder_before;                            // a holder answered, then died (else: a first attach)
+    std::string lock_line;                         // what the lock file says while this process holds it
     std::function<void(TakeOverTest&)> meanwhile;  // what happens 300 ms into the wait
     std::string mode;                              // the mode the writes end in
-    bool written;                                  // whether the writes went through
-    bool waits_out_the_bound;
+    std::optional<std::chrono::milliseconds> refused_after;  // the wait the writes are refused after
   };
   const std::vector<Case> cases = {
-      {"the next holder opens its pipe late", [](TakeOverTest& t) { t.serve(902); }, "forwarding", true, false},
-      {"the lock is held and nobody ever answers", [](TakeOverTest&) {}, "read-only", false, true},
-      {"the lock comes free: this process takes it", [](TakeOverTest& t) { t.lock.close(); }, "local", true, false},
+      {"the next holder opens its pipe late", true, running_line, [](TakeOverTest& t) { t.serve(902); },
+       "forwarding", std::nullopt},
+      {"a running holder never answers", true, running_line, [](TakeOverTest&) {}, "read-only", options.pipe.holder_open},
+      {"a holder that is gone never answers", true, gone_line, [](TakeOverTest&) {}, "read-only",
+       options.pipe.holder_start},
+      {"the lock comes free: this process takes it", true, running_line, [](TakeOverTest& t) { t.lock.close(); },
+       "local", std::nullopt},
+      {"first attach: the holder is still opening", false, running_line, [](TakeOverTest& t) { t.serve(903); },
+       "forwarding", std::nullopt},
+      {"first attach: a running holder never answers", false, running_line, [](TakeOverTest&) {}, "read-only",
+       options.pipe.holder_open},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,12 +109,15 @@ TEST_F(TakeOverTest, ForwarderWaitsForTheNextHolderBeforeItCallsTheLibraryReadOn
     if (!lock.is_open()) {
       ASSERT_NO_FATAL_FAILURE(testing::take_library_lock(lib, lock));
     }
-    serve(901);
-    Backend backend(lib, "ulvane-test", testing::fast_access_options());
-    ASSERT_EQ(backend.current_mode()->word(), "forwarding");
-    holder.reset();  // the holder dies; this process keeps the lock, as its successor would
+    ASSERT_FALSE(platform::rewrite_lock_content(lock, c.lock_line));
+    Backend backend(lib, "ulvane-test", options);
+    if (c.holder_before) {
+      serve(901);
+      ASSERT_EQ(backend.current_mode()->word(), "forwarding");
+      holder.reset();  // the holder dies; this process keeps the lock, as its successor would
+    }
 
-    // Three writes come in one after another while the successor is not answering yet.
+    // Three writes come in one after another while nobody answers yet.
     const auto start = Clock::now();
     std::vector<Result<Json>> answers(3);
     std::vector<std::thread> writers;
@@ -104,14 +125,18 @@ TEST_F(TakeOverTest, ForwarderWaitsForTheNextHolderBeforeItCallsTheLibraryReadOn
       writers.emplace_back([&, i] { answers[i] = create(backend, "Write " + std::to_string(i)); });
       std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(150ms);
+    // A read meanwhile runs at once on the read-only view.
+    const auto read_at = Clock::now();
+    EXPECT_TRUE(backend.route_call("idrel_list", Json::object(), caller_new("Bot")));
+    EXPECT_LT(Clock::now() - read_at, 300ms) << "the read did not wait for the holder";
+    std::this_thread::sleep_for(100ms);
     c.meanwhile(*this);
     for (auto& w : writers) w.join();
     const auto waited = Clock::now() - start;
 
     EXPECT_EQ(backend.mode_status().mode, c.mode);
     for (int i = 0; i < 3; ++i) {
-      if (c.written) {
+      if (!c.refused_after) {
         ASSERT_TRUE(answers[i]) << i << ": " << answers[i].error().message;
         if (c.mode == "forwarding") {
           EXPECT_EQ((*answers[i])["forwarded"], "Write " + std::to_string(i));
@@ -129,15 +154,15 @@ TEST_F(TakeOverTest, ForwarderWaitsForTheNextHolderBeforeItCallsTheLibraryReadOn
       std::sort(sent.begin(), sent.end());
       EXPECT_EQ(sent, (std::vector<std::string>{"Write 0", "Write 1", "Write 2"})) << "each sent exactly once";
     }
-    if (c.waits_out_the_bound) {
-      EXPECT_GE(waited, bound);
-      EXPECT_LT(waited, bound + 1500ms);
+    if (c.refused_after) {
+      EXPECT_GE(waited, *c.refused_after);
+      EXPECT_LT(waited, *c.refused_after + 700ms);
       // Settled: while read-only, a call looks once and does not wait again.
       const auto again = Clock::now();
       EXPECT_FALSE(create(backend, "Later"));
-      EXPECT_LT(Clock::now() - again, bound / 2);
+      EXPECT_LT(Clock::now() - again, options.pipe.holder_start / 2);
     } else {
-      EXPECT_LT(waited, bound) << "answered as soon as the new writer could";
+      EXPECT_LT(waited, options.pipe.holder_start) << "answered as soon as the holder could";
     }
   }
 }
