@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { benchScratch, option } from '../scratch.mjs';
-import { requireUlvaneBin, startUlvane } from './ulvane_client.mjs';
+import { madeUpWord as word, requireUlvaneBin, startUlvane } from './ulvane_client.mjs';
 
 const rounds = Number(option('--rounds', 30));
 const sizes = String(option('--sizes', '10,1000,10000')).split(',').map(Number);
@@ -77,18 +77,7 @@ const stats = (xs) => {
 };
 const ms = (x) => (x >= 10 ? x.toFixed(1) : x.toFixed(2)).padStart(8);
 
-// The calls of the table; `i` makes each write's text its own. A task title must differ from every other
-// by the duplicate check's measure (shared trigrams): numbers do not ("1000" and "10000" have the same
-// ones, "round 1" and "round 10" nearly), so each call gets a made-up word of its own.
-const word = (k) => {
-  let x = Math.imul(k + 1, 2654435761) >>> 0;
-  let out = '';
-  for (let j = 0; j < 8; ++j) {
-    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
-    out += String.fromCharCode(97 + ((x >>> 16) % 26));
-  }
-  return out;
-};
+// The calls of the table; `i` makes each write's text its own, with a made-up word (madeUpWord).
 const allCalls = [
   ['idrel_log by id', (i) => ['idrel_log', { idrel: TARGET, text: `Bench entry ${i} by id.` }]],
   ['idrel_log by title', (i) => ['idrel_log', { idrel: TITLE, text: `Bench entry ${i} by title.` }]],
