@@ -487,8 +487,9 @@ if (parts.has('e')) {
     const rate = await ageTo(mark);
     row(mark, rate, checkpoint('e', `${mark} writes`, lib), procOf(bots[0].pid));
   }
-  const agedIdle = await idleCores(bots[0].pid, 2, 5);
-  log(`the aging holder, idle after its last answer: ${cores(agedIdle)} cores (0-5 s / 5-10 s)`);
+  // Long enough to see idle maintenance start, and whether it ends.
+  const agedIdle = await idleCores(bots[0].pid, 4, 5);
+  log(`the aging holder, idle after its last answer: ${cores(agedIdle)} cores (each 5 s of 20 s)`);
   const agedExit = await stopBots(bots);
   log(`it took ${ms(agedExit)} to exit`);
   notes.push(`the aging holder idle: ${cores(agedIdle)} cores; its exit ${ms(agedExit)}`);
@@ -573,8 +574,8 @@ if (parts.has('e')) {
     const late = procOf(c.pid);
     log(`${(calls / ((performance.now() - t0) / 1000)).toFixed(0)} calls/s`);
     const s = checkpoint('f', `${calls} calls more`, lib);
-    const idle = await idleCores(c.pid, 2, 5);
-    log(`the holder, idle after the last answer: ${cores(idle)} cores (0-5 s / 5-10 s)`);
+    const idle = await idleCores(c.pid, 4, 5);
+    log(`the holder, idle after the last answer: ${cores(idle)} cores (each 5 s of 20 s)`);
     const exit = await stopUlvane(c);
     log(`it took ${ms(exit)} to exit; .ulvane/ ${(s.ulvane / s.md).toFixed(1)} bytes per Markdown byte`);
     notes.push(`the long-run holder idle: ${cores(idle)} cores; its exit ${ms(exit)}`);
