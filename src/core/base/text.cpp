@@ -337,6 +337,47 @@ bool texts_similar(const SimilarityText& a, const SimilarityText& b, double thre
   return text_similarity(a, b) >= threshold;
 }
 
+namespace {
+
+bool is_decimal_digit(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_ND_MASK) != 0;
+}
+
+// The next run of decimal digits of `s` at or after `pos`, as bytes; empty when there is none. `pos`
+// moves past it.
+std::string_view next_digit_run(std::string_view s, std::size_t& pos) {
+  std::size_t start = std::string_view::npos;
+  while (pos < s.size()) {
+    const Utf8Char c = decode_utf8(s, pos);
+    if (is_decimal_digit(c.cp)) {
+      if (start == std::string_view::npos) start = pos;
+    } else if (start != std::string_view::npos) {
+      break;
+    }
+    pos += c.size;
+  }
+  return start == std::string_view::npos ? std::string_view() : s.substr(start, pos - start);
+}
+
+}  // namespace
+
+bool same_numbers(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    const std::string_view x = next_digit_run(a, i);
+    const std::string_view y = next_digit_run(b, j);
+    if (x != y) return false;
+    if (x.empty()) return true;
+  }
+}
+
+bool repeats(const SimilarityText& a, const SimilarityText& b) {
+  return same_numbers(a.normalized, b.normalized) && texts_similar(a, b, kRepeatSimilarity);
+}
+
+bool repeats(const SimilarityText& a, std::string_view b) { return repeats(a, similarity_text(b)); }
+
 // ---- Ids and file names -------------------------------------------------------------------------
 
 namespace {

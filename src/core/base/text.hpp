@@ -123,6 +123,17 @@ double text_similarity(const SimilarityText& a, const SimilarityText& b);
 // it out (a Jaccard index is at most the smaller size over the larger).
 bool texts_similar(const SimilarityText& a, const SimilarityText& b, double threshold);
 
+// The similarity at or above which a new line counts as already there.
+inline constexpr double kRepeatSimilarity = 0.9;
+// Whether `b` repeats `a`, so that filing it would add nothing: a similarity of kRepeatSimilarity or
+// more and the same runs of decimal digits in the same order. Changed wording or case stays a repeat;
+// a changed number never is, however alike the rest: "timeout at 90 seconds" after "timeout at 30
+// seconds" is a new fact, and trigrams alone would score it a repeat.
+bool repeats(const SimilarityText& a, const SimilarityText& b);
+bool repeats(const SimilarityText& a, std::string_view b);
+// Whether the two texts hold the same runs of decimal digits in the same order.
+bool same_numbers(std::string_view a, std::string_view b);
+
 // ---- Ids and file names -------------------------------------------------------------------------
 
 inline constexpr std::size_t kSlugMaxBytes = 60;

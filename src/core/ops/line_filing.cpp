@@ -16,12 +16,38 @@ namespace ulvane {
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A line without the stamp a filed note may end in, " (2026-12-14 claude-code)" or " (from chat
+// 2026-12-14)": the day it was filed is no number of the note, so the same note filed on another day
+// is still compared by its words.
+std::string_view without_filing_stamp(std::string_view line) {
+  const std::string_view trimmed = trim_white_space(line);
+  if (!trimmed.ends_with(')')) return line;
+  const std::size_t open = trimmed.rfind(" (");
+  if (open == std::string_view::npos) return line;
+  const std::string_view inside = trimmed.substr(open + 2, trimmed.size() - open - 3);
+  for (std::size_t i = 0; i + 10 <= inside.size(); ++i) {
+    const std::string_view d = inside.substr(i, 10);
+    if (is_digit(d[0]) && is_digit(d[1]) && is_digit(d[2]) && is_digit(d[3]) && d[4] == '-' && is_digit(d[5]) &&
+        is_digit(d[6]) && d[7] == '-' && is_digit(d[8]) && is_digit(d[9])) {
+      return trimmed.substr(0, open);
+    }
+  }
+  return line;
+}
+
 // Whether a line of `section_text` says the same as `line`, leading "- " marks cut on both sides.
 bool holds_line(std::string_view section_text, std::string_view line) {
-  const SimilarityText wanted = similarity_text(strip_list_marks(line));
+  const std::string_view bare = strip_list_marks(line);
+  const SimilarityText wanted = similarity_text(bare);
   LineReader lines(section_text);
   for (std::string_view have; lines.next(have);) {
-    if (text_similarity(wanted, strip_list_marks(have)) >= kSameNoteSimilarity) return true;
+    const std::string_view have_bare = strip_list_marks(have);
+    if (same_numbers(without_filing_stamp(bare), without_filing_stamp(have_bare)) &&
+        texts_similar(wanted, similarity_text(have_bare), kRepeatSimilarity)) {
+      return true;
+    }
   }
   return false;
 }
@@ -63,7 +89,7 @@ Result<bool> append_inbox_item(Engine& engine, PendingWrites& pending, const std
   LineReader lines(inbox);
   for (std::string_view line; lines.next(line);) {
     if (!is_inbox_item_line(line)) continue;
-    if (text_similarity(same, inbox_item_text(line)) >= kSameNoteSimilarity) return false;
+    if (repeats(same, inbox_item_text(line))) return false;
   }
   SectionDoc doc = parse_sections(inbox);
   set_section(doc, kInboxItemsSection, inbox_item_line(now_minutes(engine), slugify(caller.bot), label, t),

@@ -1,6 +1,6 @@
 // Filing one line into a place of an Idrel file unless it is already there: a line of a "## "
-// section, a note of a workflow, an item of the inbox. A line counts as already there when its text
-// and that of a line of the same place have a trigram similarity of 0.9 or more. Each function only
+// section, a note of a workflow, an item of the inbox. A line counts as already there when it
+// repeats a line of the same place (`repeats`: alike in wording, equal in its numbers). Each function only
 // stages the changed file into the caller's overlay (the caller makes the one guarded write) and
 // answers whether it added the line. A file that exists but cannot be read as text fails the call:
 // it is never taken for missing, and never rebuilt from a template.
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "core/base/text.hpp"
 
 namespace ulvane {
 
@@ -18,7 +19,7 @@ struct PendingWrites;
 struct Caller;
 
 // The similarity at or above which two texts are the same note.
-inline constexpr double kSameNoteSimilarity = 0.9;
+inline constexpr double kSameNoteSimilarity = kRepeatSimilarity;
 
 // Appends `line` to the section `section` of the Library file `lib_path` (the section is added at
 // the end when missing; a missing file counts as empty) unless the section already holds it, leading

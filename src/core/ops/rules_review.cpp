@@ -55,7 +55,7 @@ bool rule_in_force(std::string_view rules_text, std::string_view rule) {
   const SimilarityText wanted = similarity_text(rule);
   LineReader lines(rules_text);
   for (std::string_view line; lines.next(line);) {
-    if (text_similarity(wanted, strip_list_marks(line)) >= kSameNoteSimilarity) return true;
+    if (repeats(wanted, strip_list_marks(line))) return true;
   }
   return false;
 }

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::int64_t kDefaultLeaseMinutes = 60;
 constexpr std::int64_t kMaxLeaseMinutes = 1440;
-constexpr double kDuplicateSimilarity = 0.9;
 
 // The reply's hash is of tasks.md as it stands on disk after the write.
 std::string stored_tasks_hash(Engine& engine, const std::string& id) {
@@ -137,7 +136,7 @@ Result<AddTaskOutcome> add_task(Engine& engine, PendingWrites& pending, const st
   TaskBoard& board = *loaded;
 
   const SimilarityText wanted = similarity_text(clean);
-  const auto similar = [&](const Task& t) { return text_similarity(wanted, t.title) >= kDuplicateSimilarity; };
+  const auto similar = [&](const Task& t) { return repeats(wanted, t.title); };
   for (const auto& e : board.open) {
     if (const Task* t = as_task(e); t && !t->checked && similar(*t)) {
       return AddTaskOutcome{AddTaskOutcome::Kind::already_open, task_id(t->number)};

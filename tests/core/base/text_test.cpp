@@ -135,6 +135,32 @@ TEST(Text, TextsSimilarAgreesWithTheFullCount) {
   }
 }
 
+// A line alike in wording is filed once; one that reports another number is a new fact however
+// alike the rest reads.
+TEST(Text, RepeatsNeedTheSameNumbers) {
+  const std::string long_label = "Proposed rule (needs your OK): ";
+  struct Case {
+    std::string first, second;
+    bool repeat;
+  } cases[] = {
+      {long_label + "Keep the API timeout at 30 seconds", long_label + "Keep the API timeout at 90 seconds", false},
+      {"Build 4512 failed on step 4 (2026-12-14 bot)", "Build 4513 failed on step 4 (2026-12-14 bot)", false},
+      {"Rotate the keys every 30 days before the audit window", "Rotate the keys every 30 days before the audit window 2", false},
+      {"Step 4 of 10", "Step 4 of 1 0", false},
+      {"Build \u0664\u0665 failed", "Build \u0664\u0666 failed", false},  // Arabic-Indic digits are digits
+      {long_label + "Keep the API timeout at 30 seconds", long_label + "keep the API TIMEOUT at 30 seconds!", true},
+      {long_label + "Keep the API timeout at 30 seconds", long_label + "Keep the API timeout at 30 second", true},
+      {"Rotate the keys every 30 days before the audit window opens", "Rotate the keys every 30 days before the audit window open", true},
+      {"v2.4 ships", "V2-4 ships", true},  // the same runs, other separators
+      {"Nothing numbered here", "nothing numbered here.", true},
+      {"Keep the API timeout at 30 seconds", "A different note altogether", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(repeats(similarity_text(c.first), c.second), c.repeat) << c.first << " ~ " << c.second;
+    EXPECT_EQ(repeats(similarity_text(c.second), c.first), c.repeat) << c.second << " ~ " << c.first;
+  }
+}
+
 TEST(Text, Slugify) {
   const Case cases[] = {
       {"Hello, World!", "hello-world"},

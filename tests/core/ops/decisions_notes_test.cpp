@@ -225,6 +225,67 @@ TEST_F(DecisionsNotes, NoteRepeatsLimitsAndSecrets) {
   EXPECT_EQ(file("inbox.md"), "# Inbox\n## Items\n- \xFF\n");
 }
 
+// Every place that files a line once: a near-repeat is already there, a line that reports another
+// number is filed, through each tool that files it.
+TEST_F(DecisionsNotes, ChangedNumbersAreFiledNearRepeatsAreNot) {
+  const std::string rotate = "Rotate the staging keys every 30 days before the audit window opens";
+  const std::string rotate_90 = "Rotate the staging keys every 90 days before the audit window opens";
+  const std::string rotate_worded = "rotate the staging keys every 30 days before the AUDIT window open";
+  struct Case {
+    const char* hint;  // null: no hint (the inbox)
+    std::string first, other_number, reworded;
+    const char* file;
+  } cases[] = {
+      {nullptr, rotate, rotate_90, rotate_worded, "inbox.md"},
+      {"rule", "Keep the API timeout at 30 seconds", "Keep the API timeout at 90 seconds",
+       "keep the API timeout at 30 seconds!", "inbox.md"},
+      {"workflow: deploy", "Build 4512 failed on step 4", "Build 4513 failed on step 4", "build 4512 FAILED on step 4",
+       "workflows/deploy.md"},
+      {"next", rotate, rotate_90, rotate_worded, "idrel.md"},
+      {"task", rotate, rotate_90, rotate_worded, "tasks.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint ? c.hint : "inbox");
+    const auto note = [&](const std::string& text) {
+      Json args{{"idrel", "site"}, {"text", text}};
+      if (c.hint) args["hint"] = c.hint;
+      return lib.ok("idrel_note", args);
+    };
+    EXPECT_TRUE(note(c.first)["undo_id"].is_string());
+    const Json filed = note(c.other_number);
+    EXPECT_FALSE(filed.contains("already_there")) << c.other_number;
+    EXPECT_TRUE(filed["undo_id"].is_string());
+    EXPECT_NE(file(c.file).find(c.other_number), std::string::npos);
+    const std::string before = file(c.file);
+    for (const std::string& again : {c.reworded, c.other_number}) {
+      const Json same = note(again);
+      EXPECT_EQ(same["already_there"], true) << again;
+      EXPECT_TRUE(same["undo_id"].is_null());
+    }
+    EXPECT_EQ(file(c.file), before);
+  }
+
+  // task_add itself, with the done tasks looked at too.
+  lib.ok("task_add", {{"idrel", "site"}, {"title", "Upgrade the build agents to release 4512"}});
+  EXPECT_EQ(lib.ok("task_add", {{"idrel", "site"}, {"title", "upgrade the build agents to release 4512!"}})["duplicate"], true);
+  const Json other = lib.ok("task_add", {{"idrel", "site"}, {"title", "Upgrade the build agents to release 4513"}});
+  EXPECT_FALSE(other.contains("duplicate"));
+  EXPECT_NE(file("tasks.md").find("Upgrade the build agents to release 4513"), std::string::npos);
+
+  // The review adds an approved rule unless the rules already hold it, numbers and all.
+  std::string md = file("idrel.md");
+  md.insert(md.find("## Rules\n") + 9, "- Keep the API timeout at 30 seconds\n");
+  put("idrel.md", md);
+  std::vector<std::string> ids;
+  for (const InboxEntry& e : inbox_items(file("inbox.md"))) {
+    if (e.kind == "rule") ids.push_back(e.id);
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  const Json reviewed = rules_review(lib.engine(), caller_new("Ulvane app"), {{"idrel", "site"}, {"approve", ids}}).value();
+  EXPECT_EQ(json_compact(reviewed["added_to_rules"]), R"(["Keep the API timeout at 90 seconds"])");
+  EXPECT_EQ(json_compact(reviewed["already_in_rules"]), R"(["Keep the API timeout at 30 seconds"])");
+}
+
 class Review : public DecisionsNotes {
  protected:
   Caller app = caller_new("Ulvane app");
