@@ -84,6 +84,12 @@ std::optional<FileStamp> Folder::stamp(std::string_view relative) const {
   return file_stamp_at(fd_.get(), std::string(relative).c_str());
 }
 
+std::optional<std::uint64_t> Folder::link_count(std::string_view relative) const {
+  struct stat st {};
+  if (::fstatat(fd_.get(), std::string(relative).c_str(), &st, 0) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_nlink);
+}
+
 bool Folder::remove(std::string_view name) const {
   return ::unlinkat(fd_.get(), std::string(name).c_str(), 0) == 0;
 }

@@ -3,6 +3,7 @@
 // lookup of one name per step, not of every folder on a whole path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ class Folder {
   // The stamp of the regular file that `relative` (a name, or a path below this folder) names, links
   // followed; none for anything else or when it cannot be looked at.
   std::optional<FileStamp> stamp(std::string_view relative) const;
+  // The number of names the file that `relative` names has (links followed); none when it cannot be
+  // looked at.
+  std::optional<std::uint64_t> link_count(std::string_view relative) const;
   // Removes the entry `name` unless it is a folder; false when nothing was removed.
   bool remove(std::string_view name) const;
 

@@ -18,6 +18,11 @@ constexpr std::uint32_t kFolderMask =
 constexpr std::uint32_t kChildMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
+// The file's own watch: its link count and other attributes. Its contents are not asked for: the
+// folder's watch hears what is written through the folder, and a file with a link elsewhere is looked
+// at by its stamp.
+constexpr std::uint32_t kInnerMask = IN_ATTRIB | IN_DELETE_SELF | IN_DONT_FOLLOW;
+
 // File systems whose files other machines change without this one hearing of it.
 bool changed_from_afar(const std::filesystem::path& folder) {
   struct statfs fs {};
@@ -62,7 +67,34 @@ bool FolderWatch::watch_child(std::string_view name) {
   return true;
 }
 
+bool FolderWatch::watch_inner(std::string_view name) {
+  const std::filesystem::path file = folder_ / std::string(name) / inner_;
+  const int wd = ::inotify_add_watch(fd_.get(), file.c_str(), kInnerMask);
+  if (wd < 0) {
+    forget_inner(name);
+    return false;
+  }
+  // The same file again keeps its watch; a new file (an editor's save by rename) replaces the old one's.
+  if (auto it = wd_of_inner_.find(name); it != wd_of_inner_.end() && it->second != wd) forget_inner(name);
+  if (auto it = inner_of_wd_.find(wd); it != inner_of_wd_.end() && it->second != name) {
+    // One file under two names (hard-linked between two sub-folders): the system gives it one watch.
+    wd_of_inner_.erase(it->second);
+  }
+  inner_of_wd_[wd] = std::string(name);
+  wd_of_inner_[std::string(name)] = wd;
+  return true;
+}
+
+void FolderWatch::forget_inner(std::string_view name) {
+  auto it = wd_of_inner_.find(name);
+  if (it == wd_of_inner_.end()) return;
+  (void)::inotify_rm_watch(fd_.get(), it->second);
+  inner_of_wd_.erase(it->second);
+  wd_of_inner_.erase(it);
+}
+
 void FolderWatch::forget_child(std::string_view name) {
+  forget_inner(name);
   auto it = wd_of_child_.find(name);
   if (it == wd_of_child_.end()) return;
   (void)::inotify_rm_watch(fd_.get(), it->second);
@@ -94,6 +126,14 @@ FolderWatch::Changes FolderWatch::take_changes() {
       if (event.wd == folder_wd_) {
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) out.everything = true;
         else if (!event_name.empty()) out.names.emplace_back(event_name);
+        continue;
+      }
+      if (auto inner = inner_of_wd_.find(event.wd); inner != inner_of_wd_.end()) {
+        out.names.push_back(inner->second);
+        if (event.mask & IN_IGNORED) {
+          wd_of_inner_.erase(inner->second);
+          inner_of_wd_.erase(inner);
+        }
         continue;
       }
       auto child = child_of_wd_.find(event.wd);

@@ -26,7 +26,12 @@ class FolderWatch {
   // Starts watching the sub-folder `name` (a real folder, never a link); false when it cannot be
   // watched, e.g. when the system's limit on watches is reached.
   bool watch_child(std::string_view name);
-  // Stops watching the sub-folder `name`, if it was watched.
+  // Starts watching the file `inner_name` of the sub-folder `name` itself, wherever it is changed
+  // from: a watch on a folder hears only what is done through the folder, so a hard link made to the
+  // file from elsewhere, and a write through such a link, pass it by. The file's own watch hears a
+  // link made or removed (its link count is an attribute). False when it cannot be watched.
+  bool watch_inner(std::string_view name);
+  // Stops watching the sub-folder `name` and its file, if they were watched.
   void forget_child(std::string_view name);
 
   struct Changes {
@@ -46,6 +51,9 @@ class FolderWatch {
   std::string inner_;
   std::map<int, std::string> child_of_wd_;
   std::map<std::string, int, std::less<>> wd_of_child_;
+  std::map<int, std::string> inner_of_wd_;  // the sub-folder whose file a watch is on
+  std::map<std::string, int, std::less<>> wd_of_inner_;
+  void forget_inner(std::string_view name);
 };
 
 }  // namespace ulvane::platform

@@ -135,7 +135,14 @@ void IdrelDirectory::refresh(const std::string& name) {
     watch_->forget_child(name);
   }
   const std::string md = idrel_md_of(name);
-  if (folder_->own_type(md) == platform::EntryType::symlink) checked = true;
+  const platform::EntryType md_type = folder_->own_type(md);
+  if (md_type == platform::EntryType::symlink) checked = true;
+  if (md_type == platform::EntryType::regular && watch_ && !checked) {
+    // The folder's watch hears only what is done through the folder: the file's own watch hears a
+    // hard link made to it from elsewhere, and a file that already has one is looked at by stamp,
+    // since a write through the other name passes the folder by.
+    checked = !watch_->watch_inner(name) || folder_->link_count(md).value_or(2) > 1;
+  }
 
   Entry fresh;
   fresh.stamp = folder_->stamp(md);

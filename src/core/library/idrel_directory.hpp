@@ -3,10 +3,12 @@
 // to date with the disk whoever changed it:
 // 1. The projects folder is looked at by path; a different folder (or none) starts the directory over.
 // 2. A change watch on the projects folder and each real sub-folder reports entries made, removed or
-//    renamed and every change to an idrel.md, by any program; only those entries are read again.
-// 3. What the watch cannot vouch for (an idrel.md that is a link, a linked Idrel folder, a folder the
-//    system would not watch, or every entry when the system gives no watch) is checked by the stamp
-//    of its idrel.md, and the projects folder by its own stamp, at every sync.
+//    renamed and every change to an idrel.md made through its folder, by any program, and a watch on
+//    each idrel.md itself reports a hard link made to it; only those entries are read again.
+// 3. What the watch cannot vouch for (an idrel.md that is a link or has a hard link elsewhere, which
+//    can be written through that name unheard, a linked Idrel folder, a folder or file the system
+//    would not watch, or every entry when the system gives no watch) is checked by the stamp of its
+//    idrel.md, and the projects folder by its own stamp, at every sync.
 // The Idrels and titles it answers are those idrel_ids and idrel_title would read at that moment.
 #pragma once
 

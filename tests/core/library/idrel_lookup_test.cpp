@@ -98,13 +98,15 @@ TEST_P(IdrelDirectoryEdits, EveryCallAnswersAsTheFolderStandsNow) {
   std::filesystem::create_directory_symlink(outside / "linked", projects() / "linked");
   std::filesystem::create_directories(projects() / "pointer");
   std::filesystem::create_symlink(outside / "target.md", projects() / "pointer/idrel.md");
+  // The same file under another name outside the Library: a write there passes the folder by.
+  std::filesystem::create_hard_link(projects() / "my-web-site/idrel.md", outside / "hard.md");
 
   Engine engine(std::make_shared<LibraryContext>(lib.path(), std::nullopt, std::nullopt, nullptr));
   engine.idrels = IdrelDirectory(/*use_watch=*/GetParam());
   const std::vector<std::string> names = {
       "beta", "  BETA ", "MY SITE", "My Web Site", "C++", "broken", "", "no-brief", "Far Away", "linked",
       "Pointed", "pointer", "Gamma", "gamma", "delta", "Copied", "copy", "Renamed", "moved", "site", "Other",
-      "plain-file", "x"};
+      "plain-file", "x", "Linked Far", "Late Title"};
   auto same_as_the_folder = [&](const std::string& step) {
     SCOPED_TRACE(step);
     ASSERT_EQ(idrel_ids(engine), idrel_ids(lib.path()));
@@ -162,6 +164,11 @@ TEST_P(IdrelDirectoryEdits, EveryCallAnswersAsTheFolderStandsNow) {
        }},
       {"the file behind a linked idrel.md edited", [&] { outside.write("target.md", "---\ntitle: Other\n---\n"); }},
       {"a file inside a linked folder edited", [&] { outside.write("linked/idrel.md", "---\ntitle: Gamma\n---\n"); }},
+      {"an idrel.md written through its hard link outside", [&] { outside.write("hard.md", "---\ntitle: Linked Far\n---\n"); }},
+      {"a hard link made to an idrel.md from outside",
+       [&] { std::filesystem::create_hard_link(projects() / "untitled/idrel.md", outside / "late.md"); }},
+      {"the idrel.md written through that link", [&] { outside.write("late.md", "---\ntitle: Late Title\n---\n"); }},
+      {"its own name edited again", [&] { idrel("untitled", "---\ntitle: x\n---\n"); }},
       {"a linked folder's idrel.md removed", [&] { std::filesystem::remove(outside / "linked/idrel.md"); }},
       {"a plain file replaced by an Idrel folder",
        [&] {

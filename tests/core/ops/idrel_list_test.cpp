@@ -1,6 +1,8 @@
 // idrel_list through call_tool: filters, fallbacks and the one-line summary.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ops_library.hpp"
 
 namespace ulvane::ops_test {
@@ -39,6 +41,36 @@ TEST(ListAndSearch, ListFiltersAndFallbacks) {
   EXPECT_EQ(all["idrels"][2]["one_line"], "Second");
   EXPECT_EQ(all["idrels"][2]["bots"], Json::array({"claude-code"}));
   EXPECT_EQ(all["idrels"][2]["updated"], "2026-12-14T09:05+01:00");
+}
+
+// A title changed through another name of the same file, outside the Library: the very next call
+// by the new title finds the Idrel, the old title no longer does, whenever the link was made.
+TEST(ListAndSearch, TitleEditedThroughAHardLinkIsSeenByTheNextCall) {
+  OpsLibrary lib;
+  testing_support::TempDir outside;
+  lib.put("projects/alpha/idrel.md", "---\ntitle: Old Name\n---\n# Alpha\n");
+  lib.put("projects/beta/idrel.md", "---\ntitle: Beta Name\n---\n# Beta\n");
+  std::filesystem::create_hard_link(lib.root() / "projects/alpha/idrel.md", outside / "alpha.md");
+  ASSERT_TRUE(lib.call("idrel_brief", {{"idrel", "Old Name"}}));
+  ASSERT_TRUE(lib.call("idrel_brief", {{"idrel", "Beta Name"}}));
+  // beta's link is made only after the Library has read its idrel.md.
+  std::filesystem::create_hard_link(lib.root() / "projects/beta/idrel.md", outside / "beta.md");
+  ASSERT_TRUE(lib.call("idrel_brief", {{"idrel", "Beta Name"}}));
+  struct Case {
+    const char* link;
+    const char* id;
+    const char* old_title;
+    const char* new_title;
+  } cases[] = {{"alpha.md", "alpha", "Old Name", "New Name"}, {"beta.md", "beta", "Beta Name", "Renamed Beta"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    outside.write(c.link, fmt::format("---\ntitle: {}\n---\n# {}\n", c.new_title, c.id));
+    const Json brief = lib.ok("idrel_brief", {{"idrel", c.new_title}});
+    EXPECT_TRUE(brief["brief"].get<std::string>().starts_with(fmt::format("# Brief: {} ({})\n", c.new_title, c.id)))
+        << brief["brief"];
+    EXPECT_EQ(lib.err("idrel_brief", {{"idrel", c.old_title}}).message,
+              fmt::format("No Idrel named '{}'. Call idrel_list to see Idrels, or idrel_create to make one.", c.old_title));
+  }
 }
 
 TEST(ListAndSearch, OneLineKeepsItsBlanks) {
