@@ -76,6 +76,8 @@ struct ClosedBatch {
   CommitRequest commit;
   MonoTime first_write{};
   std::size_t bytes = 0;  // of the texts it holds
+  // Its commit, once Git holds it while the journal has yet to store it: only that is retried.
+  std::optional<std::string> made;
 };
 
 // An open brief session of idrel_brief, closed by idrel_handoff.

@@ -35,7 +35,8 @@ struct EngineOptions {
 
   // Replaces the monotonic clock that batching reads.
   std::function<MonoTime()> monotonic_now;
-  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit";
+  // Asked before each effect of a write: "journal", "file" (per path), "index" (per path), "commit",
+  // "commit-id" (before the journal stores a batch's commit);
   // "zip" (the archive's path) before a chat transcript is zipped; and "read" (".ulvane/<name>")
   // before a state JSON file is read.
   // An error returned stands for that effect's failure; the effect is then not attempted.

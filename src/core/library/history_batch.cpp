@@ -100,10 +100,56 @@ bool closed_batches_due(const Engine& engine, MonoTime now) {
   return bytes >= kClosedBatchBytes || older_than_window(engine, closed.front().first_write, now);
 }
 
+// The journal learns the commits Git already holds (it failed to store them once HEAD had moved):
+// committing those batches again would put their writes in the history twice.
+Status store_made_commits(Engine& engine) {
+  auto& closed = engine.closed_batches;
+  std::size_t stored = 0;
+  Status st;
+  for (; stored < closed.size() && closed[stored].made; ++stored) {
+    if (!engine.journal) {
+      st = fail(CoreError::internal("Undo journal is not open."));
+      break;
+    }
+    if (auto fault = engine.injected_fault("commit-id", "")) {
+      st = fail(*fault);
+      break;
+    }
+    if (st = engine.journal->set_commit_id(closed[stored].undo_ids, *closed[stored].made); !st) break;
+  }
+  closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(stored));
+  return st;
+}
+
+// Keeps the batches from `from` on, whose commits Git holds, for store_made_commits; the pending one
+// too when it was among them.
+void keep_made_commits(Engine& engine, std::size_t from, const std::vector<std::string>& commits, bool with_open) {
+  auto& closed = engine.closed_batches;
+  closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(from));
+  for (std::size_t i = 0; i < closed.size(); ++i) {
+    closed[i].made = commits[from + i];
+    closed[i].commit = {};
+  }
+  if (!with_open) return;
+  ClosedBatch open;
+  open.undo_ids = std::move(engine.batch->undo_ids);
+  open.first_write = engine.batch->first_write;
+  open.made = commits.back();
+  closed.push_back(std::move(open));
+  engine.batch.reset();
+}
+
 // The closed batches, and with `with_open` the pending one, committed in order, one commit each, as
 // one pack and one move of HEAD.
 Status commit_batches(Engine& engine, bool with_open) {
   if ((!with_open || !engine.batch) && engine.closed_batches.empty()) return {};
+  if (Status stored = store_made_commits(engine); !stored) return stored;
+  if ((!with_open || !engine.batch) && engine.closed_batches.empty()) {
+    engine.compaction_due = true;
+    engine.commit_retry_at.reset();
+    engine.commit_backoff = std::chrono::milliseconds{0};
+    return {};
+  }
   if (!has_history(engine)) return fail(CoreError::internal("History is not open."));
   auto history = engine_history(engine);
   if (!history) return fail(history.error());
@@ -116,18 +162,25 @@ Status commit_batches(Engine& engine, bool with_open) {
   auto commits = commit_all_in_pack(**history, requests, engine.options.crash);
   if (!commits) return fail(commits.error());
   crash_point(engine.options.crash, "commit:before-id");
-  if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
-  // A failure keeps the batches whose writes have not learnt their commit, to be committed again.
+  // A failure keeps the batches whose writes have not learnt their commit, to learn it later.
   auto& closed = engine.closed_batches;
+  auto store = [&](const std::vector<std::string>& undo_ids, const std::string& commit) -> Status {
+    if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
+    if (auto fault = engine.injected_fault("commit-id", "")) return fail(*fault);
+    return engine.journal->set_commit_id(undo_ids, commit);
+  };
   for (std::size_t i = 0; i < closed.size(); ++i) {
-    if (auto ok = engine.journal->set_commit_id(closed[i].undo_ids, (*commits)[i]); !ok) {
-      closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(i));
-      return fail(ok.error());
+    if (Status ok = store(closed[i].undo_ids, (*commits)[i]); !ok) {
+      keep_made_commits(engine, i, *commits, open.has_value());
+      return ok;
     }
   }
   closed.clear();
   if (open) {
-    if (auto ok = engine.journal->set_commit_id(engine.batch->undo_ids, commits->back()); !ok) return fail(ok.error());
+    if (Status ok = store(engine.batch->undo_ids, commits->back()); !ok) {
+      keep_made_commits(engine, 0, *commits, true);
+      return ok;
+    }
     engine.batch.reset();
   }
   engine.compaction_due = true;

@@ -1,6 +1,8 @@
 #include "core/store/recovery.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -11,6 +13,8 @@
 #include "core/base/text.hpp"
 #include "core/formats/library_layout.hpp"
 #include "core/store/commit_message.hpp"
+#include "core/store/history_packs.hpp"
+#include "core/store/history_walk.hpp"
 #include "core/store/library_files.hpp"
 #include "core/tools/tool_table.hpp"
 #include "platform/file_read.hpp"
@@ -55,38 +59,6 @@ std::string outside_changes_message(std::optional<std::string> idrel, const std:
       {"Ulvane", std::move(idrel), {"recovery: files changed outside Ulvane"}, {"recovery"}, paths, {}});
 }
 
-// With no journal write left to recover, there was no unclean stop to speak of: what is committed
-// is only files changed outside Ulvane.
-std::string recovery_message(const std::vector<JournalWrite>& writes, const std::vector<std::string>& paths) {
-  if (writes.empty()) return outside_changes_message(std::nullopt, paths);
-  std::optional<std::string> single;
-  bool mixed = false;
-  for (const JournalWrite& w : writes) {
-    if (!w.idrel) continue;
-    if (single && *single != *w.idrel) mixed = true;
-    if (!single) single = *w.idrel;
-  }
-  const std::string idrel = (single && !mixed) ? one_line(*single) : "-";
-  std::string lines, ids, joined_paths;
-  for (size_t i = 0; i < writes.size(); ++i) {
-    if (i > 0) {
-      lines += '\n';
-      ids += ", ";
-    }
-    // Names from outside are folded to one line so none can pose as a trailer.
-    lines += fmt::format("- {} \u00b7 {}: {}", one_line(writes[i].bot), one_line(writes[i].tool), one_line(writes[i].what));
-    ids += writes[i].undo_id;
-  }
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) joined_paths += ", ";
-    joined_paths += paths[i];
-  }
-  return fmt::format(
-      "recovery {}: {} uncommitted write(s) after an unclean stop\n\n{}\n\nBot: Ulvane\nIdrel: {}\nTool: recovery\n"
-      "Paths: {}\nUndo-Ids: {}\n",
-      idrel, writes.size(), lines, idrel, joined_paths, ids);
-}
-
 std::vector<std::string> undo_ids_of(const std::vector<JournalWrite>& writes) {
   std::vector<std::string> ids;
   for (const JournalWrite& w : writes) ids.push_back(w.undo_id);
@@ -98,45 +70,106 @@ void note_recovered(size_t n, std::string_view commit) {
   std::fflush(stderr);
 }
 
-// A roll-up's write gets a commit of its own with the message its one-write batch would have had, so
-// expansion finds exactly its changes; when HEAD already holds them (the commit was made, its id not
-// yet stored) HEAD is recorded. The roll-up writes leave `writes`; the rest are recovered as before.
-Status commit_rollups_alone(History& history, Journal& journal, std::vector<JournalWrite>& writes,
-                            const CrashHook& crash) {
-  const std::string_view rollup_tool = tool_def(ToolId::idrel_compress).name;
-  for (auto it = writes.begin(); it != writes.end();) {
-    if (it->tool != rollup_tool) {
-      ++it;
-      continue;
+void note_outside_changes(size_t n, std::string_view commit) {
+  fmt::print(stderr, "ulvane: committed {} file(s) changed outside Ulvane into commit {}\n", n, commit);
+  std::fflush(stderr);
+}
+
+// How far below HEAD a commit that names unsettled writes is looked for, beyond one commit per write:
+// commits of files changed outside Ulvane may lie between.
+constexpr size_t kOtherCommitsLooked = 8;
+
+// The writes that a commit near HEAD names in its Undo-Ids although the journal never learnt it (the
+// process stopped, or the journal failed, once HEAD had moved): each learns its commit now and leaves
+// `writes`, so nothing is committed twice. Below the first commit whose writes all know it already,
+// none is looked for.
+Status attach_named_writes(History& history, Journal& journal, std::vector<JournalWrite>& writes) {
+  if (writes.empty()) return {};
+  std::set<std::string, std::less<>> unsettled;
+  for (const JournalWrite& w : writes) unsettled.insert(w.undo_id);
+  std::vector<std::pair<std::string, std::vector<std::string>>> named;  // commit, its unsettled writes
+  size_t budget = writes.size() + kOtherCommitsLooked;
+  Status walked = walk_history(history, [&](const HistoryCommit& c) -> Result<bool> {
+    std::vector<std::string> ids;
+    bool settled_ones = false;
+    const std::string named_ids = commit_trailer(c.message, "Undo-Ids").value_or("");
+    for (std::string_view id : split_parts(named_ids, ',')) {
+      id = trim_white_space(id);
+      if (id.empty()) continue;
+      if (auto it = unsettled.find(id); it != unsettled.end()) {
+        ids.emplace_back(id);
+        unsettled.erase(it);
+      } else {
+        settled_ones = true;
+      }
     }
-    auto changes = journal.changes_of(it->undo_id);
-    if (!changes) return fail(changes.error());
-    std::vector<std::string> paths;
-    bool differs = false;
-    for (const JournalChange& c : *changes) {
-      if (!is_library_rel_path(c.path)) continue;
-      paths.push_back(c.path);
-      differs = differs || differs_from_history(history, c.path);
-    }
-    std::optional<std::string> commit;
-    if (differs) {
-      CommitWrites message{it->bot, it->idrel, {fmt::format("{}: {}", it->tool, it->what)}, {it->tool}, paths,
-                           {it->undo_id}};
-      auto made = history.commit_paths(paths, it->bot, slugify(it->bot), commit_message(message), it->at,
-                                       it->offset_min);
-      if (!made) return fail(made.error());
-      crash_point(crash, "recovery:after-commit");
-      commit = std::move(*made);
-    } else {
-      commit = history.head_commit_id();
-    }
-    if (commit) {
-      if (Status s = journal.set_commit_id({it->undo_id}, *commit); !s) return s;
-      note_recovered(1, *commit);
-    }
-    it = writes.erase(it);
+    if (ids.empty() && settled_ones) return false;
+    if (!ids.empty()) named.emplace_back(c.commit, std::move(ids));
+    return !unsettled.empty() && --budget > 0;
+  });
+  if (!walked) return walked;
+  // Oldest first, as they were committed.
+  for (auto it = named.rbegin(); it != named.rend(); ++it) {
+    if (Status s = journal.set_commit_id(it->second, it->first); !s) return s;
+    note_recovered(it->second.size(), it->first);
   }
+  std::erase_if(writes, [&](const JournalWrite& w) { return !unsettled.contains(w.undo_id); });
   return {};
+}
+
+// One bot's run of writes on one Idrel, committed as the writer's batch of them would have been: by
+// that bot, with that message, dated by its latest write, holding each file as its writes left it.
+struct RecoveredBatch {
+  std::vector<std::string> undo_ids;
+  CommitRequest commit;
+};
+
+bool is_rollup(const JournalWrite& w) { return w.tool == tool_def(ToolId::idrel_compress).name; }
+
+// A roll-up's write is a batch alone, so expansion finds exactly its changes in one commit.
+bool same_batch(const JournalWrite& a, const JournalWrite& b) {
+  return a.bot == b.bot && a.idrel == b.idrel && !is_rollup(a) && !is_rollup(b);
+}
+
+std::vector<RecoveredBatch> recovered_batches(const std::vector<JournalWrite>& writes,
+                                              const std::vector<std::vector<JournalChange>>& changes) {
+  std::vector<RecoveredBatch> out;
+  for (size_t i = 0; i < writes.size();) {
+    size_t end = i + 1;
+    while (end < writes.size() && same_batch(writes[i], writes[end])) ++end;
+    CommitWrites message{writes[i].bot, writes[i].idrel, {}, {}, {}, {}};
+    RecoveredBatch batch;
+    std::set<std::string> paths;
+    for (size_t k = i; k < end; ++k) {
+      const JournalWrite& w = writes[k];
+      message.lines.push_back(fmt::format("{}: {}", w.tool, w.what));
+      if (std::find(message.tools.begin(), message.tools.end(), w.tool) == message.tools.end()) {
+        message.tools.push_back(w.tool);
+      }
+      message.undo_ids.push_back(w.undo_id);
+      for (const JournalChange& c : changes[k]) {
+        paths.insert(c.path);
+        if (!c.has_after) {
+          batch.commit.files.insert_or_assign(c.path, std::nullopt);
+        } else if (c.after) {
+          batch.commit.files.insert_or_assign(c.path, *c.after);
+        } else {
+          batch.commit.files.erase(c.path);  // no text kept: the file is read when committed
+        }
+      }
+    }
+    message.paths.assign(paths.begin(), paths.end());
+    batch.commit.paths = message.paths;
+    batch.commit.name = writes[i].bot;
+    batch.commit.email = slugify(writes[i].bot);
+    batch.commit.message = commit_message(message);
+    batch.commit.time = writes[end - 1].at;
+    batch.commit.offset_minutes = writes[end - 1].offset_min;
+    batch.undo_ids = std::move(message.undo_ids);
+    out.push_back(std::move(batch));
+    i = end;
+  }
+  return out;
 }
 
 }  // namespace
@@ -228,15 +261,16 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
     }
   }
 
-  if (Status s = commit_rollups_alone(history, journal, writes, crash); !s) return s;
+  if (Status s = attach_named_writes(history, journal, writes); !s) return s;
 
+  std::vector<std::vector<JournalChange>> changes;
   std::set<std::string> paths;
   for (const JournalWrite& w : writes) {
-    auto changes = journal.changes_of(w.undo_id);
-    if (!changes) return fail(changes.error());
-    for (const JournalChange& c : *changes) {
-      if (is_library_rel_path(c.path)) paths.insert(c.path);
-    }
+    auto of = journal.changes_of(w.undo_id);
+    if (!of) return fail(of.error());
+    std::erase_if(*of, [](const JournalChange& c) { return !is_library_rel_path(c.path); });
+    for (const JournalChange& c : *of) paths.insert(c.path);
+    changes.push_back(std::move(*of));
   }
   auto changed = history.changed_since_head({std::string(kProjectsDir), std::string(kBotsDir)}, on_disk, listings);
   if (!changed) return fail(changed.error());
@@ -248,6 +282,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
   }
 
   if (differing.empty()) {
+    // The files are in HEAD already, under a commit that names none of the writes.
     if (writes.empty()) return {};
     const std::optional<std::string> head = history.head_commit_id();
     if (!head) return {};
@@ -256,13 +291,45 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
     return {};
   }
 
-  const DateTime now = SystemClock().now();
-  auto commit = history.commit_paths(differing, "Ulvane", "ulvane", recovery_message(writes, differing),
-                                     now.unix_seconds, now.offset_seconds / 60);
-  if (!commit) return fail(commit.error());
+  std::vector<RecoveredBatch> batches = recovered_batches(writes, changes);
+  // What the history holds once the batches are in: each file as the last batch that wrote it left
+  // it, every other as at HEAD. A file that differs from that was changed outside Ulvane, and is
+  // committed on top as such.
+  std::map<std::string, std::optional<std::string>, std::less<>> after_batches;
+  for (const RecoveredBatch& b : batches) {
+    for (const std::string& p : b.commit.paths) {
+      if (auto known = b.commit.files.find(p); known != b.commit.files.end()) {
+        after_batches.insert_or_assign(p, known->second);
+      } else {
+        after_batches.insert_or_assign(p, disk_bytes(library, p));
+      }
+    }
+  }
+  std::vector<std::string> outside;
+  for (const std::string& p : paths) {
+    const auto written = after_batches.find(p);
+    const std::optional<std::string> committed =
+        written != after_batches.end() ? written->second : history.history_file_at_head(p);
+    if (disk_bytes(library, p) != committed) outside.push_back(p);
+  }
+
+  std::vector<const CommitRequest*> requests;
+  for (const RecoveredBatch& b : batches) requests.push_back(&b.commit);
+  CommitRequest outside_commit;
+  if (!outside.empty()) {
+    const DateTime now = SystemClock().now();
+    outside_commit = CommitRequest{outside, "Ulvane", "ulvane", outside_changes_message(std::nullopt, outside),
+                                   now.unix_seconds, now.offset_seconds / 60, {}};
+    requests.push_back(&outside_commit);
+  }
+  auto commits = commit_all_in_pack(history, requests, crash);
+  if (!commits) return fail(commits.error());
   crash_point(crash, "recovery:after-commit");
-  if (Status s = journal.set_commit_id(undo_ids_of(writes), *commit); !s) return s;
-  note_recovered(writes.size(), *commit);
+  for (size_t i = 0; i < batches.size(); ++i) {
+    if (Status s = journal.set_commit_id(batches[i].undo_ids, (*commits)[i]); !s) return s;
+    note_recovered(batches[i].undo_ids.size(), (*commits)[i]);
+  }
+  if (!outside.empty()) note_outside_changes(outside.size(), commits->back());
   return {};
 }
 

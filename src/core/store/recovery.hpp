@@ -1,10 +1,11 @@
 // Start-up recovery, run by the process that holds the Library lock before the writer starts:
 // clear_git_locks removes what a stopped Git operation or atomic write left behind, and
 // recover_pending settles the newest journaled write (finished when it had reached the disk,
-// dropped when it had not), commits each uncommitted roll-up write (tool idrel_compress) alone with the
-// message its batch would have had (or records HEAD when HEAD already holds it), and commits whatever
-// else the history is missing as one recovery commit (with no journal write among it, a commit of files
-// changed outside Ulvane).
+// dropped when it had not), gives the writes that a commit near HEAD already names that commit (the
+// journal had not learnt it), and commits the rest as the writer's batches would have: one commit per
+// run of one bot's writes on one Idrel (a roll-up's write alone), by that bot, with that batch's
+// message, each holding the files as its writes left them. Files changed outside Ulvane go on top in
+// one commit of their own by Ulvane.
 #pragma once
 
 #include <filesystem>
@@ -45,7 +46,9 @@ bool differs_from_history(History& history, std::string_view path);
 Status commit_outside_changes(History& history, const std::vector<std::string>& paths,
                               std::optional<std::string_view> idrel, int64_t time, int32_t offset_minutes);
 
-// Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" when it recovered anything.
+// Prints "ulvane: recovered <n> uncommitted write(s) into commit <id>" for each commit that took
+// journal writes, and "ulvane: committed <n> file(s) changed outside Ulvane into commit <id>" for the
+// commit of files changed outside Ulvane; nothing when there was nothing to recover.
 // `crash` is handed "recovery:after-finish" and "recovery:after-commit". `on_disk` may carry the blob
 // ids of files the caller has just read, so they are not read again; `listings` may keep the listing of
 // HEAD's tree between opens (changed_since_head).

@@ -9,6 +9,7 @@
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
 #include "core/store/crash_point.hpp"
+#include "core/store/history_walk.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
@@ -94,6 +95,14 @@ class RecoveryTest : public ::testing::Test {
     git::Object o(obj);
     return git_commit_message(reinterpret_cast<git_commit*>(o.get()));
   }
+  std::string head_author() {
+    auto h = open_history(lib.path());
+    git_object* obj = nullptr;
+    EXPECT_EQ(git_revparse_single(&obj, h->repository(), "HEAD"), 0);
+    git::Object o(obj);
+    const git_signature* a = git_commit_author(reinterpret_cast<git_commit*>(o.get()));
+    return std::string(a->name) + " <" + a->email + ">";
+  }
   size_t pending() { return open_journal(journal_path())->pending_writes()->size(); }
 
   static constexpr int kCrashExitCode = 86;
@@ -126,7 +135,7 @@ TEST_F(RecoveryTest, StopAfterRecordBeforeAnyFileDropsTheWrite) {
   EXPECT_FALSE(head());  // nothing to commit: the file was never in the history
 }
 
-TEST_F(RecoveryTest, StopBetweenTwoFilesFinishesTheWriteInOneCommit) {
+TEST_F(RecoveryTest, StopBetweenTwoFilesFinishesTheWriteInItsBatchsCommit) {
   write("ccccccccccc0", "site", {{"projects/site/idrel.md", std::nullopt, std::string("# Site\n")}});
   commit_pending();
   EXPECT_EXIT(
@@ -145,10 +154,10 @@ TEST_F(RecoveryTest, StopBetweenTwoFilesFinishesTheWriteInOneCommit) {
   const std::string id = *head();
   EXPECT_EQ(err, "ulvane: recovered 1 uncommitted write(s) into commit " + id + "\n");
   EXPECT_EQ(head_message(),
-            "recovery site: 1 uncommitted write(s) after an unclean stop\n\n"
-            "- Claude Code \u00b7 idrel_write: write ccccccccccc1\n\n"
-            "Bot: Ulvane\nIdrel: site\nTool: recovery\nPaths: bots/claude-code.md, projects/site/idrel.md\n"
+            "idrel_write site: write ccccccccccc1\n\n"
+            "Bot: Claude Code\nIdrel: site\nTool: idrel_write\nPaths: bots/claude-code.md, projects/site/idrel.md\n"
             "Undo-Ids: ccccccccccc1\n");
+  EXPECT_EQ(head_author(), "Claude Code <claude-code>");
   auto journal = open_journal(journal_path());
   EXPECT_EQ((*journal->write_by_undo_id("ccccccccccc1"))->commit_id, std::optional<std::string>(id));
   EXPECT_EQ(open_history(lib.path())->history_file_at_head("projects/site/idrel.md"),
@@ -219,24 +228,53 @@ TEST_F(RecoveryTest, StopAfterTheCommitAttachesWritesToHead) {
   EXPECT_EQ(head(), recovery_commit);
 }
 
-TEST_F(RecoveryTest, MixedIdrelsAndHandEditsMakeOneRecoveryCommit) {
+TEST_F(RecoveryTest, HandEditsAndWritesOfTwoIdrelsEachGetTheirCommit) {
   write("fffffffffff0", "a", {{"projects/a/idrel.md", std::nullopt, std::string("a\n")},
                               {"projects/b/idrel.md", std::nullopt, std::string("b\n")}});
   commit_pending();
+  // Found at a clean start: no write of Ulvane's was lost, and the line says what was committed.
   lib.write("projects/a/idrel.md", "edited by hand\n");
-  const std::string err = recover();
-  EXPECT_EQ(err, "ulvane: recovered 0 uncommitted write(s) into commit " + *head() + "\n");
+  std::string err = recover();
+  EXPECT_EQ(err, "ulvane: committed 1 file(s) changed outside Ulvane into commit " + *head() + "\n");
   EXPECT_EQ(head_message(),
             "recovery -: files changed outside Ulvane\n\n"
             "Bot: Ulvane\nIdrel: -\nTool: recovery\nPaths: projects/a/idrel.md\nUndo-Ids: \n");
+  EXPECT_EQ(head_author(), "Ulvane <ulvane>");
 
+  // Writes of two Idrels, then a hand edit over the first: each write's batch as it wrote it, the
+  // edit on top.
   write("fffffffffff1", "a", {{"projects/a/idrel.md", std::string("edited by hand\n"), std::string("a2\n")}});
   write("fffffffffff2", "b", {{"projects/b/idrel.md", std::string("b\n"), std::string("b2\n")}});
-  recover();
-  const std::string msg = head_message();
-  EXPECT_TRUE(msg.starts_with("recovery -: 2 uncommitted write(s) after an unclean stop\n\n")) << msg;
-  EXPECT_NE(msg.find("\nIdrel: -\n"), std::string::npos);
-  EXPECT_NE(msg.find("\nUndo-Ids: fffffffffff1, fffffffffff2\n"), std::string::npos);
+  lib.write("projects/a/idrel.md", "a3 by hand\n");
+  err = recover();
+  auto history = open_history(lib.path());
+  std::vector<std::string> messages, ids;
+  ASSERT_TRUE(walk_history(*history, [&](const HistoryCommit& c) -> Result<bool> {
+    messages.push_back(c.author + ": " + c.message);
+    ids.push_back(c.commit);
+    return messages.size() < 3;
+  }));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[2],
+            "Claude Code: idrel_write a: write fffffffffff1\n\n"
+            "Bot: Claude Code\nIdrel: a\nTool: idrel_write\nPaths: projects/a/idrel.md\nUndo-Ids: fffffffffff1\n");
+  EXPECT_EQ(messages[1],
+            "Claude Code: idrel_write b: write fffffffffff2\n\n"
+            "Bot: Claude Code\nIdrel: b\nTool: idrel_write\nPaths: projects/b/idrel.md\nUndo-Ids: fffffffffff2\n");
+  EXPECT_EQ(messages[0],
+            "Ulvane: recovery -: files changed outside Ulvane\n\n"
+            "Bot: Ulvane\nIdrel: -\nTool: recovery\nPaths: projects/a/idrel.md\nUndo-Ids: \n");
+  EXPECT_EQ(err, "ulvane: recovered 1 uncommitted write(s) into commit " + ids[2] +
+                     "\nulvane: recovered 1 uncommitted write(s) into commit " + ids[1] +
+                     "\nulvane: committed 1 file(s) changed outside Ulvane into commit " + ids[0] + "\n");
+  EXPECT_EQ(history->history_file_at_head("projects/a/idrel.md"), std::optional<std::string>("a3 by hand\n"));
+  // The first batch holds the file as its write left it, not as the hand made it later.
+  auto batch = history->history_content(ids[2]);
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->files.size(), 1u);
+  EXPECT_EQ(batch->files[0].after, std::optional<std::string>("a2\n"));
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_EQ(recover(), "");
 }
 
 TEST_F(RecoveryTest, StoredPathsThatLeaveTheLibraryAreNeverTouched) {
