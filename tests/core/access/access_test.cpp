@@ -429,8 +429,10 @@ TEST_F(AccessTest, KilledHolderIsRecoveredIntoOneCommit) {
   EXPECT_EQ(err, "ulvane: recovered 2 uncommitted write(s) into commit " + *head + "\n");
   auto change = history->history_content(*head);
   ASSERT_TRUE(change);
-  EXPECT_TRUE(change->message.starts_with("recovery crashy: 2 uncommitted write(s) after an unclean stop\n\n- "))
+  // The one batch the two writes would have made, by the bot that wrote them.
+  EXPECT_TRUE(change->message.starts_with("idrel_log crashy: 2 writes by " + change->author + "\n\n- "))
       << change->message;
+  EXPECT_NE(change->author, "Ulvane");
   auto at_head = history->history_file_at_head(rel);
   ASSERT_TRUE(at_head);
   EXPECT_NE(at_head->find("two"), std::string::npos);
