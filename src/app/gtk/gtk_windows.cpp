@@ -132,6 +132,28 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+}  // namespace
+
+// The floating window shows no tooltip while its menu is open: one would lie over the menu's own
+// section buttons, which need no explaining. Stopping the signal keeps the page's tooltip from being
+// asked for at all.
+struct TooltipGate {
+  static gboolean query(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+    auto* v = static_cast<GtkWindowSystem::View*>(data);
+    Shell* shell = v->owner->shell_;
+    if (v->label != kMainWindow || !shell) return FALSE;
+    bool open;
+    {
+      std::lock_guard lk(shell->state.win_mutex);
+      open = shell->state.win.menu_open;
+    }
+    if (open) g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
+  }
+};
+
+namespace {
+
 GdkWindowEdge resize_edge(std::string_view d) {
   if (d == "North") return GDK_WINDOW_EDGE_NORTH;
   if (d == "South") return GDK_WINDOW_EDGE_SOUTH;
@@ -297,6 +319,7 @@ std::expected<void, std::string> GtkWindowSystem::create_window(const WindowSpec
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(v->view, "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(v->view, "create", G_CALLBACK(refuse_new_view), nullptr);
+  g_signal_connect(v->view, "query-tooltip", G_CALLBACK(TooltipGate::query), v.get());
 
   v->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(v->window);

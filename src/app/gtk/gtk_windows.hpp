@@ -121,6 +121,7 @@ class GtkWindowSystem final : public WindowSystem {
 
   friend struct BridgeDispatch;
   friend struct ScreenWatch;
+  friend struct TooltipGate;
 };
 
 }  // namespace ulvane::app

@@ -249,6 +249,65 @@ TEST(DesktopWindows, ADragPastTheEdgeEndsWithTheWholeButtonOnScreen) {
   EXPECT_FALSE(app.printed("CRITICAL")) << app.output();
 }
 
+// The program's mapped popups (a tooltip is one): their geometry.
+std::vector<Geometry> visible_popups(const XSession& x) {
+  std::vector<Geometry> out;
+  std::istringstream ids(x.tool({"xdotool", "search", "--onlyvisible", "--class", "ulvane"}));
+  for (std::string id; std::getline(ids, id);)
+    if (x.tool({"xwininfo", "-id", id}).find("Override Redirect State: yes") != std::string::npos)
+      out.push_back(geometry(x, id));
+  return out;
+}
+
+// On a composited desktop, at the screen's right edge: the button's tooltip stands whole on screen,
+// the open menu shows none over itself, and the menu's shadow fades out inside the window (no grey box
+// where the window ends).
+TEST(DesktopWindows, TooltipOnScreenAndNoneOverTheMenuWhoseShadowFitsTheWindow) {
+  XSession x({.window_manager = true, .screen = "1920x1080x24"});
+  Program compositor({"xcompmgr"}, x.env());
+  auto base = demo_base(x, R"({"x": 1800, "y": 100, "first_run_done": true})");
+  Program app({kApp, "--demo", "--demo-base", base.string()}, x.env());
+  std::string main;
+  ASSERT_TRUE(eventually([&] { return !(main = x.visible_window("^Ulvane$")).empty(); }, 90s)) << app.output();
+  ASSERT_TRUE(eventually([&] { return geometry(x, main) == Geometry{1800, 100, 120, 128}; }, 30s)) << geometry(x, main);
+  // A hover on the button, coming from afar so the tooltip is asked for anew.
+  auto hover = [&] {
+    x.tool({"xdotool", "mousemove", "1000", "700"});
+    std::this_thread::sleep_for(300ms);
+    x.tool({"xdotool", "mousemove", "1858", "158"});
+    std::this_thread::sleep_for(300ms);
+    x.tool({"xdotool", "mousemove", "1860", "160"});
+  };
+  std::vector<Geometry> tips;
+  EXPECT_TRUE(eventually([&] { hover(); return eventually([&] { return !(tips = visible_popups(x)).empty(); }, 3s); }, 60s));
+  for (const auto& t : tips) EXPECT_TRUE(t.x >= 0 && t.x + t.w <= 1920 && t.y >= 0 && t.y + t.h <= 1080) << t;
+
+  const FloatFrame open = float_layout_rect(1800, 100, 1, 100, FloatLayout::open(), {0, 0, 1920, 1080});
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (geometry(x, main).w == open.width) return true;
+        x.tool({"xdotool", "mousemove", "1860", "160", "click", "1"});
+        return eventually([&] { return geometry(x, main).w == open.width; }, 6s);
+      },
+      60s));
+  hover();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(visible_popups(x).size(), 0u) << visible_popups(x).front();
+
+  // Inside the open window but away from the menu (it stands at 1434..1806 x 108..578): the desktop's
+  // own grey, as far off the window.
+  x.tool({"xdotool", "mousemove", "1000", "700"});
+  std::this_thread::sleep_for(1s);
+  keep_screenshot(x, "menu-composited-edge.png", main);
+  const auto shot = x.folder() / "menu-composited-edge.png";
+  auto pixel = [&](int px, int py) {
+    return x.tool({"convert", shot.string(), "-format", "%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) + "}]", "info:"});
+  };
+  const std::string desktop = pixel(1300, 600);
+  for (auto [px, py] : {std::pair{1405, 600}, {1600, 604}, {1830, 590}, {1410, 102}})
+    EXPECT_EQ(pixel(px, py), desktop) << px << "," << py;
+}
+
 // The window below the button, and what a second client sees of the button's shapes.
 struct ClickTarget : Program {
   explicit ClickTarget(const XSession& x) : Program({kClickTarget}, x.env()) {
