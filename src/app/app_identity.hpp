@@ -1,7 +1,7 @@
 // Who the desktop program is to the desktop it runs on: its name, package name, description and
 // application identifier. The identifier is its GLib program name (so the desktop matches its windows
-// to its desktop entry), names the web view's per-user folders, and names the desktop entry and the
-// metadata that scripts/package writes from these lines.
+// to its desktop entry), names the web view's per-user folders, and names the desktop entry, the icons
+// and the metadata that `ulvane_app --install` writes from these lines.
 #pragma once
 
 #include <string_view>

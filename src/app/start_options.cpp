@@ -20,11 +20,14 @@ std::variant<StartOptions, StartExit> parse_start_args(std::span<const std::stri
     else if (a == "--demo") o.demo = true;
     else if (a == "--full") o.full = true;
     else if (a == "--smoke") o.smoke = true;
+    else if (a == "--install") o.install = true;
+    else if (a == "--uninstall") o.uninstall = true;
     else if (a == "--mini") continue;
     else if (a == "-h" || a == "--help") return StartExit{std::string(kUsageLine)};
     else return StartExit{"unknown option '" + a + "'"};
     if (bad) return *bad;
   }
+  if (o.install && o.uninstall) return StartExit{"--install and --uninstall can't go together"};
   return o;
 }
 

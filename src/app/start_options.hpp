@@ -23,6 +23,9 @@ struct StartOptions {
   bool smoke = false;
   std::optional<std::filesystem::path> smoke_out;
   std::optional<std::filesystem::path> mcp_exe;
+  // The first install from an unpacked package, and the removal: each does only that and ends.
+  bool install = false;
+  bool uninstall = false;
   bool operator==(const StartOptions&) const = default;
 };
 

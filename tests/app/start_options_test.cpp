@@ -32,6 +32,9 @@ TEST(StartOptions, TableOfCommandLines) {
       {{"--mini"}, StartOptions{}},
       {{"--demo", "--library", "/x", "--demo"}, with([](auto& o) { o.demo = true; o.library = "/x"; })},
       {{"--library", "a", "--library", "b"}, with([](auto& o) { o.library = "b"; })},
+      {{"--install"}, with([](auto& o) { o.install = true; })},
+      {{"--uninstall", "--uninstall"}, with([](auto& o) { o.uninstall = true; })},
+      {{"--install", "--uninstall"}, StartExit{"--install and --uninstall can't go together"}},
       {{"--smoke", "--smoke-out", "/r.json", "--full", "--mcp-exe", "/m", "--demo-base", ""},
        with([](auto& o) { o.smoke = true; o.smoke_out = "/r.json"; o.full = true; o.mcp_exe = "/m"; o.demo_base = ""; })},
   };

@@ -2,9 +2,10 @@
 // check and the unpacking accept.
 #include <sys/stat.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
-#include "app/app_identity.hpp"
 #include "core/base/version.hpp"
 #include "update/minisign.hpp"
 #include "update/package_reader.hpp"
@@ -52,22 +53,10 @@ TEST(PackageScript, ItsPackageAndManifestPassTheUpdatersReaders) {
   EXPECT_TRUE(verified) << verified.error();
   EXPECT_FALSE(verify_package_file(*key, *sig, out / name, "0.9.9"));  // signed for its own version only
 
-  // The desktop entry and metadata beside the package, named by the application identifier.
-  const std::string id(app::kAppId);
-  EXPECT_EQ(testing::read_file(out / "share/applications" / (id + ".desktop")),
-            "[Desktop Entry]\nType=Application\nName=Ulvane\n"
-            "Comment=Ulvane: the floating button and menu for your AI's project memory.\n"
-            "Exec=ulvane_app\nTryExec=ulvane_app\nIcon=" + id + "\nTerminal=false\nCategories=Utility;\n"
-            "StartupWMClass=" + id + "\n");
-  const std::string metainfo = testing::read_file(out / "share/metainfo" / (id + ".metainfo.xml"));
-  for (const std::string& line :
-       {"  <id>" + id + "</id>\n", std::string("  <pkgname>ulvane-app</pkgname>\n"),
-        "  <summary>" + std::string(app::kAppDescription) + "</summary>\n",
-        "  <launchable type=\"desktop-id\">" + id + ".desktop</launchable>\n",
-        "    <release version=\"" + std::string(kUlvaneVersion) + "\"/>\n"}) {
-    EXPECT_NE(metainfo.find(line), std::string::npos) << line << metainfo;
-  }
-  EXPECT_TRUE(fs::is_regular_file(out / "share/icons/hicolor/256x256/apps" / (id + ".png")));
+  // Nothing else beside them: the menu's entry is written by the install, with the installed path.
+  std::set<std::string> written;
+  for (const auto& e : fs::directory_iterator(out)) written.insert(e.path().filename().string());
+  EXPECT_EQ(written, (std::set<std::string>{name, name + ".minisig", "latest.json"}));
 
   const fs::path unpacked = tmp / "unpacked";
   fs::create_directory(unpacked);

@@ -2,12 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/app_identity.hpp"
 #include "app/app_log.hpp"
+#include "app/desktop_install.hpp"
 #include "app/gtk/embedded_assets.hpp"
 #include "app/gtk/gtk_tray.hpp"
 #include "app/gtk/gtk_windows.hpp"
@@ -45,6 +47,36 @@ int time_divisor() {
   return 1;
 }
 
+// --install and --uninstall: what was done on standard output, a failure on standard error.
+int install_or_remove(bool install) {
+  auto places = install_places();
+  if (!places) fail(1, "neither XDG_DATA_HOME nor HOME names a place to install to");
+  std::expected<std::vector<std::string>, std::string> done;
+  if (install) {
+    auto program = platform::running_program_path();
+    if (!program) fail(1, "couldn't tell where this program lies");
+    std::vector<std::vector<std::uint8_t>> pictures;
+    std::vector<InstallIcon> icons;
+    pictures.reserve(icon_assets().size());
+    for (const auto& asset : icon_assets()) {
+      int size = 0;
+      if (std::sscanf(std::string(asset.path).c_str(), "medallion-%d.png", &size) != 1 || size <= 0) continue;
+      auto png = expand_asset(asset);
+      if (!png) fail(101, "the built-in picture " + std::string(asset.path) + " is broken");
+      icons.push_back({size, pictures.emplace_back(std::move(*png))});
+    }
+    done = install_desktop_app(*program, *places, icons);
+  } else {
+    done = uninstall_desktop_app(*places);
+  }
+  if (!done) fail(1, done.error());
+  for (const auto& line : *done) platform::write_to_stdout(line + "\n");
+  platform::write_to_stdout(install ? "Ulvane is installed: start it from the desktop's menu or " +
+                                          (places->root / "bin" / "ulvane_app").string() + "\n"
+                                    : "Ulvane is removed; the Library stays where it was.\n");
+  return 0;
+}
+
 update::UpdateOptions update_options() {
   update::UpdateOptions o;
   o.check_delay = std::max(o.check_delay / time_divisor(), std::chrono::milliseconds(1));
@@ -61,6 +93,7 @@ int app_main(int argc, char** argv, AppMainOptions main_options) {
     return 2;
   }
   const StartOptions& o = std::get<StartOptions>(parsed);
+  if (o.install || o.uninstall) return install_or_remove(o.install);
 
   std::filesystem::path mcp_exe = o.mcp_exe ? *o.mcp_exe : mcp_exe_path();
   std::filesystem::path library;
