@@ -215,7 +215,7 @@ Status check_item_sizes(const CleanSummary& c) {
 
 bool any_similar(const std::vector<SimilarityText>& keys, const SimilarityText& key) {
   for (const SimilarityText& k : keys) {
-    if (texts_similar(k, key, kSameNoteSimilarity)) return true;
+    if (repeats(k, key)) return true;
   }
   return false;
 }
@@ -253,7 +253,7 @@ class ChatFiling {
     auto current = read_pending_checked(pending_, engine_, path);
     if (!current) return fail(current.error());
     SectionDoc doc = parse_sections(current->value_or(""));
-    if (text_similarity(section_body(doc, kCurrentState).value_or(""), section) >= kSameNoteSimilarity) return {};
+    if (repeats(similarity_text(section_body(doc, kCurrentState).value_or("")), section)) return {};
     set_section(doc, kCurrentState, section, UpdateMode::Replace);
     stage_text(pending_, path, render_sections(doc));
     if (auto ok = touch_idrel_md(engine_, pending_, idrel_.id, caller_.bot); !ok) return ok;

@@ -364,6 +364,18 @@ TEST_F(IngestChat, SameChatAgainChangesNothing) {
             "questions (1 already there).");
 }
 
+// A chat's items are held to the same repeat rule as a note: another number is a new fact, a line that
+// differs only in case is not.
+TEST_F(IngestChat, AChangedNumberIsANewItem) {
+  ingest({{"decisions", {"Keep the API timeout at 30 seconds"}}, {"log", {"Build 4512 failed on step 4"}}});
+  const Json next = ingest({{"decisions", {"Keep the API timeout at 90 seconds", "keep the API timeout at 30 SECONDS"}},
+                            {"log", {"Build 4513 failed on step 4", "build 4512 failed on step 4"}}});
+  EXPECT_EQ(next["receipt"],
+            "Idreled: 1 decision (1 already there), 1 log line (1 already there).")
+      << next.dump();
+  EXPECT_NE(file("decisions.md").find("90 seconds"), std::string::npos);
+}
+
 TEST_F(IngestChat, RecordFormsAreReadAndWrittenBack) {
   const std::string chat = R"(["aaaaaaaaaaaaaaaaaaaaaaaa","2026-01-05 10:00","Plan","Cursor"])";
   const std::string fp = item_fingerprint("l", "did a");
