@@ -1,5 +1,8 @@
 #include "platform/thread.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +36,11 @@ void set_current_thread_name(const char* name) {
   std::strncpy(cut, name, 15);
   cut[15] = '\0';
   (void)pthread_setname_np(pthread_self(), cut);
+}
+
+void lower_current_thread_priority() {
+  // On Linux the nice value belongs to the thread named by its id, not to the whole process.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 Thread& Thread::operator=(Thread&& o) noexcept {

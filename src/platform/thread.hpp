@@ -36,5 +36,8 @@ class Thread {
 
 // Sets the calling thread's name, cut to what the system allows.
 void set_current_thread_name(const char* name);
+// Gives the calling thread the lowest scheduling priority, for upkeep that no one waits for; a
+// priority that cannot be changed is not a failure.
+void lower_current_thread_priority();
 
 }  // namespace ulvane::platform

@@ -112,10 +112,8 @@ struct Engine {
   std::vector<ClosedBatch> closed_batches;  // oldest first, all to be committed before `batch`
   std::uint64_t write_counter = 0;
   bool compaction_due = true;
-  // The history's small packs being folded beside the writer (see fold_packs_now in history_batch.cpp).
+  // The history's packs being folded beside the writer (see fold_packs_now in history_batch.cpp).
   std::unique_ptr<PackFold> fold;
-  // The stamp of the history's pack folder when it last held fewer small packs than are folded.
-  std::optional<platform::FileStamp> few_packs_at;
   std::vector<BriefSession> brief_sessions;
   std::uint64_t session_counter = 0;  // the number of the last brief session opened by this Engine
   // The hint state of every bot session served (by bot key), for all MCP sessions of this process and

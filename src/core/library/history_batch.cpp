@@ -232,7 +232,7 @@ Status commit_or_retry_later(Engine& engine) { return retry_later_on_failure(eng
 
 namespace {
 
-// Folds the history's small packs once there are enough of them, on a thread of its own so that the
+// Folds the history's packs once there are enough of them, on a thread of its own so that the
 // writes go on meanwhile; a later call takes the fold once it is done. The History is opened again
 // after the packs it replaces are gone, so no handle looks for an object in them; when that open
 // fails, the next need of the History opens it.
@@ -257,15 +257,8 @@ void fold_packs_now(Engine& engine, bool wait = false) {
     engine.history.emplace(std::move(*reopened));
     return;
   }
-  if (!engine.history) return;
-  // The pack folder is listed again only once an entry was made or removed in it since it last held
-  // too few small packs: settling after every job asks.
-  const auto folder = platform::folder_stamp(history_repo_dir(engine.root()) / "objects" / "pack");
-  if (folder && engine.few_packs_at == folder) return;
-  if (small_packs(*engine.history).size() < kPackFoldLimit) {
-    engine.few_packs_at = folder;
-    return;
-  }
+  // The History counts its packs, its own commits' among them: settling after every job asks.
+  if (!engine.history || engine.history->pack_count() < kPackFoldLimit) return;
   auto started = PackFold::start(*engine.history, kPackFoldLimit, engine.options.crash);
   if (!started) {
     note("history pack folding postponed: ", started.error());

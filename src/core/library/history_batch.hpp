@@ -11,7 +11,7 @@
 // (the timings are the Engine's options). When there is no batch and the journal may hold committed
 // contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job
 // for the Engine's compaction quiet time. Its steps, and the writer's settling after each job, also
-// fold the history's small packs once there are kPackFoldLimit of them, on a thread beside the writer
+// fold the history's packs once there are kPackFoldLimit of them, on a thread beside the writer
 // (a PackFold) whose answer a later step or settling takes; the writer's end waits for it.
 // The writer loop itself (thread, job queue) is built around writer_wait / writer_idle / writer_finish.
 #pragma once

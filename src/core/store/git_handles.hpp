@@ -3,6 +3,9 @@
 
 #include <git2.h>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,13 @@ using Reference = Handle<git_reference, git_reference_free>;
 using Signature = Handle<git_signature, git_signature_free>;
 using Diff = Handle<git_diff, git_diff_free>;
 using RevWalk = Handle<git_revwalk, git_revwalk_free>;
+
+// What libgit2 may hold for the process: pack files open at once, the bytes of one mapped window of
+// a pack and of all of them, and the bytes of read objects it keeps.
+inline constexpr int kOpenPackFiles = 16;
+inline constexpr std::size_t kPackWindowBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kMappedPackBytes = std::size_t{64} << 20;
+inline constexpr ssize_t kObjectCacheBytes = ssize_t{32} << 20;
 
 // Initialises libgit2 once per process (it stays up until the process ends).
 void ensure_libgit2();

@@ -88,7 +88,9 @@ Result<History> open_history(const std::filesystem::path& library, bool create_i
   git::Repository repo(raw);
   // Only for this handle: nothing is written into the repository's configuration.
   if (git_repository_set_workdir(repo.get(), library.c_str(), 0) != 0) return gitfail();
-  return History(library, std::move(repo));
+  History history(library, std::move(repo));
+  history.packs_ = history_packs(library).size();
+  return history;
 }
 
 git::Tree History::head_tree() {

@@ -4,6 +4,7 @@
 // "History error: <libgit2 text>."; single reads answer none instead. Writer thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -86,6 +87,11 @@ class History {
                                                       const BlobIds* on_disk = nullptr,
                                                       TreeListingCache* cache = nullptr);
 
+  // The packs of the object store, counted when the handle opens and counted on by each pack written
+  // through it, so that the writer knows when to fold them without listing the pack folder.
+  std::size_t pack_count() const { return packs_; }
+  void count_new_pack() { ++packs_; }
+
   // For the history listing and the roll-up lookup, which walk commits themselves.
   git_repository* repository() const { return repo_.get(); }
   const std::filesystem::path& library() const { return library_; }
@@ -97,6 +103,7 @@ class History {
   git::Tree head_tree();
   std::filesystem::path library_;
   git::Repository repo_;
+  std::size_t packs_ = 0;
 };
 
 // Opens .ulvane/history, creating a bare repository when it has no HEAD yet (unless

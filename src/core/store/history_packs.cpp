@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <git2/sys/odb_backend.h>
@@ -26,7 +28,7 @@ using PackBuilder = git::Handle<git_packbuilder, git_packbuilder_free>;
 
 std::unexpected<CoreError> gitfail() { return fail(history_error(git::last_error_text())); }
 
-fs::path pack_dir(const History& history) { return history_repo_dir(history.library()) / "objects" / "pack"; }
+fs::path pack_dir(const fs::path& library) { return history_repo_dir(library) / "objects" / "pack"; }
 
 // Hands `bytes` to libgit2 as a backend's read answer, in a buffer it frees itself.
 int answer_read(git_odb_backend* b, void** data, size_t* size, git_object_t* type, std::string_view bytes,
@@ -251,6 +253,7 @@ Status write_pack(History& history, Stage& stage) {
   const std::string why = written ? std::string() : git::last_error_text();
   writer->free(writer);
   if (!written) return fail(history_error(why));
+  history.count_new_pack();
   return {};
 }
 
@@ -314,19 +317,12 @@ Result<git_oid> stage_commit(const History& history, git_repository* staged, con
     if (git_commit_lookup(&c, staged, &*parent_id) != 0) return gitfail();
     parent.reset(c);
   }
+  // The very first commit's tree is built from nothing: an empty tree written first would be left
+  // in the history as an object nothing refers to.
   git::Tree base;
   if (parent) {
     base = tree_of_commit(parent.get());
     if (!base) return gitfail();
-  } else {
-    git_treebuilder* b = nullptr;
-    if (git_treebuilder_new(&b, staged, nullptr) != 0) return gitfail();
-    git::TreeBuilder builder(b);
-    git_oid empty;
-    if (git_treebuilder_write(&empty, builder.get()) != 0) return gitfail();
-    git_tree* t = nullptr;
-    if (git_tree_lookup(&t, staged, &empty) != 0) return gitfail();
-    base.reset(t);
   }
 
   // One update per distinct path: libgit2 refuses a tree update that names a path twice.
@@ -348,7 +344,7 @@ Result<git_oid> stage_commit(const History& history, git_repository* staged, con
   };
   auto remove = [&](git_tree_update& u) {
     git_tree_entry* e = nullptr;
-    if (git_tree_entry_bypath(&e, base.get(), u.path) == 0) {
+    if (base && git_tree_entry_bypath(&e, base.get(), u.path) == 0) {
       git_tree_entry_free(e);
       u.action = GIT_TREE_UPDATE_REMOVE;
       updates.push_back(u);
@@ -475,97 +471,167 @@ Result<std::string> commit_paths_in_pack(History& history, const std::vector<std
 Result<std::vector<std::string>> commit_all_in_pack(History& history, const std::vector<const CommitRequest*>& requests,
                                                     const CrashHook& crash) {
   std::vector<std::string> made;
-  Status st = commit_staged(history, crash, [&](git_repository* staged, std::optional<git_oid> parent)
-                                                -> Result<std::optional<git_oid>> {
-    for (const CommitRequest* r : requests) {
-      auto lookup = [r](const std::string& p) -> KnownText {
-        if (const auto it = r->files.find(p); it != r->files.end()) {
-          if (!it->second) return std::optional<std::string_view>();
-          return std::optional<std::string_view>(*it->second);
+  Status st = commit_staged(
+      history, crash, [&](git_repository* staged, std::optional<git_oid> parent) -> Result<std::optional<git_oid>> {
+        for (const CommitRequest* r : requests) {
+          auto lookup = [r](const std::string& p) -> KnownText {
+            if (const auto it = r->files.find(p); it != r->files.end()) {
+              if (!it->second) return std::optional<std::string_view>();
+              return std::optional<std::string_view>(*it->second);
+            }
+            return std::nullopt;
+          };
+          auto id = stage_commit(history, staged, parent, r->paths, r->name, r->email, r->message, r->time,
+                                 r->offset_minutes, lookup);
+          if (!id) return fail(id.error());
+          made.push_back(short_oid(*id));
+          parent = *id;
         }
-        return std::nullopt;
-      };
-      auto id = stage_commit(history, staged, parent, r->paths, r->name, r->email, r->message, r->time,
-                             r->offset_minutes, lookup);
-      if (!id) return fail(id.error());
-      made.push_back(short_oid(*id));
-      parent = *id;
-    }
-    return parent && !requests.empty() ? parent : std::nullopt;
-  });
+        return parent && !requests.empty() ? parent : std::nullopt;
+      });
   if (!st) return fail(st.error());
   return made;
 }
 
-std::vector<fs::path> small_packs(const History& history) {
-  std::vector<fs::path> out;
+std::vector<PackFile> history_packs(const fs::path& library) {
+  std::vector<PackFile> out;
   std::error_code ec;
-  for (fs::directory_iterator it(pack_dir(history), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(pack_dir(library), ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() != ".idx") continue;
     fs::path pack = it->path();
     pack.replace_extension(".pack");
     std::error_code size_ec;
     const auto size = fs::file_size(pack, size_ec);
-    if (!size_ec && size < kSmallPackBytes) out.push_back(it->path());
+    if (!size_ec) out.push_back(PackFile{it->path(), size});
   }
-  std::sort(out.begin(), out.end());
+  std::sort(out.begin(), out.end(), [](const PackFile& a, const PackFile& b) { return a.idx < b.idx; });
   return out;
 }
 
 namespace {
 
-// The smallest packs, while the next is less than twice what they hold together: a folded pack that
-// has grown is not rewritten at every fold, only once the small ones have caught up with it. None
-// when there are fewer than `at_least` small packs or fewer than two to fold. What a stopped pack
-// write left in the pack folder is removed first: only the writer and its one fold write packs, and
-// this runs on the writer while no fold is under way.
-std::vector<fs::path> fold_plan(const History& history, std::size_t at_least) {
-  std::vector<fs::path> small = small_packs(history);
-  if (small.size() < std::max<std::size_t>(at_least, 2)) return {};
-  auto size_of = [](const fs::path& idx) {
-    fs::path pack = idx;
-    std::error_code size_ec;
-    const auto n = fs::file_size(pack.replace_extension(".pack"), size_ec);
-    return size_ec ? std::uintmax_t{0} : n;
-  };
-  std::vector<std::pair<std::uintmax_t, fs::path>> by_size;
-  for (const fs::path& idx : small) by_size.emplace_back(size_of(idx), idx);
-  std::sort(by_size.begin(), by_size.end());
-  std::uintmax_t held = by_size.front().first;
-  std::size_t take = 1;
-  while (take < by_size.size() && by_size[take].first < 2 * held + 1) held += by_size[take++].first;
-  if (take < 2) return {};
-  small.clear();
-  for (std::size_t i = 0; i < take; ++i) small.push_back(by_size[i].second);
+// What a stopped pack write or fold left: the pack writer's temporary pack, a lock, the index it
+// writes before it moves its pack into place, or a pack whose index never came. Git counts each as
+// garbage, and nothing reads them. Only the writer and its one fold write packs, and this runs on the
+// writer while no fold is under way, so none of them is a write still going on.
+void clear_leftovers(const fs::path& library) {
+  std::set<std::string> indexes, packs;
+  std::vector<fs::path> gone;
   std::error_code ec;
-  for (fs::directory_iterator it(pack_dir(history), ec), end; !ec && it != end; it.increment(ec)) {
+  const fs::path folder = pack_dir(library);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with("pack_git2_") || name.ends_with(".lock")) fs::remove(it->path(), ec);
+    if (name.starts_with("pack_git2_") || name.ends_with(".lock")) {
+      gone.push_back(it->path());
+    } else if (name.starts_with("pack-") && it->path().extension() == ".idx") {
+      indexes.insert(it->path().stem().string());
+    } else if (name.starts_with("pack-") && it->path().extension() == ".pack") {
+      packs.insert(it->path().stem().string());
+    }
   }
-  return small;
+  for (const std::string& stem : indexes) {
+    if (!packs.contains(stem)) gone.push_back(folder / (stem + ".idx"));
+  }
+  for (const std::string& stem : packs) {
+    if (!indexes.contains(stem)) gone.push_back(folder / (stem + ".pack"));
+  }
+  for (const fs::path& f : gone) fs::remove(f, ec);
 }
 
-// Writes the objects of the packs `small` indexes as one pack into the history at `repo_dir`, through
+// The index files of the packs to fold, as fold_packs describes the choice; none when there are
+// fewer than `at_least` packs or fewer than two to fold.
+std::vector<fs::path> fold_plan(const fs::path& library, std::size_t at_least) {
+  clear_leftovers(library);
+  std::vector<PackFile> packs = history_packs(library);
+  if (packs.size() < std::max<std::size_t>(at_least, 2)) return {};
+  std::stable_sort(packs.begin(), packs.end(), [](const PackFile& a, const PackFile& b) { return a.bytes < b.bytes; });
+  std::size_t foldable = 0;
+  while (foldable < packs.size() && packs[foldable].bytes <= kLargestFoldedPackBytes) ++foldable;
+  std::size_t take = 0;
+  std::uintmax_t below = 0;
+  for (std::size_t i = 0; i < foldable; ++i) {
+    if (packs[i].bytes < 2 * below) take = i + 1;
+    below += packs[i].bytes;
+  }
+  if (packs.size() + 1 > kPacksAfterFold) take = std::max(take, packs.size() + 1 - kPacksAfterFold);
+  take = std::min(std::max<std::size_t>(take, 2), foldable);
+  if (take < 2) return {};
+  std::vector<fs::path> plan;
+  for (std::size_t i = 0; i < take; ++i) plan.push_back(packs[i].idx);
+  return plan;
+}
+
+std::string raw_key(const git_oid& id) { return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ); }
+
+// Path names for the objects of a fold, found from the commits among them down through the trees
+// among them. Git's pack writer compares objects of like names first when it looks for deltas, so
+// the versions of one file are set against each other rather than against whatever has their size.
+// An object no commit among them reaches gets no name.
+std::unordered_map<std::string, std::string> object_names(git_repository* repo, const std::vector<git_oid>& ids) {
+  std::unordered_map<std::string, std::string> names;
+  std::unordered_set<std::string> among;
+  for (const git_oid& id : ids) among.insert(raw_key(id));
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, repo) != 0) return names;
+  Odb odb(raw_odb);
+  std::vector<std::pair<git_oid, std::string>> trees;  // to list, with the folder prefix of their entries
+  for (const git_oid& id : ids) {
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb.get(), &id) != 0 || type != GIT_OBJECT_COMMIT) continue;
+    git_commit* c = nullptr;
+    if (git_commit_lookup(&c, repo, &id) != 0) continue;
+    git::Commit commit(c);
+    const git_oid* tree = git_commit_tree_id(commit.get());
+    if (among.contains(raw_key(*tree)) && names.try_emplace(raw_key(*tree)).second) trees.emplace_back(*tree, "");
+  }
+  while (!trees.empty()) {
+    auto [id, prefix] = std::move(trees.back());
+    trees.pop_back();
+    git_tree* t = nullptr;
+    if (git_tree_lookup(&t, repo, &id) != 0) continue;
+    git::Tree tree(t);
+    for (size_t i = 0, n = git_tree_entrycount(tree.get()); i < n; ++i) {
+      const git_tree_entry* e = git_tree_entry_byindex(tree.get(), i);
+      const std::string key = raw_key(*git_tree_entry_id(e));
+      if (!among.contains(key)) continue;
+      std::string name = prefix + git_tree_entry_name(e);
+      if (!names.try_emplace(key, name).second) continue;
+      if (git_tree_entry_type(e) == GIT_OBJECT_TREE) trees.emplace_back(*git_tree_entry_id(e), name + "/");
+    }
+  }
+  return names;
+}
+
+// Writes the objects of the packs `fold` indexes as one pack into the history at `repo_dir`, through
 // a repository handle of its own, and answers the files it replaces. Touches no other pack.
-Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::vector<fs::path>& small,
+Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::vector<fs::path>& fold,
                                          const CrashHook& crash) {
   std::vector<fs::path> replaced;
   git_repository* bare = nullptr;
   if (git_repository_open_bare(&bare, repo_dir.c_str()) != 0) return gitfail();
   git::Repository repo(bare);
-  git_packbuilder* raw = nullptr;
-  if (git_packbuilder_new(&raw, repo.get()) != 0) return gitfail();
-  PackBuilder builder(raw);
+  std::vector<git_oid> ids;
   std::vector<fs::path> merged;
-  for (const fs::path& idx : small) {
-    auto ids = pack_index_ids(idx);
-    if (!ids) continue;  // an index of another version is left as it is
-    for (const git_oid& id : *ids) {
-      if (git_packbuilder_insert(builder.get(), &id, nullptr) != 0) return gitfail();
-    }
+  for (const fs::path& idx : fold) {
+    auto listed = pack_index_ids(idx);
+    if (!listed) continue;  // an index of another version is left as it is
+    ids.insert(ids.end(), listed->begin(), listed->end());
     merged.push_back(idx);
   }
   if (merged.size() < 2) return replaced;
+  const auto names = object_names(repo.get(), ids);
+  git_packbuilder* raw = nullptr;
+  if (git_packbuilder_new(&raw, repo.get()) != 0) return gitfail();
+  PackBuilder builder(raw);
+  // One thread: the fold is upkeep beside the writer, not work anyone waits for.
+  git_packbuilder_set_threads(builder.get(), 1);
+  for (const git_oid& id : ids) {
+    const auto name = names.find(raw_key(id));
+    if (git_packbuilder_insert(builder.get(), &id, name == names.end() ? nullptr : name->second.c_str()) != 0) {
+      return gitfail();
+    }
+  }
   const fs::path packs = repo_dir / "objects" / "pack";
   // The pack writer flushes the new pack, its index and the folder before it answers.
   if (git_packbuilder_write(builder.get(), packs.c_str(), 0, nullptr, nullptr) != 0) return gitfail();
@@ -583,10 +649,10 @@ Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::ve
 
 }  // namespace
 
-Result<std::vector<fs::path>> fold_small_packs(History& history, std::size_t at_least, const CrashHook& crash) {
-  const std::vector<fs::path> small = fold_plan(history, at_least);
-  if (small.empty()) return std::vector<fs::path>{};
-  return write_fold(history_repo_dir(history.library()), small, crash);
+Result<std::vector<fs::path>> fold_packs(History& history, std::size_t at_least, const CrashHook& crash) {
+  const std::vector<fs::path> plan = fold_plan(history.library(), at_least);
+  if (plan.empty()) return std::vector<fs::path>{};
+  return write_fold(history_repo_dir(history.library()), plan, crash);
 }
 
 struct PackFold::Shared {
@@ -595,13 +661,15 @@ struct PackFold::Shared {
 };
 
 Result<std::unique_ptr<PackFold>> PackFold::start(const History& history, std::size_t at_least, CrashHook crash) {
-  std::vector<fs::path> small = fold_plan(history, at_least);
-  if (small.empty()) return std::unique_ptr<PackFold>();
+  std::vector<fs::path> plan = fold_plan(history.library(), at_least);
+  if (plan.empty()) return std::unique_ptr<PackFold>();
   std::unique_ptr<PackFold> fold(new PackFold);
   fold->shared_ = std::make_shared<Shared>();
-  auto body = [shared = fold->shared_, repo_dir = history_repo_dir(history.library()), small = std::move(small),
+  auto body = [shared = fold->shared_, repo_dir = history_repo_dir(history.library()), plan = std::move(plan),
                crash = std::move(crash)] {
-    shared->replaced = write_fold(repo_dir, small, crash);
+    // The writer and the bots' calls come first; the fold takes what the machine has to spare.
+    platform::lower_current_thread_priority();
+    shared->replaced = write_fold(repo_dir, plan, crash);
     shared->done.store(true, std::memory_order_release);
   };
   if (std::error_code ec = platform::Thread::start(fold->thread_, "ulvane-fold", kFoldStackBytes, std::move(body))) {

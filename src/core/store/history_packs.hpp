@@ -1,7 +1,7 @@
 // How the history's objects reach the disk. A commit's new objects are made in an in-memory object
 // store and written as one pack, flushed once with its index and its folder, before HEAD moves (a
-// loose object costs a flush of its own and one of its folder). The small packs this leaves are
-// folded into one now and then, so that lookups, which may ask every pack, do not slow down as
+// loose object costs a flush of its own and one of its folder). The packs this leaves are folded
+// together now and then (fold_packs), so that lookups, which may ask every pack, do not slow down as
 // commits add up. Writer thread only, like the History, but for a PackFold's own thread.
 #pragma once
 
@@ -22,12 +22,13 @@
 
 namespace ulvane {
 
-// A pack smaller than this is folded with the other small ones.
-inline constexpr std::uintmax_t kSmallPackBytes = 16u << 20;
 // A commit's pack whose objects hold more than this is deflated; a smaller one is stored as it is.
 inline constexpr std::size_t kStoredPackBytes = 1u << 20;
-// The writer folds the small packs once there are this many.
-inline constexpr std::size_t kPackFoldLimit = 16;
+// The writer folds packs once the history holds this many; a fold leaves at most kPacksAfterFold.
+inline constexpr std::size_t kPackFoldLimit = 12;
+inline constexpr std::size_t kPacksAfterFold = 8;
+// A pack larger than this is never rewritten: the fold of it would hold the fold thread for long.
+inline constexpr std::uintmax_t kLargestFoldedPackBytes = 1ull << 30;
 // The stack of the thread that folds them; the pack writer keeps its data on the heap.
 inline constexpr std::size_t kFoldStackBytes = 512u << 10;
 
@@ -55,32 +56,42 @@ struct CommitRequest {
 Result<std::vector<std::string>> commit_all_in_pack(History& history, const std::vector<const CommitRequest*>& requests,
                                                     const CrashHook& crash = {});
 
-// The index files of the object store's packs below kSmallPackBytes.
-std::vector<std::filesystem::path> small_packs(const History& history);
+// One pack of the object store: its index file and the bytes of its pack file.
+struct PackFile {
+  std::filesystem::path idx;
+  std::uintmax_t bytes = 0;
+};
+// The packs of the object store (an index with its pack), by index file name.
+std::vector<PackFile> history_packs(const std::filesystem::path& library);
 
-// When there are at least `at_least` small packs: writes the objects of the smallest of them (while
-// the next is less than twice the size of those taken) as one pack, flushed, and
-// answers the index and pack files it replaces; none when it did nothing. The replaced files hold
-// nothing the new pack lacks; they are removed with remove_pack_files once no handle of the
-// repository may still read them. `crash` is handed "history:after-fold" once the new pack is on
-// disk. What a stopped pack write left in the pack folder is removed on the way.
-Result<std::vector<std::filesystem::path>> fold_small_packs(History& history, std::size_t at_least,
-                                                            const CrashHook& crash = {});
-// A fold of the small packs as fold_small_packs makes it, written on a thread of its own through a
-// repository handle of its own, while the writer goes on committing: the commits' packs are never
-// among those it folds, and it removes nothing. The writer takes its answer once done() and removes
-// the replaced files when no handle reads them any more. Destroying it waits for the thread.
+// When the history holds at least `at_least` packs: writes the objects of the smallest packs as one
+// pack, compressed and with deltas, flushed, and answers the index and pack files it replaces; none
+// when it did nothing. It takes every pack up to the largest one that holds less than twice all the
+// smaller ones together, so each pack left holds at least twice all those below it and an object is
+// rewritten only a few times over the years; and more of the smallest where needed to leave at most
+// kPacksAfterFold. So a tiny pack never stops a fold, and the number of packs stays bounded. The
+// replaced files hold nothing the new pack lacks; they are removed with remove_pack_files once no
+// handle of the repository may still read them.
+// `crash` is handed "history:after-fold" once the new pack is on disk. What a stopped pack write or
+// fold left in the pack folder (a temporary pack, a lock, an index without its pack or a pack without
+// its index) is removed on the way.
+Result<std::vector<std::filesystem::path>> fold_packs(History& history, std::size_t at_least,
+                                                      const CrashHook& crash = {});
+// A fold of packs as fold_packs makes it, written on a thread of its own (at the lowest priority,
+// with one thread for the delta search) through a repository handle of its own, while the writer goes on committing:
+// the commits' packs are never among those it folds, and it removes nothing. The writer takes its answer once done()
+// and removes the replaced files when no handle reads them any more. Destroying it waits for the thread.
 class PackFold {
  public:
-  // The fold of the small packs there are now, under way; none when fold_small_packs would do
-  // nothing. Clears what a stopped pack write left first, so it is started between pack writes.
+  // The fold of the packs there are now, under way; none when fold_packs would do nothing. Clears
+  // what a stopped pack write left first, so it is started between pack writes.
   static Result<std::unique_ptr<PackFold>> start(const History& history, std::size_t at_least, CrashHook crash = {});
   PackFold(const PackFold&) = delete;
   PackFold& operator=(const PackFold&) = delete;
   ~PackFold();
 
   bool done() const;
-  // Waits for the fold; answers the files it replaced, as fold_small_packs does.
+  // Waits for the fold; answers the files it replaced, as fold_packs does.
   Result<std::vector<std::filesystem::path>> finish();
 
  private:

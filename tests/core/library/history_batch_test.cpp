@@ -288,9 +288,9 @@ TEST_F(HistoryBatchTest, ClosedBatchesCommitTogetherEachAsItsOwnCommit) {
   }
   EXPECT_FALSE(head());
   EXPECT_EQ(engine->closed_batches.size(), 3u);
-  const size_t packs = small_packs(*engine->history).size();
+  const size_t packs = engine->history->pack_count();
   ASSERT_TRUE(commit_pending(*engine));
-  EXPECT_EQ(small_packs(*engine->history).size(), packs + 1);
+  EXPECT_EQ(engine->history->pack_count(), packs + 1);
   EXPECT_TRUE(engine->closed_batches.empty());
   EXPECT_FALSE(engine->batch);
   EXPECT_EQ(authors_and_subjects(engine->history->repository()),
@@ -395,7 +395,7 @@ TEST_F(HistoryBatchTest, ClosedBatchesWaitForTheWindowOrTheirNumber) {
 // packs once there are enough of them, and the history reads on.
 TEST_F(HistoryBatchTest, InterleavedBotsPacksAreFolded) {
   std::string log;
-  for (size_t i = 0; small_packs(*engine->history).size() < kPackFoldLimit; ++i) {
+  for (size_t i = 0; engine->history->pack_count() < kPackFoldLimit; ++i) {
     log += fmt::format("- {}\n", i);
     must_write("projects/web/log/2026-01.md", log, i % 2 == 0 ? "Bot A" : "Bot B");
     ASSERT_TRUE(commit_pending(*engine));
@@ -410,7 +410,9 @@ TEST_F(HistoryBatchTest, InterleavedBotsPacksAreFolded) {
   }
   while (engine->compaction_due || engine->fold) writer_idle(*engine);
   ASSERT_TRUE(engine->history);
-  EXPECT_LE(small_packs(*engine->history).size(), 4u);
+  // The count the writer keeps is the folder's.
+  EXPECT_LE(engine->history->pack_count(), kPacksAfterFold + 3);
+  EXPECT_EQ(engine->history->pack_count(), history_packs(engine->root()).size());
   EXPECT_EQ(engine->history->history_file_at_head("projects/web/log/2026-01.md"), log);
   EXPECT_TRUE(engine->history->history_content(*head()));
   EXPECT_EQ(pending_journal_writes(), 0u);

@@ -21,6 +21,7 @@
 #include "core/library/history_batch.hpp"
 #include "core/store/history_walk.hpp"
 #include "support/crash_library.hpp"
+#include "support/git_tool.hpp"
 #include "support/store_temp_dir.hpp"
 #include "support/test_timings.hpp"
 
@@ -114,6 +115,10 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
       for (std::string line; std::getline(in, line);) acked.push_back(line);
     }
     ASSERT_FALSE(acked.empty());
+    // Git finds the history whole as the stop left it (a pack HEAD never reached is only dangling).
+    const auto repo = dir.path() / ".ulvane" / "history";
+    EXPECT_EQ(testing::git_fsck(repo).exit_code, 0);
+    EXPECT_EQ(testing::git_count_objects(repo)["garbage"], 0);
     auto core = open_library(dir.path(), testing::fast_access_options());
     ASSERT_TRUE(core);
     auto seen = history_seen(**core);

@@ -9,12 +9,14 @@
 #include "core/store/git_blob_id.hpp"
 #include "core/store/history_packs.hpp"
 #include "core/store/history_walk.hpp"
+#include "support/git_tool.hpp"
 #include "support/store_temp_dir.hpp"
 
 namespace ulvane {
 namespace {
 
 using testing_support::TempDir;
+namespace fs = std::filesystem;
 
 const char* const kMessage =
     "idrel_log site: log line\n\nBot: Claude Code\nIdrel: site\nTool: idrel_log\n"
@@ -307,7 +309,8 @@ TEST_F(HistoryTest, CommitsArePacksThatEveryReadFinds) {
   }
   EXPECT_EQ(store_files(lib).loose, 0);
   EXPECT_EQ(store_files(lib).packs, 5);
-  EXPECT_EQ(small_packs(*history).size(), 5u);
+  EXPECT_EQ(history_packs(lib.path()).size(), 5u);
+  EXPECT_EQ(history->pack_count(), 5u);
 
   auto check = [&](History& h) {
     SCOPED_TRACE("reads");
@@ -339,8 +342,8 @@ TEST_F(HistoryTest, CommitsArePacksThatEveryReadFinds) {
 
   // Below the limit nothing is folded; at it, the small packs become one and reads go on, through
   // this handle until the replaced files go, and through a new one after.
-  EXPECT_TRUE(fold_small_packs(*history, 6).value().empty());
-  auto replaced = fold_small_packs(*history, 5);
+  EXPECT_TRUE(fold_packs(*history, 6).value().empty());
+  auto replaced = fold_packs(*history, 5);
   ASSERT_TRUE(replaced) << replaced.error().message;
   EXPECT_EQ(replaced->size(), 10u);
   EXPECT_EQ(store_files(lib).packs, 6);
@@ -353,69 +356,207 @@ TEST_F(HistoryTest, CommitsArePacksThatEveryReadFinds) {
   history.emplace(std::move(*reopened));
   check(*history);
 
-  // Commits go on on top, and a stored blob sits beside the packs, loose, through the next fold. The
-  // folded pack is not rewritten for one small pack, only once the small ones hold half as much.
+  // Commits go on on top, and a stored blob sits beside the packs, loose, through the next fold,
+  // which takes the new commit's small pack with the folded one.
   auto blob = history->store_blob("kept by the journal");
   ASSERT_TRUE(blob);
-  std::optional<std::string> next;
-  for (int i = 0; i < 12; ++i) {
-    lib.write("projects/site/log/2026-12.md", fmt::format("f{}", i));
-    auto c = commit({"projects/site/log/2026-12.md"});
-    ASSERT_TRUE(c) << c.error().message;
-    next = *c;
-    replaced = fold_small_packs(*history, 2);
-    ASSERT_TRUE(replaced) << replaced.error().message;
-    if (i == 0) {
-      EXPECT_TRUE(replaced->empty());
-    }
-    if (!replaced->empty()) break;
-  }
-  ASSERT_FALSE(replaced->empty());
-  const int packs_before = store_files(lib).packs;
+  lib.write("projects/site/log/2026-12.md", "f");
+  auto next = commit({"projects/site/log/2026-12.md"});
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(history->pack_count(), 2u);
+  replaced = fold_packs(*history, 2);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(replaced->size(), 4u);
   history.reset();
   remove_pack_files(*replaced);
-  EXPECT_EQ(store_files(lib).packs, packs_before - static_cast<int>(replaced->size() / 2));
   reopened = open_history(lib.path());
   ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->pack_count(), 1u);
   EXPECT_EQ(reopened->head_commit_id(), *next);
   EXPECT_EQ(reopened->history_blob(*blob), std::optional<std::string>("kept by the journal"));
   EXPECT_EQ(reopened->history_content(ids[4])->files.at(0).after, std::optional<std::string>("eeeee"));
 }
 
-// What a stop in the middle of writing a pack leaves (an index without its pack, the pack writer's
-// temporary file) neither stops the history opening nor hides an object; folding clears the
-// temporary file and leaves the index alone.
-TEST_F(HistoryTest, LeftoversOfAStoppedPackWriteAreHarmless) {
-  namespace fs = std::filesystem;
-  lib.write("projects/site/a.md", "a");
-  auto first = commit({"projects/site/a.md"});
-  ASSERT_TRUE(first);
-  lib.write("projects/site/a.md", "b");
-  ASSERT_TRUE(commit({"projects/site/a.md"}));
-  const fs::path packs = lib.path() / ".ulvane" / "history" / "objects" / "pack";
-  fs::path idx;
-  for (const auto& e : fs::directory_iterator(packs)) {
-    if (e.path().extension() == ".idx") idx = e.path();
+fs::path repo_of(const TempDir& lib) { return lib.path() / ".ulvane" / "history"; }
+
+// Git itself finds the history whole, with no object nothing refers to and nothing in the pack
+// folder that is not a pack.
+void expect_git_finds_it_clean(const TempDir& lib) {
+  const testing::GitRun fsck = testing::git_fsck(repo_of(lib));
+  EXPECT_EQ(fsck.exit_code, 0);
+  EXPECT_EQ(fsck.out, "");
+  auto counted = testing::git_count_objects(repo_of(lib));
+  EXPECT_EQ(counted["garbage"], 0);
+  EXPECT_EQ(counted["count"], 0);  // no loose objects
+}
+
+// Every commit from HEAD down with the log it holds; each must read.
+std::vector<std::string> logs_of_every_commit(History& h, const std::string& path) {
+  std::vector<std::string> logs;
+  EXPECT_TRUE(walk_history(h, [&](const HistoryCommit& c) -> Result<bool> {
+    auto change = h.history_content(c.commit);
+    if (!change) return true;  // the first commit
+    for (const HistoryFileChange& f : change->files) {
+      if (f.path == path) logs.push_back(f.after.value_or(""));
+    }
+    return true;
+  }));
+  return logs;
+}
+
+// One log line of about 160 characters.
+std::string log_line(int i) {
+  return fmt::format("- 10:{:02} Entry {:04}: {}\n", i % 60, i, std::string(140, 'a' + i % 26));
+}
+
+// The first commit of a new Library is tiny, one-file commits are small, and a growing log makes each
+// later pack larger: folding at the writer's limit brings the packs down every time, the tiny pack
+// goes with the others, and the history ends as few packs, compressed and with deltas, that Git
+// finds whole.
+TEST_F(HistoryTest, FoldingConvergesWhateverThePackSizes) {
+  lib.write("bots/b.md", "b");
+  ASSERT_TRUE(commit({"bots/b.md"}));
+  const fs::path tiny = history_packs(lib.path()).at(0).idx;
+  const std::string path = "projects/site/log/2026-12.md";
+  std::string log;
+  std::uintmax_t versions = 0;
+  int folds = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (i % 10 == 9) {
+      lib.write("bots/b.md", fmt::format("b{}", i));
+      ASSERT_TRUE(commit({"bots/b.md"}));
+    } else {
+      log += log_line(i);
+      versions += log.size();
+      lib.write(path, log);
+      ASSERT_TRUE(commit({path}));
+    }
+    if (history->pack_count() < kPackFoldLimit) continue;
+    auto replaced = fold_packs(*history, kPackFoldLimit);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    ASSERT_FALSE(replaced->empty());
+    ++folds;
+    history.reset();
+    remove_pack_files(*replaced);
+    auto reopened = open_history(lib.path());
+    ASSERT_TRUE(reopened);
+    history.emplace(std::move(*reopened));
+    ASSERT_LE(history->pack_count(), kPacksAfterFold) << "fold " << folds;
   }
-  const fs::path lone = packs / "pack-0123456789012345678901234567890123456789.idx";
-  fs::copy_file(idx, lone);
-  lib.write(".ulvane/history/objects/pack/pack_git2_XXXXXX", "PACK half");
+  EXPECT_GE(folds, 2);
+  EXPECT_FALSE(fs::exists(tiny));
+  // Folded down to one pack, the history takes a small part of what the log's versions take whole.
+  while (history->pack_count() > 1) {
+    auto replaced = fold_packs(*history, 2);
+    ASSERT_TRUE(replaced && !replaced->empty());
+    history.reset();
+    remove_pack_files(*replaced);
+    auto reopened = open_history(lib.path());
+    ASSERT_TRUE(reopened);
+    history.emplace(std::move(*reopened));
+  }
+  EXPECT_LT(history_packs(lib.path()).at(0).bytes * 10, versions);
+  expect_git_finds_it_clean(lib);
+  const std::vector<std::string> logs = logs_of_every_commit(*history, path);
+  EXPECT_EQ(logs.size(), 90u);
+  EXPECT_EQ(logs.front(), log);
+}
+
+// A stop while a fold writes its pack leaves its index without the pack (and the writer's
+// temporary file); a stop after the fold, before the packs it replaces are removed, leaves every
+// object twice. Neither stops the history opening or hides an object, and the next fold removes
+// what the stop left, so Git finds the history clean.
+TEST_F(HistoryTest, AStopDuringAFoldIsClearedByTheNextFold) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string path = "projects/site/log/2026-12.md";
+  std::string log;
+  for (int i = 0; i < 6; ++i) {
+    log += log_line(i);
+    lib.write(path, log);
+    ASSERT_TRUE(commit({path}));
+  }
   history.reset();
-  auto h = open_history(lib.path());
-  ASSERT_TRUE(h) << h.error().message;
-  lib.write("projects/site/a.md", "c");
-  ASSERT_TRUE(h->commit_paths({"projects/site/a.md"}, "Bot", "bot", kMessage, 1765000000, 0));
-  EXPECT_EQ(h->history_file_at_head("projects/site/a.md"), std::optional<std::string>("c"));
-  EXPECT_EQ(h->history_content(*first).error().kind, ErrorKind::refused);
-  auto replaced = fold_small_packs(*h, 2);
+  EXPECT_EXIT(
+      {
+        auto h = open_history(lib.path());
+        if (!h) std::_Exit(1);
+        (void)fold_packs(*h, 2, [](std::string_view at) {
+          if (at == "history:after-fold") std::_Exit(86);
+        });
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(86), "");
+  EXPECT_EQ(history_packs(lib.path()).size(), 7u);
+  const fs::path packs = repo_of(lib) / "objects" / "pack";
+  const PackFile some = history_packs(lib.path()).at(0);
+  const fs::path lone_idx = packs / "pack-0123456789012345678901234567890123456789.idx";
+  const fs::path lone_pack = packs / "pack-9876543210987654321098765432109876543210.pack";
+  fs::copy_file(some.idx, lone_idx);
+  fs::copy_file(fs::path(some.idx).replace_extension(".pack"), lone_pack);
+  lib.write(".ulvane/history/objects/pack/pack_git2_XXXXXX", "PACK half");
+
+  std::optional<History> h;
+  {
+    auto opened = open_history(lib.path());
+    ASSERT_TRUE(opened) << opened.error().message;
+    h.emplace(std::move(*opened));
+  }
+  EXPECT_EQ(h->pack_count(), 7u);
+  log += log_line(6);
+  lib.write(path, log);
+  ASSERT_TRUE(h->commit_paths({path}, "Bot", "bot", kMessage, 1765000000, 0));
+  EXPECT_EQ(logs_of_every_commit(*h, path).size(), 6u);  // the first commit has no parent to set against
+  auto replaced = fold_packs(*h, 2);
   ASSERT_TRUE(replaced) << replaced.error().message;
-  EXPECT_EQ(replaced->size(), 6u);
+  h.reset();
   remove_pack_files(*replaced);
-  EXPECT_TRUE(fs::exists(lone));
+  EXPECT_FALSE(fs::exists(lone_idx));
+  EXPECT_FALSE(fs::exists(lone_pack));
   EXPECT_EQ(store_files(lib).temporary, 0);
+  expect_git_finds_it_clean(lib);
   auto again = open_history(lib.path());
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->history_file_at_head("projects/site/a.md"), std::optional<std::string>("c"));
+  EXPECT_EQ(again->pack_count(), 1u);
+  const std::vector<std::string> logs = logs_of_every_commit(*again, path);
+  ASSERT_EQ(logs.size(), 6u);
+  EXPECT_EQ(logs.front(), log);
+}
+
+// The files this process has open in the history's pack folder.
+size_t open_pack_files(const TempDir& lib) {
+  const std::string folder = (repo_of(lib) / "objects" / "pack").string();
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string().starts_with(folder)) ++n;
+  }
+  return n;
+}
+
+// A holder reading an old history of many packs keeps only a few of them open at once, and reads on.
+TEST_F(HistoryTest, OpenPackFilesStayBoundedWhateverTheNumberOfPacks) {
+  const std::string path = "projects/site/log/2026-12.md";
+  std::string log;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3 * git::kOpenPackFiles; ++i) {
+    log += log_line(i);
+    lib.write(path, log);
+    auto c = commit({path});
+    ASSERT_TRUE(c);
+    ids.push_back(*c);
+  }
+  history.reset();
+  auto h = open_history(lib.path());
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->pack_count(), ids.size());
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 1; i < ids.size(); ++i) {
+      auto change = h->history_content(ids[i]);
+      ASSERT_TRUE(change) << change.error().message;
+      EXPECT_EQ(change->files.at(0).after->size(), change->files.at(0).before->size() + log_line(int(i)).size());
+      EXPECT_LE(open_pack_files(lib), static_cast<size_t>(git::kOpenPackFiles));
+    }
+  }
 }
 
 TEST(CommitTrailer, ReadsTheFirstMatchingLine) {
