@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -538,23 +539,51 @@ void clear_leftovers(const fs::path& library) {
   for (const fs::path& f : gone) fs::remove(f, ec);
 }
 
+// The number of objects a pack index (version 2) lists, from its header; none for anything else.
+std::optional<std::uint32_t> pack_index_count(const fs::path& idx) {
+  std::ifstream in(idx, std::ios::binary);
+  unsigned char head[8 + 256 * 4];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  auto be32 = [&](size_t at) {
+    return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) | (std::uint32_t{head[at + 2]} << 8) |
+           std::uint32_t{head[at + 3]};
+  };
+  if (be32(0) != 0xff744f63u || be32(4) != 2) return std::nullopt;
+  return be32(8 + 255 * 4);
+}
+
 // The index files of the packs to fold, as fold_packs describes the choice; none when there are
-// fewer than `at_least` packs or fewer than two to fold.
+// fewer than `at_least` packs or fewer than two to fold. Packs are weighed by the objects they hold,
+// not by their bytes: a commit's pack is stored as it is and a folded one compressed with deltas, so
+// by bytes a few commits would outweigh years of folded history and have it rewritten at every fold.
 std::vector<fs::path> fold_plan(const fs::path& library, std::size_t at_least) {
   clear_leftovers(library);
-  std::vector<PackFile> packs = history_packs(library);
-  if (packs.size() < std::max<std::size_t>(at_least, 2)) return {};
-  std::stable_sort(packs.begin(), packs.end(), [](const PackFile& a, const PackFile& b) { return a.bytes < b.bytes; });
-  std::size_t foldable = 0;
-  while (foldable < packs.size() && packs[foldable].bytes <= kLargestFoldedPackBytes) ++foldable;
+  struct Weighed {
+    fs::path idx;
+    std::uint32_t objects;
+  };
+  std::vector<Weighed> packs;
+  std::size_t kept = 0;  // too large to rewrite, or of an index version not read here
+  for (const PackFile& p : history_packs(library)) {
+    const auto objects = pack_index_count(p.idx);
+    if (!objects || p.bytes > kLargestFoldedPackBytes) {
+      ++kept;
+    } else {
+      packs.push_back(Weighed{p.idx, *objects});
+    }
+  }
+  if (packs.size() + kept < std::max<std::size_t>(at_least, 2)) return {};
+  std::stable_sort(packs.begin(), packs.end(),
+                   [](const Weighed& a, const Weighed& b) { return a.objects < b.objects; });
   std::size_t take = 0;
   std::uintmax_t below = 0;
-  for (std::size_t i = 0; i < foldable; ++i) {
-    if (packs[i].bytes < 2 * below) take = i + 1;
-    below += packs[i].bytes;
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    if (packs[i].objects < below) take = i + 1;
+    below += packs[i].objects;
   }
-  if (packs.size() + 1 > kPacksAfterFold) take = std::max(take, packs.size() + 1 - kPacksAfterFold);
-  take = std::min(std::max<std::size_t>(take, 2), foldable);
+  const std::size_t all = packs.size() + kept;
+  if (all + 1 > kPacksAfterFold) take = std::max(take, all + 1 - kPacksAfterFold);
+  take = std::min(std::max<std::size_t>(take, 2), packs.size());
   if (take < 2) return {};
   std::vector<fs::path> plan;
   for (std::size_t i = 0; i < take; ++i) plan.push_back(packs[i].idx);

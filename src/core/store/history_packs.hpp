@@ -66,12 +66,13 @@ std::vector<PackFile> history_packs(const std::filesystem::path& library);
 
 // When the history holds at least `at_least` packs: writes the objects of the smallest packs as one
 // pack, compressed and with deltas, flushed, and answers the index and pack files it replaces; none
-// when it did nothing. It takes every pack up to the largest one that holds less than twice all the
-// smaller ones together, so each pack left holds at least twice all those below it and an object is
-// rewritten only a few times over the years; and more of the smallest where needed to leave at most
+// when it did nothing. Weighing packs by the objects they hold, it takes every pack up to the
+// largest one that holds fewer than all the smaller ones together, so each pack left holds at least
+// as many as all those below it, and an object is rewritten only a few times over the years (once
+// each time the history doubles); and more of the smallest where needed to leave at most
 // kPacksAfterFold. So a tiny pack never stops a fold, and the number of packs stays bounded. The
-// replaced files hold nothing the new pack lacks; they are removed with remove_pack_files once no
-// handle of the repository may still read them.
+// replaced files hold nothing the new pack lacks;
+// they are removed with remove_pack_files once no handle of the repository may still read them.
 // `crash` is handed "history:after-fold" once the new pack is on disk. What a stopped pack write or
 // fold left in the pack folder (a temporary pack, a lock, an index without its pack or a pack without
 // its index) is removed on the way.
