@@ -132,6 +132,12 @@ struct Engine {
   // When the writer last finished a job and last ran a step of journal compaction (see writer_wait).
   std::optional<MonoTime> last_job_end;
   std::optional<MonoTime> compaction_stepped;
+  MonoClock::duration compaction_step_took{};
+  // Set when a commit left texts of its writes in the journal (its budget full), cleared once
+  // compaction has caught up: the steps then follow every job, not only the idle time.
+  bool commit_left_texts = false;
+  // Set by each commit, which adds a pack: the next settling or idle turn looks whether to fold.
+  bool fold_due = false;
 
   // After a failed batch commit the writer waits before it tries again (see history_batch.hpp).
   std::optional<MonoTime> commit_retry_at;

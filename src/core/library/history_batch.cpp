@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -159,31 +160,86 @@ Status commit_batches(Engine& engine, bool with_open) {
   for (const ClosedBatch& c : engine.closed_batches) requests.push_back(&c.commit);
   if (open) requests.push_back(&*open);
   if (auto fault = engine.injected_fault("commit", "")) return fail(*fault);
-  auto commits = commit_all_in_pack(**history, requests, engine.options.crash);
+  // The texts the journal holds for these writes go into the commits' pack, and give way to their
+  // blob ids when the writes learn their commit, so the journal keeps pace with the writes however
+  // busy the writer is. What the budget leaves, the steps after the next jobs move.
+  std::vector<std::string> ids;
+  for (const ClosedBatch& c : engine.closed_batches) ids.insert(ids.end(), c.undo_ids.begin(), c.undo_ids.end());
+  if (open) ids.insert(ids.end(), engine.batch->undo_ids.begin(), engine.batch->undo_ids.end());
+  std::vector<HeldTexts> held;
+  std::size_t taken = 0;
+  if (engine.journal) {
+    if (auto h = engine.journal->held_texts(ids, kCommitCompactBytes, &taken)) held = std::move(*h);
+  }
+  // A write's text before is mostly the text the write before it left in the same file: each text
+  // is named once, not hashed again.
+  const std::vector<std::string_view> texts = texts_of(held);
+  std::vector<std::string_view> distinct;
+  std::vector<std::size_t> slot;
+  {
+    std::map<std::string_view, std::size_t, std::less<>> last_after;  // by path: the slot of its newest text
+    std::size_t next = 0;
+    auto place = [&](std::string_view text, std::optional<std::size_t> same) {
+      if (same && distinct[*same].size() == text.size() && distinct[*same] == text) return *same;
+      distinct.push_back(text);
+      return distinct.size() - 1;
+    };
+    for (const HeldTexts& h : held) {
+      const auto prior = last_after.find(h.path);
+      const std::optional<std::size_t> same = prior == last_after.end() ? std::nullopt : std::optional(prior->second);
+      if (h.before) slot.push_back(place(texts[next++], same));
+      if (h.after) {
+        slot.push_back(place(texts[next++], std::nullopt));
+        last_after[h.path] = slot.back();
+      }
+    }
+  }
+  std::vector<std::string> distinct_ids;
+  auto commits = commit_all_in_pack(**history, requests, distinct, distinct_ids, engine.options.crash);
   if (!commits) return fail(commits.error());
   crash_point(engine.options.crash, "commit:before-id");
+  std::vector<std::string> blob_ids;
+  for (std::size_t k : slot) blob_ids.push_back(k < distinct_ids.size() ? distinct_ids[k] : std::string());
+  const std::vector<MovedTexts> moved = moved_to(held, blob_ids);
+  auto moved_of = [&moved](const std::vector<std::string>& undo_ids) {
+    std::vector<MovedTexts> out;
+    for (const MovedTexts& m : moved) {
+      if (std::find(undo_ids.begin(), undo_ids.end(), m.undo_id) != undo_ids.end()) out.push_back(m);
+    }
+    return out;
+  };
   // A failure keeps the batches whose writes have not learnt their commit, to learn it later.
   auto& closed = engine.closed_batches;
   auto store = [&](const std::vector<std::string>& undo_ids, const std::string& commit) -> Status {
     if (!engine.journal) return fail(CoreError::internal("Undo journal is not open."));
     if (auto fault = engine.injected_fault("commit-id", "")) return fail(*fault);
-    return engine.journal->set_commit_id(undo_ids, commit);
+    return engine.journal->set_commit_id(undo_ids, commit, moved_of(undo_ids));
   };
   for (std::size_t i = 0; i < closed.size(); ++i) {
     if (Status ok = store(closed[i].undo_ids, (*commits)[i]); !ok) {
       keep_made_commits(engine, i, *commits, open.has_value());
+      engine.compaction_due = true;  // their texts stay in the journal until then
       return ok;
     }
+    crash_point(engine.options.crash, "commit:after-id");
   }
   closed.clear();
   if (open) {
     if (Status ok = store(engine.batch->undo_ids, commits->back()); !ok) {
       keep_made_commits(engine, 0, *commits, true);
+      engine.compaction_due = true;
       return ok;
     }
     engine.batch.reset();
   }
-  engine.compaction_due = true;
+  if (!moved.empty() && engine.journal) {
+    if (Status given = engine.journal->give_back_space(); !given) note("undo journal compaction postponed: ", given.error());
+  }
+  engine.fold_due = true;
+  if (taken < ids.size() || moved.size() < held.size()) {
+    engine.compaction_due = true;
+    engine.commit_left_texts = true;
+  }
   engine.commit_retry_at.reset();
   engine.commit_backoff = std::chrono::milliseconds{0};
   return {};
@@ -274,22 +330,28 @@ void compact_journal_now(Engine& engine) {
     engine.compaction_due = false;
     return;
   }
+  const MonoTime began = engine.monotonic_now();
+  // The History opens only when a committed write still holds texts to move into it; the texts of
+  // one step go into one pack.
+  auto more = engine.journal->compact_journal(
+      kCompactStep, kCompactStepBytes, [&](const std::vector<std::string_view>& texts) -> Result<std::vector<std::string>> {
+        auto history = engine_history(engine);
+        if (!history) return fail(history.error());
+        return store_blobs_in_pack(**history, texts);
+      });
   engine.compaction_stepped = engine.monotonic_now();
-  // The History opens only when a committed write still holds texts to move into it.
-  auto more = engine.journal->compact_journal(kCompactStep, [&](std::string_view bytes) -> Result<std::string> {
-    auto history = engine_history(engine);
-    if (!history) return fail(history.error());
-    return (*history)->store_blob(bytes);
-  });
+  engine.compaction_step_took = *engine.compaction_stepped - began;
   // Each step (at least one after every commit) also keeps the number of packs bounded, under steady
   // traffic too.
   fold_packs_now(engine);
   if (more) {
     engine.compaction_due = *more;
+    if (!*more) engine.commit_left_texts = false;
     return;
   }
   note("undo journal compaction postponed: ", more.error());
   engine.compaction_due = false;
+  engine.commit_left_texts = false;
 }
 
 WriterWait writer_wait(const Engine& engine) {
@@ -303,9 +365,16 @@ WriterWait writer_wait(const Engine& engine) {
     if (engine.commit_retry_at) deadline = std::max(deadline, *engine.commit_retry_at);
     return {WriterWait::until, deadline};
   }
+  if (engine.fold_due && !engine.fold && !engine.compaction_due) return {WriterWait::poll, {}};
   if (engine.fold && !engine.compaction_due) return {WriterWait::until, engine.monotonic_now() + kFoldPoll};
   if (engine.compaction_due && engine.journal) {
     const MonoTime now = engine.monotonic_now();
+    if (engine.compaction_stepped) {
+      // An idle writer rests as long as its last step took before the next: a big journal is caught
+      // up with half a core at most, and a job that comes meanwhile is served at once.
+      const MonoTime rested = *engine.compaction_stepped + engine.compaction_step_took;
+      if (now < rested) return {WriterWait::until, rested};
+    }
     if (engine.last_job_end && engine.compaction_stepped) {
       const MonoTime quiet_end = *engine.last_job_end + engine.options.compaction_quiet;
       const MonoTime patience_end = *engine.compaction_stepped + engine.options.compaction_patience;
@@ -323,8 +392,9 @@ void writer_idle(Engine& engine) {
                                                                                 engine.batch->last_write) +
                                                                        engine.options.batch_window);
     (void)retry_later_on_failure(engine, open_due || engine.closed_batches.empty());
-  } else if (engine.fold && !engine.compaction_due) {
+  } else if ((engine.fold || engine.fold_due) && !engine.compaction_due) {
     fold_packs_now(engine);
+    engine.fold_due = false;
   } else {
     compact_journal_now(engine);
   }
@@ -347,12 +417,22 @@ void settle(Engine& engine, bool commit_full_batch) {
       (!engine.commit_retry_at || now >= *engine.commit_retry_at)) {
     (void)retry_later_on_failure(engine, full);
   }
+  // Texts a commit left over (its budget full) are moved a step after each job, so a writer that is
+  // never idle keeps pace too; older ones (a journal from before) wait for the patience.
+  if (commit_full_batch && engine.compaction_due && engine.journal &&
+      (engine.commit_left_texts || !engine.compaction_stepped ||
+       engine.monotonic_now() - *engine.compaction_stepped >= engine.options.compaction_patience)) {
+    compact_journal_now(engine);
+  }
   if (engine.journal) {
     if (Status s = engine.journal->checkpoint_if_due(); !s) note("undo journal checkpoint postponed: ", s.error());
   }
   // A commit since compaction last caught up may have added a pack; bots writing in turn never leave
   // the writer idle, so the packs are also folded here.
-  if (engine.compaction_due || engine.fold) fold_packs_now(engine);
+  if (engine.compaction_due || engine.fold || engine.fold_due) {
+    fold_packs_now(engine);
+    engine.fold_due = false;
+  }
 }
 
 }  // namespace

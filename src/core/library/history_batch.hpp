@@ -27,7 +27,11 @@
 
 namespace ulvane {
 
-inline constexpr std::size_t kCompactStep = 4;
+// One step of journal compaction moves the texts of at most kCompactStep writes, and stops earlier
+// once they reach kCompactStepBytes; a commit moves those of its own writes up to kCommitCompactBytes.
+inline constexpr std::size_t kCompactStep = 64;
+inline constexpr std::size_t kCompactStepBytes = 4u << 20;
+inline constexpr std::size_t kCommitCompactBytes = 32u << 20;
 
 // True when a pending batch must be committed before this write: another bot or Idrel, the batch's
 // first or latest write a batch window ago or more (an instant in the future counts as now), or the

@@ -469,11 +469,48 @@ Result<std::string> commit_paths_in_pack(History& history, const std::vector<std
   return made;
 }
 
+namespace {
+
+// Stages each of `blobs` and appends its 40-hex id to `ids`.
+Status stage_blobs(git_repository* staged, const std::vector<std::string_view>& blobs, std::vector<std::string>& ids) {
+  ids.clear();
+  ids.reserve(blobs.size());
+  for (std::string_view bytes : blobs) {
+    auto id = stage_blob(staged, bytes);
+    if (!id) return gitfail();
+    char hex[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(hex, sizeof hex, &*id);
+    ids.emplace_back(hex);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> store_blobs_in_pack(History& history, const std::vector<std::string_view>& blobs) {
+  auto opened = Stage::open(history);
+  if (!opened) return fail(opened.error());
+  std::vector<std::string> ids;
+  if (Status st = stage_blobs(opened->repo.get(), blobs, ids); !st) return fail(st.error());
+  if (!opened->staged->made.empty()) {
+    if (Status st = write_pack(history, *opened); !st) return fail(st.error());
+  }
+  return ids;
+}
+
 Result<std::vector<std::string>> commit_all_in_pack(History& history, const std::vector<const CommitRequest*>& requests,
                                                     const CrashHook& crash) {
+  std::vector<std::string> unused;
+  return commit_all_in_pack(history, requests, {}, unused, crash);
+}
+
+Result<std::vector<std::string>> commit_all_in_pack(History& history, const std::vector<const CommitRequest*>& requests,
+                                                    const std::vector<std::string_view>& blobs,
+                                                    std::vector<std::string>& blob_ids, const CrashHook& crash) {
   std::vector<std::string> made;
   Status st = commit_staged(
       history, crash, [&](git_repository* staged, std::optional<git_oid> parent) -> Result<std::optional<git_oid>> {
+        if (Status s = stage_blobs(staged, blobs, blob_ids); !s) return fail(s.error());
         for (const CommitRequest* r : requests) {
           auto lookup = [r](const std::string& p) -> KnownText {
             if (const auto it = r->files.find(p); it != r->files.end()) {

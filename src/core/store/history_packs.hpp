@@ -55,6 +55,13 @@ struct CommitRequest {
 // for commit_paths_in_pack. On failure HEAD stays where it was.
 Result<std::vector<std::string>> commit_all_in_pack(History& history, const std::vector<const CommitRequest*>& requests,
                                                     const CrashHook& crash = {});
+// The same, with `blobs` in that pack too (those the history lacks): the journal's texts of the
+// writes committed, so they never become loose objects. Their 40-hex ids go to `blob_ids`, in order.
+Result<std::vector<std::string>> commit_all_in_pack(History& history, const std::vector<const CommitRequest*>& requests,
+                                                    const std::vector<std::string_view>& blobs,
+                                                    std::vector<std::string>& blob_ids, const CrashHook& crash = {});
+// Writes `blobs` (those the history lacks) as one pack, flushed; answers their 40-hex ids in order.
+Result<std::vector<std::string>> store_blobs_in_pack(History& history, const std::vector<std::string_view>& blobs);
 
 // One pack of the object store: its index file and the bytes of its pack file.
 struct PackFile {

@@ -1,6 +1,7 @@
 #include "core/store/journal.hpp"
 
 #include <chrono>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -203,17 +204,7 @@ Status Journal::mark_undone(std::string_view undo_id, std::optional<std::string_
 }
 
 Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id) {
-  return in_transaction(db_, [&]() -> Status {
-    auto st = db_.cached("UPDATE writes SET commit_id = ?2 WHERE undo_id = ?1");
-    if (!st) return jfail(st.error());
-    for (const std::string& id : undo_ids) {
-      (*st)->reset();
-      TRY_SQL((*st)->bind_text(1, id));
-      TRY_SQL((*st)->bind_text(2, commit_id));
-      TRY_SQL((*st)->run());
-    }
-    return {};
-  });
+  return set_commit_id(undo_ids, commit_id, {});
 }
 
 Result<std::vector<JournalWrite>> Journal::select_writes(std::string_view where_and_order,
@@ -271,7 +262,74 @@ Result<std::vector<JournalChange>> Journal::changes_of(std::string_view undo_id)
   return out;
 }
 
+Status Journal::apply_moved(const std::vector<MovedTexts>& moved) {
+  auto upd = db_.cached(
+      "UPDATE changes SET before = NULL, after = NULL, before_oid = COALESCE(?3, before_oid), "
+      "after_oid = COALESCE(?4, after_oid) WHERE undo_id = ?1 AND path = ?2");
+  if (!upd) return jfail(upd.error());
+  for (const MovedTexts& m : moved) {
+    (*upd)->reset();
+    TRY_SQL((*upd)->bind_text(1, m.undo_id));
+    TRY_SQL((*upd)->bind_text(2, m.path));
+    TRY_SQL((*upd)->bind_optional_text(3, m.before_oid));
+    TRY_SQL((*upd)->bind_optional_text(4, m.after_oid));
+    TRY_SQL((*upd)->run());
+  }
+  return {};
+}
+
+Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id,
+                              const std::vector<MovedTexts>& moved) {
+  return in_transaction(db_, [&]() -> Status {
+    auto st = db_.cached("UPDATE writes SET commit_id = ?2 WHERE undo_id = ?1");
+    if (!st) return jfail(st.error());
+    for (const std::string& id : undo_ids) {
+      (*st)->reset();
+      TRY_SQL((*st)->bind_text(1, id));
+      TRY_SQL((*st)->bind_text(2, commit_id));
+      TRY_SQL((*st)->run());
+    }
+    return apply_moved(moved);
+  });
+}
+
+Result<std::vector<HeldTexts>> Journal::held_texts(const std::vector<std::string>& undo_ids, std::size_t max_bytes,
+                                                   std::size_t* taken) {
+  auto rows = db_.cached(
+      "SELECT path, before, after FROM changes WHERE undo_id = ?1 AND (before IS NOT NULL OR after IS NOT NULL) "
+      "ORDER BY path");
+  if (!rows) return jfail(rows.error());
+  std::vector<HeldTexts> out;
+  std::size_t bytes = 0, n = 0;
+  for (; n < undo_ids.size() && (n == 0 || bytes < max_bytes); ++n) {
+    (*rows)->reset();
+    TRY_SQL((*rows)->bind_text(1, undo_ids[n]));
+    for (;;) {
+      auto st = (*rows)->step();
+      if (!st) return jfail(st.error());
+      if (*st == sql::Statement::Step::done) break;
+      HeldTexts h{undo_ids[n], (*rows)->column_bytes(0), (*rows)->column_optional(1), (*rows)->column_optional(2)};
+      bytes += (h.before ? h.before->size() : 0) + (h.after ? h.after->size() : 0);
+      out.push_back(std::move(h));
+    }
+  }
+  if (taken) *taken = n;
+  return out;
+}
+
 Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob) {
+  return compact_journal(limit, SIZE_MAX, [&](const std::vector<std::string_view>& texts) -> Result<std::vector<std::string>> {
+    std::vector<std::string> ids;
+    for (std::string_view text : texts) {
+      auto id = store_blob(text);
+      if (!id) return fail(id.error());
+      ids.push_back(std::move(*id));
+    }
+    return ids;
+  });
+}
+
+Result<bool> Journal::compact_journal(size_t limit, std::size_t max_bytes, const BlobsStore& store_blobs) {
   std::vector<std::string> ids;
   {
     auto st = db_.cached(
@@ -286,52 +344,47 @@ Result<bool> Journal::compact_journal(size_t limit, const BlobStore& store_blob)
       ids.push_back((*st)->column_bytes(0));
     }
   }
-
-  // A blob-store failure is returned as it is, not wrapped in the journal's sentence.
-  Status s = in_transaction(db_, [&]() -> Status {
-    auto rows = db_.cached("SELECT path, before, after FROM changes WHERE undo_id = ?1");
-    if (!rows) return jfail(rows.error());
-    auto upd = db_.cached(
-        "UPDATE changes SET before = NULL, after = NULL, before_oid = COALESCE(?3, before_oid), "
-        "after_oid = COALESCE(?4, after_oid) WHERE undo_id = ?1 AND path = ?2");
-    if (!upd) return jfail(upd.error());
-    for (size_t i = 0; i < ids.size() && i < limit; ++i) {
-      struct Row {
-        std::string path;
-        std::optional<std::string> before, after;
-      };
-      std::vector<Row> list;
-      (*rows)->reset();
-      TRY_SQL((*rows)->bind_text(1, ids[i]));
-      for (;;) {
-        auto st = (*rows)->step();
-        if (!st) return jfail(st.error());
-        if (*st == sql::Statement::Step::done) break;
-        list.push_back({(*rows)->column_bytes(0), (*rows)->column_optional(1), (*rows)->column_optional(2)});
-      }
-      for (const Row& r : list) {
-        std::optional<std::string> before_oid, after_oid;
-        for (auto [text, oid] : {std::pair{&r.before, &before_oid}, std::pair{&r.after, &after_oid}}) {
-          if (!text->has_value()) continue;
-          auto id = store_blob(**text);
-          if (!id) return fail(id.error());
-          *oid = std::move(*id);
-        }
-        (*upd)->reset();
-        TRY_SQL((*upd)->bind_text(1, ids[i]));
-        TRY_SQL((*upd)->bind_text(2, r.path));
-        TRY_SQL((*upd)->bind_optional_text(3, before_oid));
-        TRY_SQL((*upd)->bind_optional_text(4, after_oid));
-        TRY_SQL((*upd)->run());
-      }
-    }
-    return {};
-  });
-  if (!s) return fail(s.error());
-  if (!ids.empty()) {
+  const bool beyond_limit = ids.size() > limit;
+  if (beyond_limit) ids.resize(limit);
+  std::size_t taken = 0;
+  auto held = held_texts(ids, max_bytes, &taken);
+  if (!held) return fail(held.error());
+  std::vector<MovedTexts> moved;
+  if (!held->empty()) {
+    auto ids = store_blobs(texts_of(*held));
+    // A blob-store failure is returned as it is, not wrapped in the journal's sentence.
+    if (!ids) return fail(ids.error());
+    moved = moved_to(*held, *ids);
+  }
+  if (Status s = in_transaction(db_, [&]() -> Status { return apply_moved(moved); }); !s) return fail(s.error());
+  if (!moved.empty()) {
     if (Status given = give_back_space(); !given) return fail(given.error());
   }
-  return ids.size() > limit;
+  return beyond_limit || taken < ids.size();
+}
+
+std::vector<std::string_view> texts_of(const std::vector<HeldTexts>& held) {
+  std::vector<std::string_view> texts;
+  for (const HeldTexts& h : held) {
+    if (h.before) texts.push_back(*h.before);
+    if (h.after) texts.push_back(*h.after);
+  }
+  return texts;
+}
+
+std::vector<MovedTexts> moved_to(const std::vector<HeldTexts>& held, const std::vector<std::string>& blob_ids) {
+  std::vector<MovedTexts> moved;
+  std::size_t next = 0;
+  auto id = [&]() { return next < blob_ids.size() ? std::optional<std::string>(blob_ids[next++]) : std::nullopt; };
+  for (const HeldTexts& h : held) {
+    MovedTexts m{h.undo_id, h.path, std::nullopt, std::nullopt};
+    if (h.before) m.before_oid = id();
+    if (h.after) m.after_oid = id();
+    // A text without its id keeps its bytes (the update leaves a side alone only when both are kept).
+    if ((h.before && !m.before_oid) || (h.after && !m.after_oid)) continue;
+    moved.push_back(std::move(m));
+  }
+  return moved;
 }
 
 std::string new_undo_id(uint64_t counter) {

@@ -50,6 +50,21 @@ struct JournalChange {
 
 // Stores bytes in the history and answers their 40-hex blob id (History::store_blob).
 using BlobStore = std::function<Result<std::string>(std::string_view bytes)>;
+// Stores several texts in the history at once (one pack) and answers their blob ids in order.
+using BlobsStore = std::function<Result<std::vector<std::string>>(const std::vector<std::string_view>& texts)>;
+
+// The texts one write still holds for one file (a side is none when absent or moved out already).
+struct HeldTexts {
+  std::string undo_id;
+  std::string path;
+  std::optional<std::string> before, after;
+};
+// Where the texts of HeldTexts went: the history blob ids that now stand for them.
+struct MovedTexts {
+  std::string undo_id;
+  std::string path;
+  std::optional<std::string> before_oid, after_oid;
+};
 
 class Journal {
  public:
@@ -61,6 +76,15 @@ class Journal {
   // Sets who undid the write; none clears the mark (the write is in force again).
   Status mark_undone(std::string_view undo_id, std::optional<std::string_view> undone_by);
   Status set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id);
+  // The same, and in the same transaction the texts in `moved` give way to their blob ids: a commit
+  // that wrote the texts of its writes into its own pack compacts them with it.
+  Status set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id,
+                       const std::vector<MovedTexts>& moved);
+  // The texts the first writes of `undo_ids` still hold, write by write, path order within one: the
+  // writes in order until their texts reach `max_bytes` (the first write's always count); `taken`
+  // gets how many writes that was.
+  Result<std::vector<HeldTexts>> held_texts(const std::vector<std::string>& undo_ids, std::size_t max_bytes,
+                                            std::size_t* taken = nullptr);
   // Copies the log into the database once it has grown past kLogCheckpointFrames. The writer calls it
   // once a call's answer is out, so a record's commit never waits for a checkpoint; a log that no one
   // checkpoints is still copied in by its commits once it is kLogCheckpointHard frames long.
@@ -78,6 +102,9 @@ class Journal {
   // A blob-store failure rolls the whole run back and comes back unchanged. A run that moved texts
   // gives the pages they held back to the file system (give_back_space).
   Result<bool> compact_journal(size_t limit, const BlobStore& store_blob);
+  // The same with all texts of one run stored at once, and the run also ended once its texts reach
+  // `max_bytes` (after its first write), so a step stays short whatever the files' sizes.
+  Result<bool> compact_journal(size_t limit, std::size_t max_bytes, const BlobsStore& store_blobs);
 
   // Returns the database's free pages to the file system (incremental auto-vacuum).
   Status give_back_space();
@@ -89,6 +116,8 @@ class Journal {
   explicit Journal(sql::Database db);
   Result<std::vector<JournalWrite>> select_writes(std::string_view where_and_order,
                                                   std::optional<std::string_view> param);
+  // Inside a transaction: clears the texts of `moved` and keeps their blob ids.
+  Status apply_moved(const std::vector<MovedTexts>& moved);
   // The log's length in frames after the last commit; on the heap, since SQLite keeps its address
   // (and before the connection, so that it outlives it).
   std::unique_ptr<int> log_frames_ = std::make_unique<int>(0);
@@ -101,6 +130,11 @@ inline constexpr int kLogCheckpointHard = 4 * kLogCheckpointFrames;
 // Opens or creates undo.db and its tables (WAL, synchronous NORMAL, 5 s busy wait, incremental
 // auto-vacuum, switched on once for a database made without it).
 Result<Journal> open_journal(const std::filesystem::path& file);
+
+// The texts of `held` in order (before, then after, of each), and, given the blob ids stored for
+// them in that order, what they moved to.
+std::vector<std::string_view> texts_of(const std::vector<HeldTexts>& held);
+std::vector<MovedTexts> moved_to(const std::vector<HeldTexts>& held, const std::vector<std::string>& blob_ids);
 
 // The 12 lower-case hex digits that name a new write: SHA-256 of "<ns since 1970>-<pid>-<counter>".
 std::string new_undo_id(uint64_t counter);

@@ -1,5 +1,6 @@
 #include "core/library/history_batch.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -228,10 +229,9 @@ TEST_F(HistoryBatchTest, IdleWriterCommitsThenCompacts) {
   EXPECT_FALSE(engine->batch);
   EXPECT_TRUE(head_message().find("2 writes by Claude Code") != std::string::npos);
 
-  // Committed writes are compacted a few at a time while the writer is idle.
-  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::poll);
-  while (engine->compaction_due) writer_idle(*engine);
-  EXPECT_EQ(writer_wait(*engine).kind, WriterWait::forever);
+  // The commit moved its writes' texts into the history; the idle writer only looks at its packs.
+  EXPECT_FALSE(engine->compaction_due);
+  while (writer_wait(*engine).kind != WriterWait::forever) writer_idle(*engine);
   auto changes = engine->journal->changes_of(u1);
   ASSERT_TRUE(changes && changes->size() == 1);
   EXPECT_FALSE((*changes)[0].after);
@@ -389,6 +389,82 @@ TEST_F(HistoryBatchTest, ClosedBatchesWaitForTheWindowOrTheirNumber) {
   ASSERT_GE(subjects.size(), 2u);
   EXPECT_EQ(subjects[subjects.size() - 2].first, "Bot C");
   EXPECT_EQ(subjects.back().first, "Bot A");
+}
+
+// Committed writes that still hold a whole text in the journal.
+std::int64_t committed_with_texts(Engine& engine) {
+  auto st = engine.journal->database().prepare(
+      "SELECT count(DISTINCT c.undo_id) FROM changes c JOIN writes w ON w.undo_id = c.undo_id "
+      "WHERE w.commit_id IS NOT NULL AND (c.before IS NOT NULL OR c.after IS NOT NULL)");
+  EXPECT_TRUE(st);
+  auto row = st->step();
+  EXPECT_TRUE(row && *row == sql::Statement::Step::row);
+  return st->column_int(0);
+}
+
+std::size_t loose_objects(const std::filesystem::path& library) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(history_repo_dir(library) / "objects")) {
+    const std::string folder = e.path().parent_path().filename().string();
+    if (e.is_regular_file() && folder.size() == 2 && folder != "pack") ++n;
+  }
+  return n;
+}
+
+// A writer that is never idle: four bots in turn, then one bot alone, on a log that grows, settling
+// after each write as the writer loop does and never given an idle turn. The journal keeps pace: the
+// texts of committed writes go with their commit, into its pack, and no blob is left loose. A commit
+// whose writes hold more than its budget leaves the rest to the steps after the next jobs.
+TEST_F(HistoryBatchTest, BusyWriterJournalKeepsPaceWithTheCommits) {
+  std::string log;
+  std::int64_t most = 0;
+  auto append = [&](std::string_view bot) {
+    log += fmt::format("- entry {} by {}\n", log.size(), bot);
+    must_write("projects/web/log/2026-01.md", log, bot);
+    mono += 3ms;
+    writer_settle(*engine);
+    most = std::max(most, committed_with_texts(*engine));
+  };
+  for (int i = 0; i < 200; ++i) append(fmt::format("Bot {}", static_cast<char>('A' + i % 4)));
+  for (int i = 0; i < 200; ++i) append("Bot A");
+  EXPECT_LE(most, 256);
+  ASSERT_TRUE(commit_pending(*engine));
+  EXPECT_EQ(committed_with_texts(*engine), 0);
+  EXPECT_EQ(loose_objects(root()), 0u);
+  EXPECT_EQ(engine->history->history_file_at_head("projects/web/log/2026-01.md"), log);
+
+  // Writes far beyond the commit's budget: what it leaves is moved by the steps after the next jobs.
+  const std::string big(kCommitCompactBytes / 8, 'x');
+  for (int i = 0; i < 7; ++i) must_write("projects/web/big.md", big + std::to_string(i) + "\n", "Bot B");
+  ASSERT_TRUE(commit_pending(*engine));
+  EXPECT_GT(committed_with_texts(*engine), 0);
+  EXPECT_TRUE(engine->compaction_due);
+  for (int i = 0; i < 30 && committed_with_texts(*engine) > 0; ++i) {
+    must_write("projects/web/log/2026-01.md", log += "- one more\n", "Bot B");
+    writer_settle(*engine);
+  }
+  EXPECT_EQ(committed_with_texts(*engine), 0);
+  EXPECT_EQ(loose_objects(root()), 0u);
+}
+
+// One bot that never pauses: its batch is still committed once it is the batch window old, by the
+// write that comes then, and its writes are compacted with that commit.
+TEST_F(HistoryBatchTest, OneBotFeedingWithoutPauseIsCommittedWithinTheWindow) {
+  engine->options.batch_max_writes = 64;
+  const auto gap = engine->options.batch_window / 10;
+  std::optional<MonoTime> oldest_uncommitted;
+  std::string log;
+  for (int i = 0; i < 60; ++i) {
+    log += fmt::format("- {}\n", i);
+    must_write("projects/web/log/2026-01.md", log, "Bot A");
+    writer_settle(*engine);
+    if (!oldest_uncommitted) oldest_uncommitted = mono;
+    if (pending_journal_writes() == 1) oldest_uncommitted = mono;  // a fresh batch began with this write
+    EXPECT_LE(mono - *oldest_uncommitted, engine->options.batch_window) << i;
+    EXPECT_EQ(committed_with_texts(*engine), 0) << i;
+    mono += gap;
+  }
+  EXPECT_TRUE(head());
 }
 
 // Bots writing in turn, each group of commits a pack; the idle writer's compaction steps fold the

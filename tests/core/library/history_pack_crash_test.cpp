@@ -2,7 +2,8 @@
 // moves, before the journal learns the commit, and between a folded pack and the removal of the packs
 // it replaces, and after the answers while the batches the bots' writes closed wait for their group
 // commit. The Library opened again as a program opens it has a history that opens and walks, holds
-// every write that was answered, and keeps each commit of a bot's writes that bot's. Whatever reads
+// every write that was answered, a journal whose every text is still at hand (the commit moves its
+// writes' texts into its pack), and keeps each commit of a bot's writes that bot's. Whatever reads
 // the history sees the waiting batches at once.
 #include <gtest/gtest.h>
 
@@ -64,7 +65,22 @@ Result<Json> history_seen(Core& core) {
     }
     auto pending = e.journal->pending_writes();
     if (!pending) return fail(pending.error());
-    return Json{{"commits", commits}, {"log", log}, {"pending", pending->size()}, {"closed", e.closed_batches.size()}};
+    // Every text of every write the journal holds, as bytes or as a blob the history has.
+    int unreadable = 0;
+    auto writes = e.journal->database().prepare("SELECT undo_id FROM writes");
+    if (!writes) return fail(CoreError::internal(writes.error().text));
+    while (true) {
+      auto row = writes->step();
+      if (!row || *row != sql::Statement::Step::row) break;
+      auto changes = e.journal->changes_of(writes->column_bytes(0));
+      if (!changes) return fail(changes.error());
+      for (const JournalChange& c : *changes) {
+        if (c.had_before && !c.before && !(c.before_oid && (*h)->history_blob(*c.before_oid))) ++unreadable;
+        if (c.has_after && !c.after && !(c.after_oid && (*h)->history_blob(*c.after_oid))) ++unreadable;
+      }
+    }
+    return Json{{"commits", commits}, {"log", log}, {"pending", pending->size()}, {"closed", e.closed_batches.size()},
+                {"unreadable", unreadable}};
   });
 }
 
@@ -83,6 +99,7 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
                         {"history:after-pack", 1},
                         {"history:after-pack", 2},
                         {"commit:before-id", 3},
+                        {"commit:after-id", 2},
                         {"history:after-fold", 1, true}};
   constexpr int kWrites = 80;  // forty runs, more closed batches than one group commit takes
   for (const Case& c : cases) {
@@ -126,6 +143,18 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
     const std::string log = (*seen)["log"].get<std::string>();
     for (const std::string& text : acked) EXPECT_NE(log.find(text), std::string::npos) << text;
     EXPECT_EQ((*seen)["pending"], 0);
+    EXPECT_EQ((*seen)["unreadable"], 0);
+    // The newest answered write still undoes.
+    auto newest = on_writer(**core, [](Engine& e) -> Result<Json> {
+      auto st = e.journal->database().prepare("SELECT undo_id FROM writes WHERE tool = 'idrel_log' ORDER BY seq DESC LIMIT 1");
+      if (!st) return fail(CoreError::internal(st.error().text));
+      auto row = st->step();
+      if (!row || *row != sql::Statement::Step::row) return fail(CoreError::internal("no write"));
+      return Json(st->column_bytes(0));
+    });
+    ASSERT_TRUE(newest);
+    auto undone = submit_admin(**core, "undo", Json{{"undo_id", *newest}}, caller_new("Bot A"));
+    EXPECT_TRUE(undone) << core_error_display(undone.error());
     // Every commit of the bots' writes is one bot's: its author is the bot its message names.
     const Json& commits = (*seen)["commits"];
     int runs = 0;

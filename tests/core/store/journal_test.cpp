@@ -210,6 +210,58 @@ TEST_F(JournalTest, CompactionStoreFailureRollsBackTheWholeRun) {
   }
 }
 
+// A run of several texts stored at once stops at its byte budget (after its first write); a commit's
+// own compaction clears the texts and keeps their ids in the transaction that sets the commit id.
+TEST_F(JournalTest, CompactionByBudgetAndWithTheCommit) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(fmt::format("b0000000000{}", i));
+    ASSERT_TRUE(journal->record_write(make_write(ids.back()), {{"projects/a/f.md", std::string(100, 'b'), std::string(100, 'a')},
+                                                               {"projects/a/g.md", std::nullopt, std::string(50, 'g')}}));
+  }
+  ASSERT_TRUE(journal->set_commit_id({ids[0], ids[1], ids[2]}, "0123456789ab"));
+  std::vector<std::size_t> runs;  // texts per store call
+  BlobsStore store = [&](const std::vector<std::string_view>& texts) -> Result<std::vector<std::string>> {
+    runs.push_back(texts.size());
+    std::vector<std::string> out;
+    for (std::string_view t : texts) out.push_back(std::string(40 - 3, '0') + fmt::format("{:03}", t.size()));
+    return out;
+  };
+  // 250 bytes a write: a budget of 400 takes two writes, then the third.
+  auto first = journal->compact_journal(4, 400, store);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first);
+  auto second = journal->compact_journal(4, 400, store);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(runs, (std::vector<std::size_t>{6, 3}));
+  auto c = journal->changes_of(ids[2]);
+  ASSERT_EQ(c->size(), 2u);
+  EXPECT_EQ((*c)[0].before_oid, std::string(37, '0') + "100");
+  EXPECT_FALSE((*c)[1].before_oid);
+  EXPECT_EQ((*c)[1].after_oid, std::string(37, '0') + "050");
+
+  // The last two, committed with their texts moved.
+  std::size_t taken = 0;
+  auto held = journal->held_texts({ids[3], ids[4]}, 300, &taken);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(taken, 2u);
+  ASSERT_EQ(held->size(), 4u);
+  std::vector<std::string> blob_ids;
+  for (std::string_view t : texts_of(*held)) blob_ids.push_back(std::string(40, t.front()));
+  ASSERT_TRUE(journal->set_commit_id({ids[3], ids[4]}, "ba9876543210", moved_to(*held, blob_ids)));
+  auto w = journal->write_by_undo_id(ids[4]);
+  EXPECT_EQ((*w)->commit_id, std::string("ba9876543210"));
+  c = journal->changes_of(ids[4]);
+  EXPECT_EQ((*c)[0], (JournalChange{"projects/a/f.md", true, true, std::nullopt, std::nullopt, std::string(40, 'b'),
+                                    std::string(40, 'a')}));
+  EXPECT_EQ((*c)[1].after_oid, std::string(40, 'g'));
+  auto idle = journal->compact_journal(4, 400, store);
+  ASSERT_TRUE(idle);
+  EXPECT_FALSE(*idle);
+  EXPECT_EQ(runs.size(), 2u);
+}
+
 TEST_F(JournalTest, ReopenKeepsRowsAndUndoIdsDiffer) {
   ASSERT_TRUE(journal->record_write(make_write("keepkeepkeep"), {}));
   journal.reset();
