@@ -138,7 +138,10 @@ Result<Index> open_index(const std::filesystem::path& file, bool read_only) {
     if (auto s = db->exec(kPragmas); !s) return ifail(s.error());
     if (auto s = db->exec(kSchema); !s) return ifail(s.error());
   }
-  return Index(std::move(*db));
+  Index index(std::move(*db));
+  // Only this process writes the file, so only its own connection can keep the counts in step.
+  if (!read_only) index.kept_ranking_ = index.term_counts_.attach(index.db_);
+  return index;
 }
 
 namespace {
@@ -324,6 +327,15 @@ Result<bool> Index::reindex_tail(KeptHashes& kept, std::string_view idrel, std::
 Status Index::delete_rows(std::vector<int64_t>& gone, std::string_view idrel, std::string_view path) {
   std::sort(gone.begin(), gone.end());
   for (int64_t rid : gone) {
+    if (term_counts_.counting()) {
+      auto held = db_.cached("SELECT section, body FROM chunks WHERE rowid=?1");
+      if (!held) return ifail(held.error());
+      TRY_SQL((*held)->bind_int(1, rid));
+      auto s = (*held)->step();
+      if (!s) return ifail(s.error());
+      if (*s == sql::Statement::Step::row) term_counts_.row_removed((*held)->column_bytes(0), (*held)->column_bytes(1));
+      (*held)->reset();
+    }
     auto delete_chunk = db_.cached("DELETE FROM chunks WHERE rowid=?1");
     if (!delete_chunk) return ifail(delete_chunk.error());
     TRY_SQL((*delete_chunk)->bind_int(1, rid));
@@ -351,6 +363,7 @@ Status Index::insert_row(const IndexChunk& c, const std::string& kind, KeptHash&
   TRY_SQL(chunk.bind_text(4, kind));
   TRY_SQL(chunk.bind_text(5, c.body));
   TRY_SQL(chunk.run());
+  term_counts_.row_added(c.section, c.body);
   const int64_t rid = db_.last_insert_rowid();
   auto insert_row = db_.cached("INSERT INTO chunk_rows(idrel, path, hash, rid) VALUES (?1, ?2, ?3, ?4)");
   if (!insert_row) return ifail(insert_row.error());
@@ -381,6 +394,7 @@ Status Index::settle_writes() {
 
 void Index::abandon_open_write() {
   db_.rollback();
+  term_counts_.forget();
   // Rows may have gone back to what they were before the first of these re-indexes.
   kept_hashes_.clear();
   for (auto& file : open_files_) {
@@ -399,6 +413,8 @@ Index& Index::operator=(Index&& other) noexcept {
   open_files_ = std::move(other.open_files_);
   stale_files_ = std::move(other.stale_files_);
   db_ = std::move(other.db_);
+  term_counts_ = std::move(other.term_counts_);
+  kept_ranking_ = other.kept_ranking_;
   search_budget_ = other.search_budget_;
   stamp_settle_ = other.stamp_settle_;
   return *this;
@@ -442,6 +458,7 @@ Result<size_t> Index::rebuild_index(const std::filesystem::path& library, BlobId
     auto s = counts->step();
     if (!s) return ifail(s.error());
     if (counts->column_int(0) != counts->column_int(1)) {
+      term_counts_.forget();
       TRY_SQL(db_.exec(
           "DELETE FROM chunks WHERE rowid NOT IN (SELECT rid FROM chunk_rows);"
           "DELETE FROM chunk_rows WHERE rid NOT IN (SELECT rowid FROM chunks);"));
@@ -622,6 +639,32 @@ void Index::keep_listing(const TreeListing& listing) {
   (void)tx->commit();
 }
 
+Result<std::optional<Index::RowSpan>> Index::idrel_row_span(std::string_view idrel, std::optional<std::string_view> kind) {
+  auto rows = db_.cached("SELECT path, rid FROM chunk_rows WHERE idrel=?1");
+  if (!rows) return ifail(rows.error());
+  sql::Statement& st = **rows;
+  TRY_SQL(st.bind_text(1, idrel));
+  std::optional<RowSpan> span;
+  std::optional<std::string> last_path;
+  bool last_kept = false;
+  for (;;) {
+    auto s = st.step();
+    if (!s) return ifail(s.error());
+    if (*s == sql::Statement::Step::done) break;
+    // Rows come in file order (chunk_rows_file): the kind is worked out once per file.
+    if (std::string path = st.column_bytes(0); path != last_path) {
+      last_kept = !kind || file_kind(path) == *kind;
+      last_path = std::move(path);
+    }
+    if (!last_kept) continue;
+    const std::int64_t rid = st.column_int(1);
+    if (!span) span = RowSpan{rid, rid};
+    span->first = std::min(span->first, rid);
+    span->last = std::max(span->last, rid);
+  }
+  return span;
+}
+
 Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::optional<std::string_view> idrel,
                                                    std::optional<std::string_view> kind, size_t limit,
                                                    const std::vector<std::string_view>& joiners) {
@@ -632,6 +675,19 @@ Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::
   const std::vector<std::string> terms = query_terms(query);
   // One budget for all passes: the writer thread serves everyone, so no query may keep it.
   const sql::TimeLimit time_limit(db_, std::chrono::steady_clock::now() + search_budget_);
+  // With an Idrel filter the search visits only that Idrel's rows: the filters on the unindexed
+  // columns would otherwise read the text of every row in the Library that holds any term.
+  std::optional<RowSpan> span;
+  if (idrel && !terms.empty()) {
+    auto found = idrel_row_span(*idrel, kind);
+    if (!found) return fail(found.error());
+    // No such rows: an empty range, still asked, so a broken index fails as it always did.
+    span = found->value_or(RowSpan{1, 0});
+  }
+  // The phrases, and so their counts, are the same for every joiner.
+  const std::optional<std::vector<std::string>> tokens =
+      kept_ranking_ ? term_counts_.phrase_tokens(terms) : std::nullopt;
+  std::optional<std::string> counts;
   for (std::string_view joiner : joiners) {
     if (terms.empty()) return std::vector<SearchHit>{};
     std::string match;
@@ -639,13 +695,23 @@ Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::
       if (i > 0) match += joiner;
       match += terms[i];
     }
-    std::string sql =
-        "SELECT idrel, path, section, kind, snippet(chunks, 4, ?1, ?2, '…', 16), bm25(chunks) "
-        "FROM chunks WHERE chunks MATCH ?3";
     int next = 4;
-    if (idrel) sql += fmt::format(" AND idrel = ?{}", next++);
-    if (kind) sql += fmt::format(" AND kind = ?{}", next++);
-    sql += fmt::format(" ORDER BY bm25(chunks) LIMIT {}", limit);
+    std::string filters;
+    if (idrel) filters += fmt::format(" AND idrel = ?{}", next++);
+    if (kind) filters += fmt::format(" AND kind = ?{}", next++);
+    const bool kept_counts = tokens.has_value();
+    const std::string rank = kept_counts ? fmt::format("{}(chunks, ?{})", KeptTermCounts::kRankFunction, next++)
+                                         : std::string("bm25(chunks)");
+    std::string sql = fmt::format(
+        "SELECT idrel, path, section, kind, snippet(chunks, 4, ?1, ?2, '…', 16), {0} FROM chunks WHERE chunks MATCH ?3{1}",
+        rank, filters);
+    if (span) {
+      // FTS5 keeps to the rowid range while it walks the terms' lists; the unary plus keeps the list
+      // of the Idrel's rows a plain test on each row, where FTS5 would restart the query per row id.
+      sql += fmt::format(" AND rowid >= {} AND rowid <= {} AND +rowid IN (SELECT rid FROM chunk_rows WHERE idrel = ?4)",
+                         span->first, span->last);
+    }
+    sql += fmt::format(" ORDER BY {} LIMIT {}", rank, limit);
 
     auto st = db_.prepare(sql);
     if (!st) return ifail(st.error());
@@ -655,6 +721,14 @@ Result<std::vector<SearchHit>> Index::search_index(std::string_view query, std::
     next = 4;
     if (idrel) TRY_SQL(st->bind_text(next++, *idrel));
     if (kind) TRY_SQL(st->bind_text(next++, *kind));
+    if (kept_counts) {
+      if (!counts) {
+        auto got = term_counts_.counts_for(db_, *tokens);
+        if (!got) return ifail(got.error());
+        counts = std::move(*got);
+      }
+      TRY_SQL(st->bind_blob(next++, *counts));
+    }
 
     std::vector<SearchHit> hits;
     for (;;) {

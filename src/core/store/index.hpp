@@ -17,6 +17,7 @@
 #include "core/base/error.hpp"
 #include "core/store/history.hpp"
 #include "core/store/index_chunks.hpp"
+#include "core/store/index_ranking.hpp"
 #include "core/store/library_files.hpp"
 #include "core/store/sqlite_db.hpp"
 #include "core/tools/serializers.hpp"
@@ -113,11 +114,21 @@ class Index : public TreeListingCache {
                     std::string_view path);
   void keep_text(KeptHashes& kept, std::string_view text);
   void abandon_open_write();
+  // The lowest and highest row id of the Idrel's chunks of that kind (any kind without one); none
+  // when it has no such chunk.
+  struct RowSpan {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+  };
+  Result<std::optional<RowSpan>> idrel_row_span(std::string_view idrel, std::optional<std::string_view> kind);
   std::vector<std::pair<std::string, std::string>> open_files_;   // re-indexed in the open transaction
   std::vector<std::pair<std::string, std::string>> stale_files_;
   void forget_hashes_past(std::size_t files, std::size_t bytes);
 
   sql::Database db_;
+  // The writer's connection ranks from kept counts of the terms' rows; a reader's has none.
+  KeptTermCounts term_counts_;
+  bool kept_ranking_ = false;
   std::chrono::milliseconds search_budget_ = kSearchBudget;
   std::chrono::nanoseconds stamp_settle_ = kStampSettle;
 };

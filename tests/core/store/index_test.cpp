@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <fmt/format.h>
+
 #include "core/store/git_blob_id.hpp"
 #include "core/store/index_chunks.hpp"
 #include "core/store/query_terms.hpp"
@@ -440,6 +444,87 @@ TEST_F(IndexTest, AFailedSettleRollsBackTheOpenWritesAndNamesTheirFiles) {
   ASSERT_TRUE(index->reindex_file("site", "notes.md", "## A\nbeta\n"));
   EXPECT_TRUE(search("alpha").empty());
   EXPECT_EQ(search("beta").size(), 1u);
+}
+
+// What a search answered before the index ranked from kept counts and kept to the Idrel's rows: the
+// plain statement over the whole table, ranked by FTS5's bm25.
+std::vector<std::tuple<std::string, std::string, std::string, double>> plain_search(
+    sql::Database& db, std::string_view query, std::optional<std::string_view> idrel,
+    std::optional<std::string_view> kind, std::string_view joiner) {
+  std::string match;
+  for (const std::string& t : query_terms(query)) match += (match.empty() ? "" : std::string(joiner)) + t;
+  std::string sql = "SELECT idrel, path, section, bm25(chunks) FROM chunks WHERE chunks MATCH ?1";
+  if (idrel) sql += " AND idrel = ?2";
+  if (kind) sql += " AND kind = ?3";
+  sql += " ORDER BY bm25(chunks) LIMIT 40";
+  auto st = db.prepare(sql);
+  EXPECT_TRUE(st);
+  EXPECT_TRUE(st->bind_text(1, match));
+  if (idrel) EXPECT_TRUE(st->bind_text(2, *idrel));
+  if (kind) EXPECT_TRUE(st->bind_text(3, *kind));
+  std::vector<std::tuple<std::string, std::string, std::string, double>> out;
+  while (*st->step() == sql::Statement::Step::row) {
+    out.emplace_back(st->column_bytes(0), st->column_bytes(1), st->column_bytes(2), -st->column_double(3));
+  }
+  return out;
+}
+
+TEST_F(IndexTest, SearchesAnswerWhatThePlainRankedSearchAnswersThroughEdits) {
+  // Rows of several Idrels and kinds, words shared across them, and letters FTS5 folds (é, ß).
+  ASSERT_TRUE(index->reindex_file("web", "workflows/deploy.md",
+                                  "# Deploy\n## Steps\n- Run the tests\n- Build the café release\n## Gotchas\n- Never deploy on Friday\n"));
+  ASSERT_TRUE(index->reindex_file("web", "workflows/render.md", "## Steps\nRender the build on the GPU, then deploy.\n"));
+  ASSERT_TRUE(index->reindex_file("web", "tasks.md", "## Open\n- [ ] T-001 Deploy the cafe page\n## Done\n"));
+  ASSERT_TRUE(index->reindex_file("app", "workflows/deploy.md", "## Steps\nDeploy deploy deploy the Straße build\n"));
+  std::string log = "# Log\n";
+  for (int i = 0; i < 30; ++i) log += fmt::format("- 09:{:02} · bot · did · build {} the release and deploy\n", i, i);
+  ASSERT_TRUE(index->reindex_file("app", "log/2026-11.md", log));
+
+  struct Query {
+    const char* text;
+    std::optional<std::string_view> idrel;
+    std::optional<std::string_view> kind;
+  };
+  const std::vector<Query> queries = {
+      {"deploy the build", "web", "workflow"}, {"deploy release cafe", "web", "workflow"},
+      {"strasse build deploy", "app", "workflow"}, {"build release", "app", "log"},
+      {"deploy build", std::nullopt, std::nullopt}, {"café tests friday", std::nullopt, "workflow"},
+      {"nowhere deploy", "web", std::nullopt}, {"gpu", "app", "workflow"},
+  };
+  auto check_all = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(index->settle_writes());
+    for (const Query& q : queries) {
+      SCOPED_TRACE(q.text);
+      for (std::string_view joiner : {" ", " OR "}) {
+        auto got = index->search_index(q.text, q.idrel, q.kind, 40, {joiner});
+        ASSERT_TRUE(got) << got.error().message;
+        std::vector<std::tuple<std::string, std::string, std::string, double>> hits;
+        for (const SearchHit& h : *got) hits.emplace_back(h.idrel, h.path, h.section, h.score);
+        EXPECT_EQ(hits, plain_search(index->database(), q.text, q.idrel, q.kind, joiner)) << "joiner '" << joiner << "'";
+      }
+    }
+  };
+  check_all("first searches");
+  // Rows added and removed after the counts were first taken.
+  ASSERT_TRUE(index->reindex_file("web", "workflows/deploy.md", "# Deploy\n## Steps\n- Build the release\n- Deploy it\n"));
+  ASSERT_TRUE(index->reindex_file("app", "log/2026-11.md", log + "- 10:00 · bot · did · deploy the café build\n"));
+  ASSERT_TRUE(index->reindex_file("web", "tasks.md", ""));
+  check_all("after edits");
+  // Edits that are rolled back leave the counts as the rows are.
+  ASSERT_TRUE(index->database().exec("PRAGMA foreign_keys=ON;"));  // a deferred constraint fails the commit
+  ASSERT_TRUE(index->reindex_file("web", "notes.md", "## Deploy\ndeploy build release\n"));
+  ASSERT_TRUE(index->database().exec(
+      "CREATE TEMP TABLE parent(id INTEGER PRIMARY KEY);"
+      "CREATE TEMP TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+      "INSERT INTO child VALUES (7);"));
+  EXPECT_FALSE(index->settle_writes());
+  ASSERT_TRUE(index->database().exec("PRAGMA foreign_keys=OFF;"));
+  EXPECT_EQ(index->take_stale_files().size(), 1u);
+  check_all("after a roll-back");
+  auto rebuilt = index->rebuild_index(lib.path());
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+  check_all("after a rebuild");
 }
 
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
