@@ -24,6 +24,7 @@
 #include "core/library/activity_events.hpp"
 #include "core/library/engine_options.hpp"
 #include "core/library/idrel_lookup.hpp"
+#include "core/library/open_task_counts.hpp"
 #include "core/library/session_state.hpp"
 #include "core/store/history.hpp"
 #include "core/store/history_packs.hpp"
@@ -128,6 +129,8 @@ struct Engine {
   // The id, title and status of every Idrel, checked against the disk before each answer (see
   // idrel_directory() in idrel_lookup.hpp). Mutable for the same reason.
   mutable IdrelDirectory idrels;
+  // The open-task figure of each tasks.md, checked against its stamp before it answers.
+  mutable OpenTaskCounts open_tasks;
 
   // When the writer last finished a job and last ran a step of journal compaction (see writer_wait).
   std::optional<MonoTime> last_job_end;

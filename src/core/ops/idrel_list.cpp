@@ -5,7 +5,6 @@
 #include "core/formats/library_layout.hpp"
 #include "core/store/library_files.hpp"
 #include "core/formats/line_reader.hpp"
-#include "core/formats/task_board.hpp"
 #include "core/base/ascii_case.hpp"
 #include "core/ops/file_text.hpp"
 #include "core/library/idrel_lookup.hpp"
@@ -23,18 +22,6 @@ std::string one_line_summary(std::string_view text) {
     if (line.size() >= 2 && line.starts_with("> ")) return std::string(line.substr(2));
   }
   return {};
-}
-
-std::size_t open_task_count(const fs::path& file) {
-  auto text = read_disk_text(file, kTasksMd);
-  if (!text || !*text) return 0;
-  auto board = parse_tasks(**text);
-  if (!board) return 0;
-  std::size_t n = 0;
-  for (const auto& e : board->open) {
-    if (const Task* t = as_task(e); t && !t->checked) ++n;
-  }
-  return n;
 }
 
 }  // namespace
@@ -67,7 +54,7 @@ Result<Json> handle_idrel_list(const Engine& engine, const ListIn& in) {
     entries.push_back(Json{{"bots", bots ? parse_inline_list(*bots) : std::vector<std::string>{}},
                            {"id", id},
                            {"one_line", one_line_summary(text)},
-                           {"open_tasks", open_task_count(idrel_file(library, id, kTasksMd))},
+                           {"open_tasks", engine.open_tasks.count(idrel_file(library, id, kTasksMd))},
                            {"status", status},
                            {"title", title && !title->empty() ? *title : id},
                            {"updated", updated ? *updated : std::string()}});
