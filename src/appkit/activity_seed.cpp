@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "appkit/activity_feed.hpp"
 #include "core/base/json_text.hpp"
@@ -13,52 +15,6 @@ namespace ulvane {
 
 namespace {
 constexpr std::size_t kPiece = 1u << 16;
-
-// The byte length of the sequence a lead byte starts; 1 for bytes no sequence starts with, so
-// the check of the text they sit in refuses them.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
-// Checks UTF-8 over pieces as one text: a sequence cut by a piece's end is carried into the next.
-class Utf8Pieces {
- public:
-  void feed(std::string_view s) {
-    if (bad_) return;
-    if (!carry_.empty()) {
-      const std::size_t want = sequence_length(static_cast<unsigned char>(carry_[0]));
-      const std::size_t take = std::min(want - carry_.size(), s.size());
-      carry_.append(s.substr(0, take));
-      s.remove_prefix(take);
-      if (carry_.size() < want) return;
-      if (!is_valid_utf8(carry_)) {
-        bad_ = true;
-        return;
-      }
-      carry_.clear();
-    }
-    std::size_t cut = s.size();
-    for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-      const auto c = static_cast<unsigned char>(s[s.size() - back]);
-      if ((c & 0xC0) == 0x80) continue;
-      if (sequence_length(c) > back) cut = s.size() - back;
-      break;
-    }
-    if (!is_valid_utf8(s.substr(0, cut))) {
-      bad_ = true;
-      return;
-    }
-    carry_.assign(s.substr(cut));
-  }
-  bool valid() const { return !bad_ && carry_.empty(); }
-
- private:
-  std::string carry_;
-  bool bad_ = false;
-};
 
 // Keeps the last `keep` lines of a text fed in pieces; a carriage return before a line feed goes
 // with it, and a text's final line end makes no empty last line.
@@ -102,16 +58,45 @@ class LastLines {
 };
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+
+// The end of the file from the start of its last `lines` lines: read backwards until the line end
+// before them (a line end that ends the file closes the last line and starts none).
+std::optional<std::string> last_lines_text(const std::filesystem::path& file, std::size_t lines) {
+  std::vector<std::string> pieces;  // last first
+  std::size_t line_ends = 0;
+  bool file_end = true;
+  std::optional<std::size_t> cut;  // in the last piece read: where the kept text starts
+  auto read = platform::read_file_backwards(file, kPiece, [&](std::string_view piece) {
+    std::size_t end = piece.size();
+    if (file_end && end > 0 && piece[end - 1] == '\n') --end;
+    file_end = false;
+    while (end > 0) {
+      const void* nl = memrchr(piece.data(), '\n', end);
+      if (!nl) break;
+      end = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data());
+      if (++line_ends == lines) {
+        cut = end + 1;
+        break;
+      }
+    }
+    pieces.emplace_back(cut ? piece.substr(*cut) : piece);
+    return !cut;
+  });
+  if (!read) return std::nullopt;
+  std::string text;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) text += *it;
+  return text;
+}
+
 }  // namespace
 
 std::vector<Json> activity_seed(const std::filesystem::path& activity_log) {
-  Utf8Pieces utf8;
+  const std::optional<std::string> text = last_lines_text(activity_log, kSeedLines);
+  // A cut always falls just after a line end, so the kept text is checked as text of its own.
+  if (!text || !is_valid_utf8(*text)) return {};
   LastLines tail(kSeedLines);
-  auto read = platform::read_file_pieces(activity_log, kPiece, [&](std::string_view piece) {
-    utf8.feed(piece);
-    tail.feed(piece);
-  });
-  if (!read || !utf8.valid()) return {};
+  tail.feed(*text);
   std::vector<Json> seeded;
   for (const std::string& line : tail.take()) {
     // Our JSON reader would pass over a byte-order mark; a line that begins with one is not JSON.

@@ -1,8 +1,8 @@
 // What the app start puts into the recent-activity ring: the last 60 lines of activity.log, oldest
 // first, each a JSON object (null counts as an empty one; other values and broken lines are
-// skipped) with `remote` set from its bot. The file is read in pieces and only its tail is kept, so
-// a long log costs little memory; it must be UTF-8 as a whole: one bad byte anywhere, or a missing or
-// unreadable file, gives nothing.
+// skipped) with `remote` set from its bot. Only the file's end is read, backwards from its last byte
+// up to the line end before those lines, so a long log costs what its last lines cost. Those lines
+// must be UTF-8 text: one bad byte in them, or a missing or unreadable file, gives nothing.
 #pragma once
 
 #include <cstddef>

@@ -155,4 +155,32 @@ std::expected<void, FileReadError> read_file_pieces(const std::filesystem::path&
   }
 }
 
+std::expected<void, FileReadError> read_file_backwards(const std::filesystem::path& file, std::size_t piece,
+                                                       const std::function<bool(std::string_view)>& more) {
+  OwnedFd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (!f.valid()) return std::unexpected(error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+  std::string buffer(piece > 0 ? piece : 65536, '\0');
+  for (off_t end = st.st_size; end > 0;) {
+    const off_t start = end > static_cast<off_t>(buffer.size()) ? end - static_cast<off_t>(buffer.size()) : 0;
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(end - start);
+    while (got < want) {
+      const ssize_t n = ::pread(f.get(), buffer.data() + got, want - got, start + static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(error_from_errno(errno));
+      }
+      if (n == 0) break;  // cut shorter since the open: what is left is the file's start
+      got += static_cast<std::size_t>(n);
+    }
+    if (!more(std::string_view(buffer.data(), got)) || got < want) return {};
+    end = start;
+  }
+  return {};
+}
+
 }  // namespace ulvane::platform

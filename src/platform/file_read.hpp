@@ -49,6 +49,13 @@ EntrySnapshot read_regular_file(const std::filesystem::path& file);
 std::expected<void, FileReadError> read_file_pieces(const std::filesystem::path& file, std::size_t piece,
                                                     const std::function<void(std::string_view)>& each);
 
+// Reads the file from its end towards its start in pieces of at most `piece` bytes, the last piece
+// first, handing each to `more` until it answers false or the file's start is reached; the piece's
+// bytes are valid only during the call. What the file holds beyond its size at the open is not read.
+// Only a regular file is read (the open never waits on a FIFO).
+std::expected<void, FileReadError> read_file_backwards(const std::filesystem::path& file, std::size_t piece,
+                                                       const std::function<bool(std::string_view)>& more);
+
 // What the file system says of a file without reading it: enough to tell that it has not changed
 // since it was last read. The change time (ctime) cannot be set back by a program the way the
 // modified time can, so a rewrite that restores size and modified time still shows.

@@ -83,7 +83,7 @@ TEST(ActivitySeed, RemoteComesFromTheBotAlone) {
   }
 }
 
-TEST(ActivitySeed, ChecksUtf8AcrossPiecesAndOverTheWholeFile) {
+TEST(ActivitySeed, ChecksUtf8AcrossPiecesOfTheLinesItTakes) {
   testing::TempDir tmp;
   // "é" split by the 64 KiB piece edge is one character, not two bad bytes.
   std::string straddle(65535, 'x');
@@ -93,15 +93,62 @@ TEST(ActivitySeed, ChecksUtf8AcrossPiecesAndOverTheWholeFile) {
   ASSERT_EQ(kept.size(), 1u);  // the long line is not JSON; the event is
   EXPECT_EQ(kept[0]["detail"], "n7");
 
-  // One bad byte at the start of 3 MB of good lines: nothing, as if the file were read whole.
+  // Only the end of the file is read: a bad byte at the start of 3 MB of good lines is never seen,
+  // while one inside the last sixty lines gives nothing.
   std::string big = "\xff\n";
-  while (big.size() < (3u << 20)) big += event_line(static_cast<int>(big.size())) + "\n";
+  int n = 0;
+  while (big.size() < (3u << 20)) big += event_line(n++) + "\n";
   tmp.write("b.log", big);
+  auto tail = activity_seed(tmp / "b.log");
+  ASSERT_EQ(tail.size(), kSeedLines);
+  EXPECT_EQ(tail.front()["detail"], fmt::format("n{}", n - 60));
+  EXPECT_EQ(tail.back()["detail"], fmt::format("n{}", n - 1));
+  tmp.write("b.log", big + "\xff\n" + event_line(n) + "\n");
   EXPECT_TRUE(activity_seed(tmp / "b.log").empty());
 
   // A sequence cut off by the end of the file.
   tmp.write("c.log", event_line(1) + "\n\xE2\x82");
   EXPECT_TRUE(activity_seed(tmp / "c.log").empty());
+}
+
+TEST(ActivitySeed, TakesTheLastSixtyLinesAcrossPieceEdges) {
+  // Lines padded so that the sixty taken span less than one 64 KiB piece, more than one, or put a
+  // line end right at a piece's edge; with and without a final line end.
+  struct Case {
+    const char* name;
+    std::size_t pad;  // extra bytes in each event's detail
+    bool final_line_end;
+    bool line_end_on_edge = false;  // the last line padded so a line end sits exactly 64 KiB from the end
+  };
+  const std::vector<Case> cases = {
+      {"short lines", 10, true},
+      {"short lines, no final line end", 10, false},
+      {"sixty lines over two pieces", 2000, true},
+      {"sixty lines over two pieces, no final line end", 2000, false},
+      {"a line end on the piece edge", 1000, true, true},
+  };
+  testing::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) {
+      lines.push_back(fmt::format(R"({{"bot":"Cursor","detail":"n{}","pad":"{}"}})", i, std::string(c.pad, 'p')));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() || c.final_line_end ? "\n" : "");
+    if (c.line_end_on_edge) {
+      const std::size_t edge = text.size() - (1u << 16);
+      const std::size_t next_end = text.find('\n', edge);
+      text.insert(text.size() - 3, std::string(next_end - edge, 'q'));  // inside the last line's "pad" text
+      ASSERT_EQ(text[text.size() - (1u << 16)], '\n');
+    }
+    tmp.write("activity.log", text);
+    auto seeded = activity_seed(tmp / "activity.log");
+    ASSERT_EQ(seeded.size(), kSeedLines);
+    for (std::size_t i = 0; i < seeded.size(); ++i) {
+      EXPECT_EQ(seeded[i]["detail"], fmt::format("n{}", 340 + i));
+    }
+  }
 }
 
 TEST(AppStart, SeedsTheRingOnlyAndStatusReadsLocal) {
