@@ -130,7 +130,8 @@ std::expected<Tray*, std::string> build_gtk_tray(Shell& shell, std::string_view 
   tray->status_icon = gtk_status_icon_new_from_pixbuf(pix);
   gtk_status_icon_set_tooltip_text(tray->status_icon, std::string(tooltip).c_str());
   gtk_status_icon_set_title(tray->status_icon, std::string(tooltip).c_str());
-  gtk_status_icon_set_name(tray->status_icon, std::string(kTrayId).c_str());
+  // Not named: a name only sets the class of the icon's window, and GTK sets it by making that window
+  // again, which an XEmbed tray can map once more than GDK counts (a Gdk-CRITICAL at start).
   g_signal_connect(tray->status_icon, "button-release-event", G_CALLBACK(status_icon_released), tray);
   g_signal_connect(tray->status_icon, "popup-menu", G_CALLBACK(status_icon_menu), tray);
   gtk_status_icon_set_visible(tray->status_icon, TRUE);

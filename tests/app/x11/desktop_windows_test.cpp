@@ -199,10 +199,10 @@ TEST(DesktopWindows, FallbacksShowAndHideAFullViewWhosePageNeverAnswers) {
   EXPECT_TRUE(logged("full view closed")) << read_text(log);
 }
 
-// A start from a saved place partly off screen is quiet, and a drag of the button past the screen's
-// edge ends with the whole button on screen: that is the place saved.
+// A start from a saved place partly off screen is quiet (with a tray beside it), and a drag of the
+// button past the screen's edge ends with the whole button on screen: that is the place saved.
 TEST(DesktopWindows, ADragPastTheEdgeEndsWithTheWholeButtonOnScreen) {
-  XSession x({.window_manager = true, .screen = "1920x1080x24"});
+  XSession x({.window_manager = true, .tray = true, .screen = "1920x1080x24"});
   auto base = demo_base(x, R"({"x": 1850, "y": 500, "first_run_done": true})");
   Program app({kApp, "--demo", "--demo-base", base.string()}, x.env(), true);
   std::string main;

@@ -125,7 +125,10 @@ class XSession {
                  (!tray_ || !tool({"xdotool", "search", "--onlyvisible", "--class", "trayer"}).empty());
         },
         std::chrono::seconds(60));
-    if (!ready) throw std::runtime_error("the window manager or the tray did not come up");
+    if (!ready) {
+      const bool wm_up = !wm_ || tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+      throw std::runtime_error(std::string(wm_up ? "the tray" : "the window manager") + " did not come up on " + display_);
+    }
   }
   ~XSession() {
     for (auto* c : {&tray_, &wm_, &bus_, &xvfb_})
