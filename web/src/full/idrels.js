@@ -211,7 +211,7 @@ async function renderLog(body, idrel) {
   const l = await op('log', { idrel });
   if (l === undefined) return;
   const months = l.months ?? [];
-  body.innerHTML = String(months.length === 0 ? html`<p class="empty">No log lines yet.</p>` : html`${months.map((m) => html`<div class="panel"><h3>${m.month} · ${(m.lines ?? []).length} lines</h3><ul class="log">${(m.lines ?? []).map((x) => html`<li><span class="mono">${x.when ?? x.time ?? ''}</span> <b>${x.bot ?? ''}</b> <span class="kind ${KIND_CLASS[x.kind] ?? ''}">${x.kind ?? ''}</span> ${x.text}</li>`)}</ul></div>`)}`);
+  body.innerHTML = String(months.length === 0 ? html`<p class="empty">No log lines yet.</p>` : html`${months.map((m) => html`<div class="panel"><h3>${m.month} · ${(m.lines ?? []).length} ${(m.lines ?? []).length === 1 ? 'line' : 'lines'}</h3><ul class="log">${(m.lines ?? []).map((x) => html`<li><span class="mono">${x.when ?? x.time ?? ''}</span> <b>${x.bot ?? ''}</b> <span class="kind ${KIND_CLASS[x.kind] ?? ''}">${x.kind ?? ''}</span> ${x.text}</li>`)}</ul></div>`)}`);
 }
 
 async function renderDecisions(body, idrel) {
