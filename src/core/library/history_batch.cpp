@@ -442,8 +442,12 @@ void writer_settle(Engine& engine) { settle(engine, true); }
 void writer_finish(Engine& engine) {
   settle(engine, false);
   flush_history_now(engine);
-  // A fold under way is waited for, so the packs it replaced go now, not with a later fold.
-  if (engine.fold) fold_packs_now(engine, true);
+  // A fold under way is given up rather than waited for, so the holder ends at once; its packs are
+  // folded by the next holder. One that is done already has its replaced packs removed now.
+  if (engine.fold) {
+    if (!engine.fold->done()) engine.fold->stop();
+    fold_packs_now(engine, true);
+  }
 }
 
 }  // namespace ulvane

@@ -671,8 +671,17 @@ std::unordered_map<std::string, std::string> object_names(git_repository* repo, 
 
 // Writes the objects of the packs `fold` indexes as one pack into the history at `repo_dir`, through
 // a repository handle of its own, and answers the files it replaces. Touches no other pack.
+// Git's answer to its progress callbacks: go on, or give up once the stop flag at `payload` is set.
+int stop_asked(void* payload) {
+  const auto* flag = static_cast<const std::atomic<bool>*>(payload);
+  return flag != nullptr && flag->load(std::memory_order_relaxed) ? GIT_EUSER : 0;
+}
+
+// With `stop`, the fold gives up, writing nothing, once it is set: Git's pack writer is asked at each
+// report of its progress (about twice a second).
 Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::vector<fs::path>& fold,
-                                         const CrashHook& crash) {
+                                         const CrashHook& crash, const std::atomic<bool>* stop = nullptr) {
+  auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   std::vector<fs::path> replaced;
   git_repository* bare = nullptr;
   if (git_repository_open_bare(&bare, repo_dir.c_str()) != 0) return gitfail();
@@ -686,12 +695,16 @@ Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::ve
     merged.push_back(idx);
   }
   if (merged.size() < 2) return replaced;
+  if (stopped()) return replaced;
   const auto names = object_names(repo.get(), ids);
   git_packbuilder* raw = nullptr;
   if (git_packbuilder_new(&raw, repo.get()) != 0) return gitfail();
   PackBuilder builder(raw);
   // One thread: the fold is upkeep beside the writer, not work anyone waits for.
   git_packbuilder_set_threads(builder.get(), 1);
+  void* flag = const_cast<std::atomic<bool>*>(stop);
+  git_packbuilder_set_callbacks(
+      builder.get(), [](int, uint32_t, uint32_t, void* payload) { return stop_asked(payload); }, flag);
   for (const git_oid& id : ids) {
     const auto name = names.find(raw_key(id));
     if (git_packbuilder_insert(builder.get(), &id, name == names.end() ? nullptr : name->second.c_str()) != 0) {
@@ -700,7 +713,12 @@ Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::ve
   }
   const fs::path packs = repo_dir / "objects" / "pack";
   // The pack writer flushes the new pack, its index and the folder before it answers.
-  if (git_packbuilder_write(builder.get(), packs.c_str(), 0, nullptr, nullptr) != 0) return gitfail();
+  auto write_asked = [](const git_indexer_progress*, void* payload) { return stop_asked(payload); };
+  const int written = git_packbuilder_write(builder.get(), packs.c_str(), 0, write_asked, flag);
+  if (written != 0) {
+    if (stopped()) return replaced;
+    return gitfail();
+  }
   crash_point(crash, "history:after-fold");
   const std::string made = fmt::format("pack-{}", git_packbuilder_name(builder.get()));
   for (const fs::path& idx : merged) {
@@ -723,6 +741,7 @@ Result<std::vector<fs::path>> fold_packs(History& history, std::size_t at_least,
 
 struct PackFold::Shared {
   std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};
   Result<std::vector<fs::path>> replaced{std::vector<fs::path>{}};
 };
 
@@ -735,7 +754,7 @@ Result<std::unique_ptr<PackFold>> PackFold::start(const History& history, std::s
                crash = std::move(crash)] {
     // The writer and the bots' calls come first; the fold takes what the machine has to spare.
     platform::lower_current_thread_priority();
-    shared->replaced = write_fold(repo_dir, plan, crash);
+    shared->replaced = write_fold(repo_dir, plan, crash, &shared->stop);
     shared->done.store(true, std::memory_order_release);
   };
   if (std::error_code ec = platform::Thread::start(fold->thread_, "ulvane-fold", kFoldStackBytes, std::move(body))) {
@@ -749,6 +768,8 @@ PackFold::~PackFold() {
 }
 
 bool PackFold::done() const { return shared_->done.load(std::memory_order_acquire); }
+
+void PackFold::stop() { shared_->stop.store(true, std::memory_order_relaxed); }
 
 Result<std::vector<fs::path>> PackFold::finish() {
   if (thread_.joinable()) thread_.join();

@@ -99,6 +99,9 @@ class PackFold {
   ~PackFold();
 
   bool done() const;
+  // Asks the fold to give up: it then ends soon, writing nothing, and finish() answers no files. What
+  // it left half-written is cleared by the next fold, as a stop by a kill is.
+  void stop();
   // Waits for the fold; answers the files it replaced, as fold_packs does.
   Result<std::vector<std::filesystem::path>> finish();
 

@@ -409,6 +409,17 @@ std::string log_line(int i) {
   return fmt::format("- 10:{:02} Entry {:04}: {}\n", i % 60, i, std::string(140, 'a' + i % 26));
 }
 
+const char* const kLogPath = "projects/site/log/2026-12.md";
+
+// Appends `n` lines to `log` at kLogPath, one commit each.
+void commit_log_lines_to(TempDir& lib, History& history, std::string& log, int n) {
+  for (int i = 0; i < n; ++i) {
+    log += log_line(i);
+    lib.write(kLogPath, log);
+    ASSERT_TRUE(history.commit_paths({kLogPath}, "Bot", "bot", kMessage, 1765000000, 0));
+  }
+}
+
 // The first commit of a new Library is tiny, one-file commits are small, and a growing log makes each
 // later pack larger: folding at the writer's limit brings the packs down every time, the tiny pack
 // goes with the others, and the history ends as few packs, compressed and with deltas, that Git
@@ -468,13 +479,9 @@ TEST_F(HistoryTest, FoldingConvergesWhateverThePackSizes) {
 // what the stop left, so Git finds the history clean.
 TEST_F(HistoryTest, AStopDuringAFoldIsClearedByTheNextFold) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  const std::string path = "projects/site/log/2026-12.md";
+  const std::string path = kLogPath;
   std::string log;
-  for (int i = 0; i < 6; ++i) {
-    log += log_line(i);
-    lib.write(path, log);
-    ASSERT_TRUE(commit({path}));
-  }
+  ASSERT_NO_FATAL_FAILURE(commit_log_lines_to(lib, *history, log, 6));
   history.reset();
   EXPECT_EXIT(
       {
@@ -520,6 +527,34 @@ TEST_F(HistoryTest, AStopDuringAFoldIsClearedByTheNextFold) {
   const std::vector<std::string> logs = logs_of_every_commit(*again, path);
   ASSERT_EQ(logs.size(), 6u);
   EXPECT_EQ(logs.front(), log);
+}
+
+// A fold given up (the holder ending) writes nothing the history would miss and removes nothing;
+// the next fold takes the packs it left.
+TEST_F(HistoryTest, AFoldGivenUpLeavesTheHistoryWhole) {
+  const std::string path = kLogPath;
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(commit_log_lines_to(lib, *history, log, 6));
+  auto fold = PackFold::start(*history, 2);
+  ASSERT_TRUE(fold && *fold);
+  (*fold)->stop();
+  auto replaced = (*fold)->finish();
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  if (replaced->empty()) EXPECT_EQ(history_packs(lib.path()).size(), 6u);
+  history.reset();
+  remove_pack_files(*replaced);
+  Result<std::vector<fs::path>> next = std::vector<fs::path>{};
+  {
+    auto h = open_history(lib.path());
+    ASSERT_TRUE(h);
+    next = fold_packs(*h, 2);
+    ASSERT_TRUE(next) << next.error().message;
+  }
+  remove_pack_files(*next);
+  expect_git_finds_it_clean(lib);
+  auto again = open_history(lib.path());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(logs_of_every_commit(*again, path).size(), 5u);
 }
 
 // The files this process has open in the history's pack folder.
