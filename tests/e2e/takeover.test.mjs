@@ -79,10 +79,8 @@ test('the holder killed ten times during bursts of writes: no write is refused a
   assert.deepEqual(refused, []);
   assert.equal(acknowledged.length + lost.length, 160);
   const logs = readTree(path.join(s.library, 'projects', idrel, 'log'));
-  for (const text of acknowledged) {
-    assert.equal(logs.split(text).length - 1, 1, `"${text}" is in the log exactly once`);
-  }
-  for (const text of lost) assert.ok(logs.split(text).length - 1 <= 1, `"${text}" at most once`);
+  for (const text of acknowledged) assert.equal(countIn(logs, text), 1, `"${text}" is in the log exactly once`);
+  for (const text of lost) assert.ok(countIn(logs, text) <= 1, `"${text}" at most once`);
   for (const server of servers) assert.doesNotMatch(server.stderr(), /read-only/);
 });
 
@@ -103,8 +101,10 @@ async function libraryWithIdrel(t, s, title) {
   return idrel;
 }
 
+// Whole texts only: "write 1" is not counted inside "write 10".
 function countIn(logs, text) {
-  return logs.split(text).length - 1;
+  const escaped = text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return logs.match(new RegExp(`(?<!\\w)${escaped}(?!\\w)`, 'g'))?.length ?? 0;
 }
 
 test('three servers started together each write at once: every write is answered ok, once', async (t) => {

@@ -48,6 +48,7 @@ class PipeServerTest : public ::testing::Test, protected testing::PipeSandbox {
  protected:
   Gate gate;
   std::atomic<int> finished{0};
+  std::atomic<int> echoed{0};
 
   PipeDispatch dispatch() {
     return [this](Json req) -> Json {
@@ -61,6 +62,7 @@ class PipeServerTest : public ::testing::Test, protected testing::PipeSandbox {
       }
       if (op == "throw") throw std::runtime_error("boom");
       if (op == "huge") return pipe_reply_ok(id, std::string(kMaxFrameBytes, 'h'));
+      ++echoed;
       return pipe_reply_ok(id, req);
     };
   }
@@ -174,13 +176,24 @@ TEST_F(PipeServerTest, StopAnswersWhatItHasReadAndNothingSentAfter) {
   ASSERT_TRUE(write_frame(running, Json{{"op", "slow"}, {"id", 1}}, platform::deadline_after(2s)));
   while (gate.waiting < 1) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(write_frame(running, Json{{"op", "echo"}, {"id", 2}}, platform::deadline_after(2s)));
+  // And one whose first half is in when the stop comes: the sender fails on the rest, so it must
+  // never run, or a resend to the next holder would write it twice.
+  LocalStream halfway = connect(*server);
+  ASSERT_TRUE(write_frame(halfway, Json{{"op", "hello"}, {"id", 1}}, platform::deadline_after(2s)));
+  ASSERT_EQ(read_frame(halfway, platform::deadline_after(5s)).kind, FrameReadKind::value);  // served, not queued
+  auto frame = encode_frame(Json{{"op", "echo"}, {"id", 4}});
+  ASSERT_TRUE(frame);
+  const std::size_t half = frame->size() / 2;
+  ASSERT_FALSE(halfway.write_all(std::string_view(*frame).substr(0, half), platform::deadline_after(2s)));
 
   std::optional<FrameWriteError> late;
+  std::error_code rest;
   std::thread opener([&] {
     std::this_thread::sleep_for(200ms);
     // Sent while the server stops: it fails here, so the sender knows it never arrived.
     auto w = write_frame(idle, Json{{"op", "echo"}, {"id", 3}}, platform::deadline_after(2s));
     if (!w) late = w.error();
+    rest = halfway.write_all(std::string_view(*frame).substr(half), platform::deadline_after(2s));
     gate.release();
   });
   server.reset();
@@ -188,6 +201,8 @@ TEST_F(PipeServerTest, StopAnswersWhatItHasReadAndNothingSentAfter) {
   EXPECT_EQ(finished, 1);
   ASSERT_TRUE(late) << "a request sent during the stop is refused on the sender's side";
   EXPECT_EQ(late->kind, FrameWriteFail::io);
+  EXPECT_EQ(rest, std::errc::broken_pipe);
+  EXPECT_EQ(echoed, 1) << "only the request that was all in ran";
   EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_EQ(read_frame(idle, platform::deadline_after(2s)).kind, FrameReadKind::end_of_stream);
   FrameRead slow = read_frame(running, platform::deadline_after(2s));
