@@ -88,10 +88,9 @@ Status list_history(Engine& engine, std::string_view idrel_id, const std::option
     }
     std::vector<std::string> seen;
     for (const JournalWrite& w : writes) {
-      auto rows = engine.journal->changes_of(w.undo_id);
+      auto rows = engine.journal->paths_of(w.undo_id);
       if (!rows) return fail(rows.error());
-      std::vector<std::string> paths;
-      for (const JournalChange& ch : *rows) paths.push_back(ch.path);
+      std::vector<std::string> paths = std::move(*rows);
       seen.insert(seen.end(), paths.begin(), paths.end());
       const bool belongs = (w.idrel && *w.idrel == idrel_id) || starts_with_prefix(paths, prefix);
       if (belongs && passes(paths, filter)) {

@@ -58,7 +58,8 @@ Result<std::optional<std::string>> journaled_side(History& history, bool present
 }
 
 Result<Target> journal_target(Engine& engine, const JournalWrite& row) {
-  auto changes = engine.journal->changes_of(row.undo_id);
+  History& history = *engine.history;
+  auto changes = engine.journal->changes_of(row.undo_id, [&history](std::string_view id) { return history.history_blob(id); });
   if (!changes) return fail(changes.error());
   Target t;
   t.journaled = true;

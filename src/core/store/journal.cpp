@@ -1,6 +1,8 @@
 #include "core/store/journal.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -16,6 +18,8 @@ constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA synchronous=NORMAL;"
     "PRAGMA busy_timeout=5000;"
+    // A checkpoint leaves the log file at most this long, not at its longest run.
+    "PRAGMA journal_size_limit=4194304;"
     "CREATE TABLE IF NOT EXISTS writes("
     " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
     " undo_id TEXT NOT NULL UNIQUE,"
@@ -39,6 +43,11 @@ constexpr const char* kSchema =
     " before_oid TEXT,"
     " after_oid TEXT,"
     " PRIMARY KEY(undo_id, path));";
+
+// Columns a journal made before them lacks; its rows keep their whole texts.
+constexpr const char* kLaterColumns[][2] = {{"before_from", "INTEGER"}, {"after_patch", "BLOB"}};
+constexpr const char* kLaterSchema =
+    "CREATE INDEX IF NOT EXISTS changes_before_from ON changes(before_from) WHERE before_from IS NOT NULL;";
 
 constexpr const char* kWriteColumns =
     "seq, undo_id, commit_id, bot, idrel, tool, what, at, offset_min, undoes, undone_by";
@@ -133,6 +142,13 @@ Result<Journal> open_journal(const std::filesystem::path& file) {
   if (!db) return jfail(db.error());
   if (auto s = enable_incremental_vacuum(*db); !s) return jfail(s.error());  // db closes on return
   if (auto s = db->exec(kSchema); !s) return jfail(s.error());
+  for (const auto& [name, type] : kLaterColumns) {
+    auto has = single_int(*db, fmt::format("SELECT count(*) FROM pragma_table_info('changes') WHERE name = '{}'", name).c_str());
+    if (!has) return jfail(has.error());
+    if (*has != 0) continue;
+    if (auto s = db->exec(fmt::format("ALTER TABLE changes ADD COLUMN {} {};", name, type).c_str()); !s) return jfail(s.error());
+  }
+  if (auto s = db->exec(kLaterSchema); !s) return jfail(s.error());
   return Journal(std::move(*db));
 }
 
@@ -145,7 +161,8 @@ Status Journal::give_back_space() {
 }
 
 Status Journal::record_write(const JournalWrite& write, const std::vector<FileChange>& changes) {
-  return in_transaction(db_, [&]() -> Status {
+  std::vector<int64_t> rows;
+  Status done = in_transaction(db_, [&]() -> Status {
     auto ins = db_.cached(
         "INSERT INTO writes(undo_id, commit_id, bot, idrel, tool, what, at, offset_min, undoes, undone_by) "
         "VALUES(?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL)");
@@ -161,25 +178,100 @@ Status Journal::record_write(const JournalWrite& write, const std::vector<FileCh
     TRY_SQL((*ins)->run());
 
     auto ch = db_.cached(
-        "INSERT INTO changes(undo_id, path, had_before, has_after, before, after) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        "INSERT INTO changes(undo_id, path, had_before, has_after, before, after, before_from, after_patch) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!ch) return jfail(ch.error());
+    rows.clear();
     for (const FileChange& c : changes) {
       (*ch)->reset();
       TRY_SQL((*ch)->bind_text(1, write.undo_id));
       TRY_SQL((*ch)->bind_text(2, c.path));
       TRY_SQL((*ch)->bind_int(3, c.before.has_value() ? 1 : 0));
       TRY_SQL((*ch)->bind_int(4, c.after.has_value() ? 1 : 0));
-      TRY_SQL((*ch)->bind_optional_blob(5, c.before));
-      TRY_SQL((*ch)->bind_optional_blob(6, c.after));
+      // The text before is most often what the last write of the file left: that row stands for it.
+      const auto last = c.before && c.before->size() >= kJournalSpliceMin ? last_after_.find(c.path) : last_after_.end();
+      const bool named = last != last_after_.end() && last->second.text == *c.before;
+      const std::optional<std::string> splice =
+          c.before && c.after && c.after->size() >= kJournalSpliceMin ? journal_splice(*c.before, *c.after) : std::nullopt;
+      if (named) {
+        TRY_SQL((*ch)->bind_null(5));
+        TRY_SQL((*ch)->bind_int(7, last->second.rowid));
+      } else {
+        TRY_SQL((*ch)->bind_optional_blob(5, c.before));
+        TRY_SQL((*ch)->bind_null(7));
+      }
+      if (splice) {
+        TRY_SQL((*ch)->bind_null(6));
+        TRY_SQL((*ch)->bind_blob(8, *splice));
+      } else {
+        TRY_SQL((*ch)->bind_optional_blob(6, c.after));
+        TRY_SQL((*ch)->bind_null(8));
+      }
       TRY_SQL((*ch)->run());
+      rows.push_back(db_.last_insert_rowid());
     }
     return {};
   });
+  if (!done) return done;
+  for (std::size_t i = 0; i < changes.size(); ++i) remember_after(changes[i].path, rows[i], changes[i].after);
+  return {};
 }
 
-Status Journal::delete_write(std::string_view undo_id) {
-  return in_transaction(db_, [&]() -> Status {
+void Journal::remember_after(const std::string& path, int64_t rowid, const std::optional<std::string>& after) {
+  constexpr std::size_t kMaxPaths = 64, kMaxBytes = 32u << 20;
+  if (auto it = last_after_.find(path); it != last_after_.end()) {
+    last_after_bytes_ -= it->second.text.size();
+    last_after_.erase(it);
+  }
+  if (!after || after->size() < kJournalSpliceMin || after->size() > kMaxBytes / 4) return;
+  last_after_bytes_ += after->size();
+  last_after_.emplace(path, LastAfter{rowid, *after, ++last_after_tick_});
+  while (last_after_.size() > kMaxPaths || last_after_bytes_ > kMaxBytes) {
+    auto oldest = last_after_.begin();
+    for (auto it = last_after_.begin(); it != last_after_.end(); ++it) {
+      if (it->second.used < oldest->second.used) oldest = it;
+    }
+    last_after_bytes_ -= oldest->second.text.size();
+    last_after_.erase(oldest);
+  }
+}
+
+Status Journal::delete_write(std::string_view undo_id, const BlobLoad& load) {
+  std::vector<int64_t> gone;
+  Status done = in_transaction(db_, [&]() -> Status {
+    auto rowids = [&](const char* sql, std::vector<int64_t>& out) -> Status {
+      auto st = db_.cached(sql);
+      if (!st) return jfail(st.error());
+      TRY_SQL((*st)->bind_text(1, undo_id));
+      for (;;) {
+        auto s = (*st)->step();
+        if (!s) return jfail(s.error());
+        if (*s == sql::Statement::Step::done) return {};
+        out.push_back((*st)->column_int(0));
+      }
+    };
+    if (Status s = rowids("SELECT rowid FROM changes WHERE undo_id = ?1", gone); !s) return s;
+    // A later row whose before these rows stand for takes that text whole, so none names a lost row.
+    std::vector<int64_t> naming;
+    if (Status s = rowids("SELECT rowid FROM changes WHERE before_from IN (SELECT rowid FROM changes WHERE undo_id = ?1)",
+                          naming);
+        !s) {
+      return s;
+    }
+    for (int64_t r : naming) {
+      auto row = row_at(r);
+      if (!row) return fail(row.error());
+      if (!*row) continue;
+      auto before = before_of(**row, load);
+      if (!before) return fail(before.error());
+      if (!before->bytes && !before->oid) return fail(journal_error("a later change's text before cannot be read"));
+      auto upd = db_.cached("UPDATE changes SET before = ?2, before_oid = ?3, before_from = NULL WHERE rowid = ?1");
+      if (!upd) return jfail(upd.error());
+      TRY_SQL((*upd)->bind_int(1, r));
+      TRY_SQL((*upd)->bind_optional_blob(2, before->bytes));
+      TRY_SQL((*upd)->bind_optional_text(3, before->bytes ? std::nullopt : before->oid));
+      TRY_SQL((*upd)->run());
+    }
     for (const char* sql : {"DELETE FROM changes WHERE undo_id = ?1", "DELETE FROM writes WHERE undo_id = ?1"}) {
       auto st = db_.cached(sql);
       if (!st) return jfail(st.error());
@@ -188,6 +280,13 @@ Status Journal::delete_write(std::string_view undo_id) {
     }
     return {};
   });
+  if (!done) return done;
+  std::erase_if(last_after_, [&](const auto& e) {
+    const bool drop = std::find(gone.begin(), gone.end(), e.second.rowid) != gone.end();
+    if (drop) last_after_bytes_ -= e.second.text.size();
+    return drop;
+  });
+  return {};
 }
 
 Status Journal::mark_undone(std::string_view undo_id, std::optional<std::string_view> undone_by) {
@@ -237,27 +336,107 @@ Result<std::vector<JournalWrite>> Journal::writes_of_commit(std::string_view com
   return select_writes("WHERE commit_id = ?1 ORDER BY seq DESC", commit_id);
 }
 
-Result<std::vector<JournalChange>> Journal::changes_of(std::string_view undo_id) {
+namespace {
+
+constexpr const char* kRowColumns =
+    "rowid, path, had_before, has_after, before, after, before_oid, after_oid, before_from, after_patch";
+
+template <class Row>
+Row read_change_row(const sql::Statement& st) {
+  Row r;
+  r.rowid = st.column_int(0);
+  r.path = st.column_bytes(1);
+  r.had_before = st.column_int(2) != 0;
+  r.has_after = st.column_int(3) != 0;
+  r.before = st.column_optional(4);
+  r.after = st.column_optional(5);
+  r.before_oid = st.column_optional(6);
+  r.after_oid = st.column_optional(7);
+  if (!st.is_null(8)) r.before_from = st.column_int(8);
+  r.after_patch = st.column_optional(9);
+  return r;
+}
+
+}  // namespace
+
+Result<std::optional<Journal::Row>> Journal::row_at(int64_t rowid) {
+  auto st = db_.cached(fmt::format("SELECT {} FROM changes WHERE rowid = ?1", kRowColumns));
+  if (!st) return jfail(st.error());
+  TRY_SQL((*st)->bind_int(1, rowid));
+  auto s = (*st)->step();
+  if (!s) return jfail(s.error());
+  std::optional<Row> row;
+  if (*s == sql::Statement::Step::row) row = read_change_row<Row>(**st);
+  (*st)->reset();
+  return row;
+}
+
+Result<Journal::Side> Journal::before_of(const Row& row, const BlobLoad& load) {
+  if (!row.had_before) return Side{};
+  if (row.before) return Side{row.before, std::nullopt};
+  if (row.before_oid || !row.before_from) return Side{std::nullopt, row.before_oid};
+  // Rows name only rows recorded before them, so the walk ends.
+  if (*row.before_from >= row.rowid) return fail(journal_error("a change names a later change"));
+  auto from = row_at(*row.before_from);
+  if (!from) return fail(from.error());
+  if (!*from) return Side{};
+  auto side = after_of(**from, load);
+  if (!side) return side;
+  // A text rebuilt from other rows comes back as bytes, as the row would have held it.
+  if (!side->bytes && side->oid && load) side->bytes = load(*side->oid);
+  if (side->bytes) side->oid.reset();
+  return side;
+}
+
+Result<Journal::Side> Journal::after_of(const Row& row, const BlobLoad& load) {
+  if (!row.has_after) return Side{};
+  if (row.after) return Side{row.after, std::nullopt};
+  if (row.after_oid || !row.after_patch) return Side{std::nullopt, row.after_oid};
+  auto before = before_of(row, load);
+  if (!before) return before;
+  if (!before->bytes && before->oid && load) before->bytes = load(*before->oid);
+  if (!before->bytes) return Side{};
+  auto after = apply_journal_splice(*before->bytes, *row.after_patch);
+  if (!after) return fail(journal_error("a change's stored splice does not fit its text before"));
+  return Side{std::move(after), std::nullopt};
+}
+
+Result<std::vector<JournalChange>> Journal::changes_of(std::string_view undo_id, const BlobLoad& load) {
   // BINARY collation orders paths by their bytes: upper case before lower case.
-  auto st = db_.cached(
-      "SELECT path, had_before, has_after, before, after, before_oid, after_oid FROM changes "
-      "WHERE undo_id = ?1 ORDER BY path");
+  std::vector<Row> rows;
+  {
+    auto st = db_.cached(fmt::format("SELECT {} FROM changes WHERE undo_id = ?1 ORDER BY path", kRowColumns));
+    if (!st) return jfail(st.error());
+    TRY_SQL((*st)->bind_text(1, undo_id));
+    for (;;) {
+      auto s = (*st)->step();
+      if (!s) return jfail(s.error());
+      if (*s == sql::Statement::Step::done) break;
+      rows.push_back(read_change_row<Row>(**st));
+    }
+  }
+  std::vector<JournalChange> out;
+  for (const Row& r : rows) {
+    auto before = before_of(r, load);
+    if (!before) return fail(before.error());
+    auto after = after_of(r, load);
+    if (!after) return fail(after.error());
+    out.push_back(JournalChange{r.path, r.had_before, r.has_after, std::move(before->bytes), std::move(after->bytes),
+                                std::move(before->oid), std::move(after->oid)});
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Journal::paths_of(std::string_view undo_id) {
+  auto st = db_.cached("SELECT path FROM changes WHERE undo_id = ?1 ORDER BY path");
   if (!st) return jfail(st.error());
   TRY_SQL((*st)->bind_text(1, undo_id));
-  std::vector<JournalChange> out;
+  std::vector<std::string> out;
   for (;;) {
     auto s = (*st)->step();
     if (!s) return jfail(s.error());
     if (*s == sql::Statement::Step::done) break;
-    JournalChange c;
-    c.path = (*st)->column_bytes(0);
-    c.had_before = (*st)->column_int(1) != 0;
-    c.has_after = (*st)->column_int(2) != 0;
-    c.before = (*st)->column_optional(3);
-    c.after = (*st)->column_optional(4);
-    c.before_oid = (*st)->column_optional(5);
-    c.after_oid = (*st)->column_optional(6);
-    out.push_back(std::move(c));
+    out.push_back((*st)->column_bytes(0));
   }
   return out;
 }
@@ -280,7 +459,7 @@ Status Journal::apply_moved(const std::vector<MovedTexts>& moved) {
 
 Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::string_view commit_id,
                               const std::vector<MovedTexts>& moved) {
-  return in_transaction(db_, [&]() -> Status {
+  Status done = in_transaction(db_, [&]() -> Status {
     auto st = db_.cached("UPDATE writes SET commit_id = ?2 WHERE undo_id = ?1");
     if (!st) return jfail(st.error());
     for (const std::string& id : undo_ids) {
@@ -291,6 +470,13 @@ Status Journal::set_commit_id(const std::vector<std::string>& undo_ids, std::str
     }
     return apply_moved(moved);
   });
+  // The next write of each file starts a new chain with its before whole: reading a row never walks
+  // back much further than its own batch.
+  if (done) {
+    last_after_.clear();
+    last_after_bytes_ = 0;
+  }
+  return done;
 }
 
 Result<std::vector<HeldTexts>> Journal::held_texts(const std::vector<std::string>& undo_ids, std::size_t max_bytes,
@@ -385,6 +571,63 @@ std::vector<MovedTexts> moved_to(const std::vector<HeldTexts>& held, const std::
     moved.push_back(std::move(m));
   }
   return moved;
+}
+
+namespace {
+
+void put_varint(std::string& out, uint64_t v) {
+  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+  out.push_back(static_cast<char>(v));
+}
+
+std::optional<uint64_t> take_varint(std::string_view& in) {
+  uint64_t v = 0;
+  for (int shift = 0; shift < 64 && !in.empty(); shift += 7) {
+    const auto b = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if ((b & 0x80) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+// How many bytes a and b share from their start (`from_end` false) or their end, at most `limit`.
+std::size_t common_run(std::string_view a, std::string_view b, std::size_t limit, bool from_end) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t n = 0;
+  auto at = [&](std::string_view s, std::size_t k, std::size_t len) {
+    return from_end ? s.data() + s.size() - k - len : s.data() + k;
+  };
+  while (n + kBlock <= limit && std::memcmp(at(a, n, kBlock), at(b, n, kBlock), kBlock) == 0) n += kBlock;
+  while (n < limit && *at(a, n, 1) == *at(b, n, 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> journal_splice(std::string_view before, std::string_view after) {
+  const std::size_t most = std::min(before.size(), after.size());
+  const std::size_t prefix = common_run(before, after, most, false);
+  const std::size_t suffix = common_run(before, after, most - prefix, true);
+  const std::string_view middle = after.substr(prefix, after.size() - prefix - suffix);
+  if (middle.size() + 20 > after.size() / 2) return std::nullopt;
+  std::string out;
+  put_varint(out, prefix);
+  put_varint(out, suffix);
+  out.append(middle);
+  return out;
+}
+
+std::optional<std::string> apply_journal_splice(std::string_view before, std::string_view splice) {
+  const auto prefix = take_varint(splice);
+  const auto suffix = prefix ? take_varint(splice) : std::nullopt;
+  if (!suffix || *prefix > before.size() || *suffix > before.size() - *prefix) return std::nullopt;
+  std::string out;
+  out.reserve(*prefix + splice.size() + *suffix);
+  out.append(before.substr(0, *prefix));
+  out.append(splice);
+  out.append(before.substr(before.size() - *suffix));
+  return out;
 }
 
 std::string new_undo_id(uint64_t counter) {

@@ -241,10 +241,11 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
   auto pending = journal.pending_writes();
   if (!pending) return fail(pending.error());
   std::vector<JournalWrite> writes = std::move(*pending);
+  const BlobLoad load = [&history](std::string_view id) { return history.history_blob(id); };
 
   if (!writes.empty()) {
     const JournalWrite& newest = writes.back();
-    auto changes = journal.changes_of(newest.undo_id);
+    auto changes = journal.changes_of(newest.undo_id, load);
     if (!changes) return fail(changes.error());
     const std::vector<ChangeState> states = uncommitted_changes(library, *changes);
     bool reached_disk = false;
@@ -256,7 +257,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
         crash_point(crash, "recovery:after-finish");
       }
     } else {
-      if (Status s = journal.delete_write(newest.undo_id); !s) return s;
+      if (Status s = journal.delete_write(newest.undo_id, load); !s) return s;
       writes.pop_back();
     }
   }
@@ -266,7 +267,7 @@ Status recover_pending(const fs::path& library, History& history, Journal& journ
   std::vector<std::vector<JournalChange>> changes;
   std::set<std::string> paths;
   for (const JournalWrite& w : writes) {
-    auto of = journal.changes_of(w.undo_id);
+    auto of = journal.changes_of(w.undo_id, load);
     if (!of) return fail(of.error());
     std::erase_if(*of, [](const JournalChange& c) { return !is_library_rel_path(c.path); });
     for (const JournalChange& c : *of) paths.insert(c.path);

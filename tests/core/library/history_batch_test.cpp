@@ -434,8 +434,8 @@ TEST_F(HistoryBatchTest, BusyWriterJournalKeepsPaceWithTheCommits) {
   EXPECT_EQ(engine->history->history_file_at_head("projects/web/log/2026-01.md"), log);
 
   // Writes far beyond the commit's budget: what it leaves is moved by the steps after the next jobs.
-  const std::string big(kCommitCompactBytes / 8, 'x');
-  for (int i = 0; i < 7; ++i) must_write("projects/web/big.md", big + std::to_string(i) + "\n", "Bot B");
+  // Each text unlike the one before, so that every after is stored whole.
+  for (int i = 0; i < 7; ++i) must_write("projects/web/big.md", std::string(kCommitCompactBytes / 4, 'a' + i) + "\n", "Bot B");
   ASSERT_TRUE(commit_pending(*engine));
   EXPECT_GT(committed_with_texts(*engine), 0);
   EXPECT_TRUE(engine->compaction_due);

@@ -72,7 +72,8 @@ Result<Json> history_seen(Core& core) {
     while (true) {
       auto row = writes->step();
       if (!row || *row != sql::Statement::Step::row) break;
-      auto changes = e.journal->changes_of(writes->column_bytes(0));
+      History& history = **h;
+      auto changes = e.journal->changes_of(writes->column_bytes(0), [&history](std::string_view id) { return history.history_blob(id); });
       if (!changes) return fail(changes.error());
       for (const JournalChange& c : *changes) {
         if (c.had_before && !c.before && !(c.before_oid && (*h)->history_blob(*c.before_oid))) ++unreadable;

@@ -353,6 +353,40 @@ TEST_F(HistoryUndo, CompactedTextsAndCommitIds) {
             CoreError::internal("The saved copy of " + kLog + " for " + a + " is missing from history."));
 }
 
+TEST_F(HistoryUndo, AppendsToALargeLogReadBackAndUndoThroughTheHistory) {
+  for (int i = 0; i < 40; ++i) log(fmt::format("filler line {} that makes the month's log a few KB long", i));
+  ASSERT_TRUE(commit_pending(lib.engine()));
+  std::vector<std::string> ids, texts{lib.file(kLog)};
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(log(fmt::format("appended {}", i)));
+    texts.push_back(lib.file(kLog));
+  }
+  ASSERT_GT(texts[0].size(), kJournalSpliceMin);
+  // The commit moves the one whole text of the chain into its pack; every row then rests on it.
+  ASSERT_TRUE(commit_pending(lib.engine()));
+  Journal& journal = *lib.engine().journal;
+  History& hist = *lib.engine().history;
+  auto whole = journal.database().prepare(
+      "SELECT count(*) FROM changes c JOIN writes w ON w.undo_id = c.undo_id "
+      "WHERE w.commit_id IS NOT NULL AND (c.before IS NOT NULL OR c.after IS NOT NULL)");
+  ASSERT_TRUE(whole && *whole->step() == sql::Statement::Step::row);
+  EXPECT_EQ(whole->column_int(0), 0);
+  const BlobLoad load = [&hist](std::string_view id) { return hist.history_blob(id); };
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto changes = journal.changes_of(ids[i], load);
+    ASSERT_TRUE(changes);
+    const auto it = std::find_if(changes->begin(), changes->end(), [](const JournalChange& c) { return c.path == kLog; });
+    ASSERT_NE(it, changes->end());
+    const std::optional<std::string> before = it->before ? it->before : hist.history_blob(it->before_oid.value_or(""));
+    EXPECT_EQ(before, texts[i]) << i;
+    EXPECT_EQ(it->after, texts[i + 1]) << i;
+  }
+  for (std::size_t i = ids.size(); i-- > 0;) {
+    undone(ids[i]);
+    EXPECT_EQ(lib.file(kLog), texts[i]) << i;
+  }
+}
+
 TEST_F(HistoryUndo, WarningWhenTheSecondCommitFails) {
   const std::string a = log("a");
   ASSERT_TRUE(commit_pending(lib.engine()));

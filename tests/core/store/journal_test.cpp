@@ -331,6 +331,163 @@ TEST_F(JournalTest, TheLogIsCheckpointedByTheWriterAndBoundedWithoutIt) {
 }
 
 // A journal made before incremental vacuum switches to it once, rows kept.
+// A month log of about 8 KB and the same log with `n` more lines.
+std::string big_log(int n) {
+  std::string s = "# Log 2026-12\n\n";
+  for (int i = 0; i < 80 + n; ++i) s += fmt::format("- 2026-12-14 09:{:02} line {} of the month's log\n", i % 60, i);
+  return s;
+}
+
+// Blobs in memory, standing for the history.
+struct Blobs {
+  std::map<std::string, std::string> by_id;
+  BlobsStore store() {
+    return [this](const std::vector<std::string_view>& texts) -> Result<std::vector<std::string>> {
+      std::vector<std::string> ids;
+      for (std::string_view t : texts) {
+        ids.push_back(sha256_hex(t).substr(0, 40));
+        by_id[ids.back()] = std::string(t);
+      }
+      return ids;
+    };
+  }
+  BlobLoad load() {
+    return [this](std::string_view id) -> std::optional<std::string> {
+      auto it = by_id.find(std::string(id));
+      return it == by_id.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+  }
+};
+
+TEST_F(JournalTest, AppendsToALargeFileAreStoredOnceAndReadBackWhole) {
+  const std::string path = "projects/site/log/2026-12.md";
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(fmt::format("append{:06}", i));
+    ASSERT_TRUE(journal->record_write(make_write(ids.back()), {{path, big_log(i), big_log(i + 1)}}));
+  }
+  // Only the first before is whole; every after is a splice, every later before names its row.
+  EXPECT_EQ(type_of("before", ids[0], path), "blob");
+  for (const std::string& id : ids) {
+    EXPECT_EQ(type_of("after", id, path), "null");
+    EXPECT_EQ(type_of("after_patch", id, path), "blob");
+    if (id != ids[0]) {
+      EXPECT_EQ(type_of("before", id, path), "null");
+      EXPECT_EQ(type_of("before_from", id, path), "integer");
+    }
+  }
+  auto check_all = [&](const BlobLoad& load, int from) {
+    for (int i = from; i < 5; ++i) {
+      auto rows = journal->changes_of(ids[i], load);
+      ASSERT_TRUE(rows && rows->size() == 1) << i;
+      EXPECT_EQ((*rows)[0].before, big_log(i)) << i;
+      EXPECT_EQ((*rows)[0].after, big_log(i + 1)) << i;
+      EXPECT_FALSE((*rows)[0].before_oid || (*rows)[0].after_oid) << i;
+    }
+  };
+  check_all({}, 0);
+  std::size_t taken = 0;
+  auto held = journal->held_texts(ids, SIZE_MAX, &taken);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->size(), 1u);  // the one whole text of the chain
+  EXPECT_EQ((*held)[0].before, big_log(0));
+
+  // The commit moves the chain's one text into the history: the rows are read through it.
+  Blobs blobs;
+  auto stored = blobs.store()(texts_of(*held));
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(journal->set_commit_id({ids[0], ids[1], ids[2]}, "c1", moved_to(*held, *stored)));
+  auto compacted = journal->database().prepare("SELECT count(*) FROM changes WHERE before IS NOT NULL OR after IS NOT NULL");
+  ASSERT_TRUE(compacted && *compacted->step() == sql::Statement::Step::row);
+  EXPECT_EQ(compacted->column_int(0), 0);
+  check_all(blobs.load(), 1);
+  auto first = journal->changes_of(ids[0], blobs.load());
+  EXPECT_EQ((*first)[0].before_oid, (*stored)[0]);  // a side kept as a blob id stays one
+  EXPECT_EQ((*first)[0].after, big_log(1));
+  // Without its blob a rebuilt side is absent, never wrong.
+  auto blind = journal->changes_of(ids[3]);
+  ASSERT_TRUE(blind);
+  EXPECT_FALSE((*blind)[0].before || (*blind)[0].after);
+
+  // A write after the commit starts its own chain with its before whole.
+  ASSERT_TRUE(journal->record_write(make_write("append000005"), {{path, big_log(5), big_log(6)}}));
+  EXPECT_EQ(type_of("before", "append000005", path), "blob");
+
+  // Removing a write a later one names hands that one its text first.
+  ASSERT_TRUE(journal->delete_write(ids[3], blobs.load()));
+  EXPECT_EQ(type_of("before", ids[4], path), "blob");
+  check_all(blobs.load(), 4);
+  // A removed write's after is no longer what the next write's before may name.
+  ASSERT_TRUE(journal->delete_write("append000005"));
+  ASSERT_TRUE(journal->record_write(make_write("append000006"), {{path, big_log(6), big_log(7)}}));
+  EXPECT_EQ(type_of("before", "append000006", path), "blob");
+  auto last = journal->changes_of("append000006");
+  EXPECT_EQ((*last)[0].before, big_log(6));
+  EXPECT_EQ((*last)[0].after, big_log(7));
+}
+
+TEST_F(JournalTest, SplicesAreTakenOnlyWhereTheyPay) {
+  const std::string big = big_log(0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> before, after;
+    const char* after_type;
+  } cases[] = {
+      {"small file", std::string("a\n"), std::string("a\nb\n"), "blob"},
+      {"rewritten", big, std::string(big.rbegin(), big.rend()), "blob"},
+      {"created", std::nullopt, big, "blob"},
+      {"deleted", big, std::nullopt, "null"},
+      {"line in the middle", big, big.substr(0, big.size() / 2) + "- inserted\n" + big.substr(big.size() / 2), "null"},
+      {"lines cut out", big, big.substr(0, 1000) + big.substr(1100), "null"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = fmt::format("splice{:06}", n++);
+    ASSERT_TRUE(journal->record_write(make_write(id), {{"projects/site/a.md", c.before, c.after}})) << c.name;
+    EXPECT_EQ(type_of("after", id, "projects/site/a.md"), c.after_type) << c.name;
+    auto rows = journal->changes_of(id);
+    ASSERT_TRUE(rows) << c.name;
+    EXPECT_EQ((*rows)[0].before, c.before) << c.name;
+    EXPECT_EQ((*rows)[0].after, c.after) << c.name;
+  }
+  EXPECT_EQ(apply_journal_splice("short", *journal_splice(big, big + "x")), std::nullopt);
+}
+
+TEST(JournalSchema, AJournalMadeBeforeSplicesKeepsItsRowsAndTakesNewOnes) {
+  TempDir dir;
+  {
+    auto db = sql::Database::open(dir.path() / "undo.db", sql::OpenMode::read_write_create);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(
+        "CREATE TABLE writes(seq INTEGER PRIMARY KEY AUTOINCREMENT, undo_id TEXT NOT NULL UNIQUE, commit_id TEXT,"
+        " bot TEXT NOT NULL, idrel TEXT, tool TEXT NOT NULL, what TEXT NOT NULL, at INTEGER NOT NULL,"
+        " offset_min INTEGER NOT NULL, undoes TEXT, undone_by TEXT);"
+        "CREATE TABLE changes(undo_id TEXT NOT NULL, path TEXT NOT NULL, had_before INTEGER NOT NULL,"
+        " has_after INTEGER NOT NULL, before BLOB, after BLOB, before_oid TEXT, after_oid TEXT,"
+        " PRIMARY KEY(undo_id, path));"
+        "INSERT INTO writes(undo_id, commit_id, bot, tool, what, at, offset_min)"
+        " VALUES('old000000001', 'c0', 'Bot', 'idrel_log', 'x', 1, 0), ('old000000002', NULL, 'Bot', 'idrel_log', 'y', 2, 0);"
+        "INSERT INTO changes VALUES('old000000001', 'projects/site/a.md', 1, 1, NULL, NULL, 'b0', 'b1');"));
+    auto ins = db->prepare("INSERT INTO changes VALUES('old000000002', 'projects/site/a.md', 1, 1, ?1, ?2, NULL, NULL)");
+    ASSERT_TRUE(ins && ins->bind_blob(1, big_log(0)) && ins->bind_blob(2, big_log(1)) && ins->run());
+  }
+  auto journal = open_journal(dir.path() / "undo.db");
+  ASSERT_TRUE(journal) << journal.error().message;
+  auto old1 = journal->changes_of("old000000001");
+  ASSERT_TRUE(old1 && old1->size() == 1);
+  EXPECT_EQ((*old1)[0], (JournalChange{"projects/site/a.md", true, true, std::nullopt, std::nullopt, "b0", "b1"}));
+  auto old2 = journal->changes_of("old000000002");
+  EXPECT_EQ((*old2)[0].before, big_log(0));
+  EXPECT_EQ((*old2)[0].after, big_log(1));
+  ASSERT_TRUE(journal->record_write(make_write("new000000001"), {{"projects/site/a.md", big_log(1), big_log(2)}}));
+  auto fresh = journal->changes_of("new000000001");
+  EXPECT_EQ((*fresh)[0].before, big_log(1));
+  EXPECT_EQ((*fresh)[0].after, big_log(2));
+  auto pending = journal->pending_writes();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->size(), 2u);
+}
+
 TEST(JournalSpace, OldJournalSwitchesToIncrementalVacuumOnce) {
   TempDir dir;
   {
