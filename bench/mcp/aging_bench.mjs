@@ -122,8 +122,9 @@ function procOf(pid) {
     } catch {}
   }
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const rss = Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0) * 1024;
-  return { fds, packFds, rss, cpu: cpuSeconds(pid) };
+  const kib = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(status)?.[1] ?? 0) * 1024;
+  // Mapped files (the history's packs, the databases) count in RSS beside the heap: shown apart.
+  return { fds, packFds, rss: kib('VmRSS'), anon: kib('RssAnon'), file: kib('RssFile'), cpu: cpuSeconds(pid) };
 }
 function cpuSeconds(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -561,14 +562,14 @@ if (parts.has('e')) {
       }
     };
     let done = 0;
-    log('| calls | holder open files (on packs) | holder RSS | packs |\n|---|---|---|---|');
+    log('| calls | holder open files (on packs) | holder RSS (heap + mapped files) | packs |\n|---|---|---|---|');
     const t0 = performance.now();
     await inFlight(4, calls, async (n) => {
       await mix(n);
       if (++done % window === 0) {
         const p = procOf(c.pid);
         if (done === window) early = p;
-        log(`| ${done} | ${p.fds} (${p.packFds}) | ${mb(p.rss)} | ${packsOf(historyOf(lib))} |`);
+        log(`| ${done} | ${p.fds} (${p.packFds}) | ${mb(p.rss)} (${mb(p.anon)} + ${mb(p.file)}) | ${packsOf(historyOf(lib))} |`);
       }
     });
     const late = procOf(c.pid);

@@ -27,8 +27,10 @@ inline constexpr std::size_t kStoredPackBytes = 1u << 20;
 // The writer folds packs once the history holds this many; a fold leaves at most kPacksAfterFold.
 inline constexpr std::size_t kPackFoldLimit = 12;
 inline constexpr std::size_t kPacksAfterFold = 8;
-// A pack larger than this is never rewritten: the fold of it would hold the fold thread for long.
-inline constexpr std::uintmax_t kLargestFoldedPackBytes = 1ull << 30;
+// A pack larger than this is never rewritten: a fold's delta search costs what its objects hold, so
+// folding years of history again would keep a core and tens of megabytes busy for minutes while the
+// commits' packs pile up behind it. Packs this large are few (a handful per hundred megabytes of history).
+inline constexpr std::uintmax_t kLargestFoldedPackBytes = 16ull << 20;
 // The stack of the thread that folds them; the pack writer keeps its data on the heap.
 inline constexpr std::size_t kFoldStackBytes = 512u << 10;
 
