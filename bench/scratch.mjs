@@ -6,7 +6,9 @@ import path from 'node:path';
 
 export function benchScratch(name) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), `ulvane-${name}-`));
-  process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
+  // ULVANE_BENCH_KEEP=1 leaves the folders for a look after the run.
+  if (process.env.ULVANE_BENCH_KEEP) console.error(`${name}: keeping ${root}`);
+  else process.on('exit', () => fs.rmSync(root, { recursive: true, force: true }));
   const home = path.join(root, 'home');
   const pipes = path.join(root, 'pipes');
   fs.mkdirSync(home);
