@@ -12,7 +12,7 @@
 // contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job
 // for the Engine's compaction quiet time. Its steps, and the writer's settling after each job, also
 // fold the history's packs once there are kPackFoldLimit of them, on a thread beside the writer
-// (a PackFold) whose answer a later step or settling takes; the writer's end waits for it.
+// (a PackFold) whose answer a later step or settling takes; the writer's end gives a fold under way up.
 // The writer loop itself (thread, job queue) is built around writer_wait / writer_idle / writer_finish.
 #pragma once
 
@@ -43,7 +43,9 @@ bool batch_blocks_write(const Engine& engine, std::string_view bot, std::optiona
 // trailers Bot, Idrel, Tool, Paths, Undo-Ids.
 std::string batch_commit_message(const HistoryBatch& batch);
 
-inline constexpr std::size_t kClosedBatchLimit = 32;
+// Bots writing in turn close a batch at nearly every write: a group this large keeps the history's packs
+// fewer than its fold can take them in, while the batch window still bounds how long any of them waits.
+inline constexpr std::size_t kClosedBatchLimit = 128;
 inline constexpr std::size_t kClosedBatchBytes = 16u << 20;
 // How often an idle writer looks whether the fold of the history's packs beside it is done.
 inline constexpr std::chrono::milliseconds kFoldPoll{20};
