@@ -137,6 +137,15 @@ Result<Index> open_index(const std::filesystem::path& file, bool read_only) {
   } else {
     if (auto s = db->exec(kPragmas); !s) return ifail(s.error());
     if (auto s = db->exec(kSchema); !s) return ifail(s.error());
+    // FTS5 merges a level's segments once it holds four; many writes then leave a term's rows in
+    // several large segments of each level, and a search within one Idrel, however few its rows,
+    // seeks through them all. Merging at two keeps about one segment a level, for the same merge
+    // work per page written, so a search's cost follows the rows it finds.
+    if (auto s = db->exec("INSERT INTO chunks(chunks, rank) SELECT 'automerge', 2 WHERE NOT EXISTS "
+                          "(SELECT 1 FROM chunks_config WHERE k = 'automerge' AND v = 2);");
+        !s) {
+      return ifail(s.error());
+    }
   }
   Index index(std::move(*db));
   // Only this process writes the file, so only its own connection can keep the counts in step.

@@ -525,6 +525,14 @@ TEST_F(IndexTest, SearchesAnswerWhatThePlainRankedSearchAnswersThroughEdits) {
   auto rebuilt = index->rebuild_index(lib.path());
   ASSERT_TRUE(rebuilt) << rebuilt.error().message;
   check_all("after a rebuild");
+  // Settled writes enough for the table's segments to be merged into one: the same answers, a sound table.
+  for (int i = 0; i < 300; ++i) {
+    log += fmt::format("- 11:{:02} · bot · did · deploy build {} of the release\n", i % 60, i);
+    ASSERT_TRUE(index->reindex_file("app", "log/2026-11.md", log));
+    ASSERT_TRUE(index->settle_writes());
+  }
+  check_all("after merges");
+  EXPECT_TRUE(index->database().exec("INSERT INTO chunks(chunks) VALUES('integrity-check')"));
 }
 
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
