@@ -598,6 +598,7 @@ std::vector<fs::path> fold_plan(const fs::path& library, std::size_t at_least) {
   struct Weighed {
     fs::path idx;
     std::uint32_t objects;
+    std::uintmax_t bytes;
   };
   std::vector<Weighed> packs;
   std::size_t kept = 0;  // too large to rewrite, or of an index version not read here
@@ -606,7 +607,7 @@ std::vector<fs::path> fold_plan(const fs::path& library, std::size_t at_least) {
     if (!objects || p.bytes > kLargestFoldedPackBytes) {
       ++kept;
     } else {
-      packs.push_back(Weighed{p.idx, *objects});
+      packs.push_back(Weighed{p.idx, *objects, p.bytes});
     }
   }
   if (packs.size() + kept < std::max<std::size_t>(at_least, 2)) return {};
@@ -621,6 +622,17 @@ std::vector<fs::path> fold_plan(const fs::path& library, std::size_t at_least) {
   const std::size_t all = packs.size() + kept;
   if (all + 1 > kPacksAfterFold) take = std::max(take, all + 1 - kPacksAfterFold);
   take = std::min(std::max<std::size_t>(take, 2), packs.size());
+  // One fold reads at most kLargestFoldedPackBytes of packs (the smallest two always): its delta search
+  // holds what it reads in memory, so a fold of several large packs would keep a core and a hundred
+  // megabytes busy for long while the commits' packs pile up. What it leaves, a later fold takes.
+  std::uintmax_t read = 0;
+  for (std::size_t i = 0; i < take; ++i) {
+    read += packs[i].bytes;
+    if (i >= 2 && read > kLargestFoldedPackBytes) {
+      take = i;
+      break;
+    }
+  }
   if (take < 2) return {};
   std::vector<fs::path> plan;
   for (std::size_t i = 0; i < take; ++i) plan.push_back(packs[i].idx);
