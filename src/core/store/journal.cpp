@@ -162,6 +162,7 @@ Status Journal::give_back_space() {
 
 Status Journal::record_write(const JournalWrite& write, const std::vector<FileChange>& changes) {
   std::vector<int64_t> rows;
+  std::vector<std::size_t> links;
   Status done = in_transaction(db_, [&]() -> Status {
     auto ins = db_.cached(
         "INSERT INTO writes(undo_id, commit_id, bot, idrel, tool, what, at, offset_min, undoes, undone_by) "
@@ -182,6 +183,7 @@ Status Journal::record_write(const JournalWrite& write, const std::vector<FileCh
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!ch) return jfail(ch.error());
     rows.clear();
+    links.clear();
     for (const FileChange& c : changes) {
       (*ch)->reset();
       TRY_SQL((*ch)->bind_text(1, write.undo_id));
@@ -190,7 +192,11 @@ Status Journal::record_write(const JournalWrite& write, const std::vector<FileCh
       TRY_SQL((*ch)->bind_int(4, c.after.has_value() ? 1 : 0));
       // The text before is most often what the last write of the file left: that row stands for it.
       const auto last = c.before && c.before->size() >= kJournalSpliceMin ? last_after_.find(c.path) : last_after_.end();
-      const bool named = last != last_after_.end() && last->second.text == *c.before;
+      // A chain is cut once it is kJournalChainMax rows long, however long the history goes without a
+      // commit (one that keeps failing never empties the cache): a read walks it row by row.
+      const bool named = last != last_after_.end() && last->second.links < kJournalChainMax &&
+                         last->second.text == *c.before;
+      links.push_back(named ? last->second.links + 1 : 1);
       const std::optional<std::string> splice =
           c.before && c.after && c.after->size() >= kJournalSpliceMin ? journal_splice(*c.before, *c.after) : std::nullopt;
       if (named) {
@@ -213,11 +219,12 @@ Status Journal::record_write(const JournalWrite& write, const std::vector<FileCh
     return {};
   });
   if (!done) return done;
-  for (std::size_t i = 0; i < changes.size(); ++i) remember_after(changes[i].path, rows[i], changes[i].after);
+  for (std::size_t i = 0; i < changes.size(); ++i) remember_after(changes[i].path, rows[i], links[i], changes[i].after);
   return {};
 }
 
-void Journal::remember_after(const std::string& path, int64_t rowid, const std::optional<std::string>& after) {
+void Journal::remember_after(const std::string& path, int64_t rowid, std::size_t links,
+                             const std::optional<std::string>& after) {
   constexpr std::size_t kMaxPaths = 64, kMaxBytes = 32u << 20;
   if (auto it = last_after_.find(path); it != last_after_.end()) {
     last_after_bytes_ -= it->second.text.size();
@@ -225,7 +232,7 @@ void Journal::remember_after(const std::string& path, int64_t rowid, const std::
   }
   if (!after || after->size() < kJournalSpliceMin || after->size() > kMaxBytes / 4) return;
   last_after_bytes_ += after->size();
-  last_after_.emplace(path, LastAfter{rowid, *after, ++last_after_tick_});
+  last_after_.emplace(path, LastAfter{rowid, *after, ++last_after_tick_, links});
   while (last_after_.size() > kMaxPaths || last_after_bytes_ > kMaxBytes) {
     auto oldest = last_after_.begin();
     for (auto it = last_after_.begin(); it != last_after_.end(); ++it) {

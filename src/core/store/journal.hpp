@@ -142,13 +142,14 @@ class Journal {
   Result<std::optional<Row>> row_at(int64_t rowid);
   Result<Side> before_of(const Row& row, const BlobLoad& load);
   Result<Side> after_of(const Row& row, const BlobLoad& load);
-  void remember_after(const std::string& path, int64_t rowid, const std::optional<std::string>& after);
+  void remember_after(const std::string& path, int64_t rowid, std::size_t links, const std::optional<std::string>& after);
   // The newest after text recorded per path and its row, for the next write's before to name it.
   // Emptied when writes get their commit, so a chain of rows stays about one batch long.
   struct LastAfter {
     int64_t rowid = 0;
     std::string text;
     uint64_t used = 0;
+    std::size_t links = 1;  // rows of the chain that ends with this one
   };
   std::map<std::string, LastAfter, std::less<>> last_after_;
   std::size_t last_after_bytes_ = 0;
@@ -163,6 +164,8 @@ inline constexpr int kLogCheckpointFrames = 1000;  // SQLite's own automatic che
 inline constexpr int kLogCheckpointHard = 4 * kLogCheckpointFrames;
 // Texts below this size are stored whole: a splice or a reference would save little.
 inline constexpr std::size_t kJournalSpliceMin = 2048;
+// The longest chain of rows one text is rebuilt through.
+inline constexpr std::size_t kJournalChainMax = 64;
 
 // An after text as a splice of its before: varint length of the common start, varint length of the
 // common end, then the bytes between; none when that is not clearly smaller than the text itself.

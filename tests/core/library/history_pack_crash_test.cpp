@@ -102,7 +102,8 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
                         {"commit:before-id", 3},
                         {"commit:after-id", 2},
                         {"history:after-fold", 1, true}};
-  constexpr int kWrites = 80;  // forty runs, more closed batches than one group commit takes
+  // Runs of two: more closed batches than one group commit takes, so a group is committed by its size.
+  constexpr int kWrites = 2 * (static_cast<int>(kClosedBatchLimit) + 12);
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} #{}", c.point, c.nth));
     testing_support::TempDir dir;

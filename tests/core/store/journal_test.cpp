@@ -426,6 +426,24 @@ TEST_F(JournalTest, AppendsToALargeFileAreStoredOnceAndReadBackWhole) {
   EXPECT_EQ((*last)[0].after, big_log(7));
 }
 
+// A history that never commits never empties the cache: the chain is still cut, so a read walks at
+// most kJournalChainMax rows, and every text still reads back whole.
+TEST_F(JournalTest, AChainWithoutACommitIsCutAtItsLongest) {
+  const std::string path = "projects/site/log/2026-12.md";
+  const int n = static_cast<int>(kJournalChainMax) + 3;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(journal->record_write(make_write(fmt::format("chain{:07}", i)), {{path, big_log(i), big_log(i + 1)}}));
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::string id = fmt::format("chain{:07}", i);
+    EXPECT_EQ(type_of("before", id, path), i % kJournalChainMax == 0 ? "blob" : "null") << i;
+    auto rows = journal->changes_of(id);
+    ASSERT_TRUE(rows && rows->size() == 1) << i;
+    EXPECT_EQ((*rows)[0].before, big_log(i)) << i;
+    EXPECT_EQ((*rows)[0].after, big_log(i + 1)) << i;
+  }
+}
+
 TEST_F(JournalTest, SplicesAreTakenOnlyWhereTheyPay) {
   const std::string big = big_log(0);
   struct Case {
