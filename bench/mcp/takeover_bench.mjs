@@ -107,17 +107,28 @@ async function resumed(writes, counts, what) {
 }
 
 // ---- kill -9 ----
+// The holder of the moment, and the two others writing to it under load for 100 ms before it goes.
+async function holderUnderLoad(label) {
+  const [holder] = servers.filter((s) => SERVING.test(s.stderr()));
+  const senders = servers.filter((s) => s !== holder);
+  const load = writeLoad(senders, label);
+  await new Promise((r) => setTimeout(r, 100));
+  return { holder, senders, load, writes: load.writes };
+}
+// The two that stayed, and a new server in the place of the one gone, forwarding to the new holder.
+async function replaceHolder(senders) {
+  servers = senders;
+  const next = await start();
+  await next.waitFor(FORWARDING);
+  servers.push(next);
+}
 const toForwarded = [];
 const toLocal = [];
 const waitedCounts = [];
 let readOnly = 0;
 let lost = 0;
 for (let k = 0; k < kills; ++k) {
-  const [holder] = servers.filter((s) => SERVING.test(s.stderr()));
-  const senders = servers.filter((s) => s !== holder);
-  const load = writeLoad(senders, `kill ${k}`);
-  const { writes } = load;
-  await new Promise((r) => setTimeout(r, 100));
+  const { holder, senders, load, writes } = await holderUnderLoad(`kill ${k}`);
   const killedAt = performance.now();
   holder.child.kill('SIGKILL');
   await holder.exited;
@@ -136,10 +147,7 @@ for (let k = 0; k < kills; ++k) {
   waitedCounts.push(writes.filter((w) => w.ok && w.t1 > killedAt &&
     w.t0 < (w.who === forwarder ? forwardedAt : killedAt)).length);
 
-  servers = senders;
-  const next = await start();
-  await next.waitFor(FORWARDING);
-  servers.push(next);
+  await replaceHolder(senders);
 }
 
 // ---- clean stop under load ----
@@ -148,11 +156,7 @@ const delayed = [];
 let cleanRefused = 0;
 let cleanDoubtful = 0;
 for (let k = 0; k < stops; ++k) {
-  const [holder] = servers.filter((s) => SERVING.test(s.stderr()));
-  const senders = servers.filter((s) => s !== holder);
-  const load = writeLoad(senders, `stop ${k}`);
-  const { writes } = load;
-  await new Promise((r) => setTimeout(r, 100));
+  const { holder, senders, load, writes } = await holderUnderLoad(`stop ${k}`);
   const stoppedAt = performance.now();
   await closeInput(holder);
   const endedAt = performance.now();
@@ -169,10 +173,7 @@ for (let k = 0; k < stops; ++k) {
       else if (w.t0 < back) delayed.push(w.t1 - w.t0);
     }
   }
-  servers = senders;
-  const next = await start();
-  await next.waitFor(FORWARDING);
-  servers.push(next);
+  await replaceHolder(senders);
 }
 for (const s of servers) await closeInput(s);
 
