@@ -134,11 +134,12 @@ test('three servers started together each write at once: every write is answered
 test('a holder slow to open its Library past the short wait: the others wait for it, none says read-only', async (t) => {
   const s = scratch(t);
   const idrel = await libraryWithIdrel(t, s, 'Slow Open');
-  const slow = holder(t, { ...s, env: { ...s.env, LIBRARY_HOLDER_OPEN_DELAY_MS: '6000' } });
-  const opened = slow('mode');
-  // It holds the lock (and names itself in it) before it starts its long open.
+  // It holds the lock (and names itself in it) before it starts its long open. The lock is read before
+  // the holder starts: a holder quicker than this test would otherwise have named itself already.
   const lockFile = path.join(s.library, '.ulvane', 'lock');
   const before = fs.readFileSync(lockFile, 'utf8');
+  const slow = holder(t, { ...s, env: { ...s.env, LIBRARY_HOLDER_OPEN_DELAY_MS: '6000' } });
+  const opened = slow('mode');
   for (const end = Date.now() + 5000; fs.readFileSync(lockFile, 'utf8') === before && Date.now() < end;) {
     await new Promise((r) => setTimeout(r, 10));
   }

@@ -546,13 +546,9 @@ std::vector<PackFile> history_packs(const fs::path& library) {
   return out;
 }
 
-namespace {
-
-// What a stopped pack write or fold left: the pack writer's temporary pack, a lock, the index it
-// writes before it moves its pack into place, or a pack whose index never came. Git counts each as
-// garbage, and nothing reads them. Only the writer and its one fold write packs, and this runs on the
-// writer while no fold is under way, so none of them is a write still going on.
-void clear_leftovers(const fs::path& library) {
+// Only the writer and its one fold write packs, and this runs on the writer while no fold is under
+// way (at its open, and as a fold starts), so none of what it removes is a write still going on.
+void clear_pack_leftovers(const fs::path& library) {
   std::set<std::string> indexes, packs;
   std::vector<fs::path> gone;
   std::error_code ec;
@@ -576,6 +572,8 @@ void clear_leftovers(const fs::path& library) {
   for (const fs::path& f : gone) fs::remove(f, ec);
 }
 
+namespace {
+
 // The number of objects a pack index (version 2) lists, from its header; none for anything else.
 std::optional<std::uint32_t> pack_index_count(const fs::path& idx) {
   std::ifstream in(idx, std::ios::binary);
@@ -594,7 +592,7 @@ std::optional<std::uint32_t> pack_index_count(const fs::path& idx) {
 // not by their bytes: a commit's pack is stored as it is and a folded one compressed with deltas, so
 // by bytes a few commits would outweigh years of folded history and have it rewritten at every fold.
 std::vector<fs::path> fold_plan(const fs::path& library, std::size_t at_least) {
-  clear_leftovers(library);
+  clear_pack_leftovers(library);
   struct Weighed {
     fs::path idx;
     std::uint32_t objects;
@@ -694,9 +692,16 @@ int stop_asked(void* payload) {
 Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::vector<fs::path>& fold,
                                          const CrashHook& crash, const std::atomic<bool>* stop = nullptr) {
   auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+  // libgit2 keeps a thread's last error until the next one is set, and a call that succeeds may leave
+  // one behind (a setting it looked up and did not find): each step starts clean, and its failure is
+  // told with its code, so a failure that sets no text of its own is not told as an older one.
+  auto failed = [](const char* step, int code) {
+    return fail(history_error(fmt::format("{} failed ({}): {}", step, code, git::last_error_text())));
+  };
   std::vector<fs::path> replaced;
   git_repository* bare = nullptr;
-  if (git_repository_open_bare(&bare, repo_dir.c_str()) != 0) return gitfail();
+  git_error_clear();
+  if (const int rc = git_repository_open_bare(&bare, repo_dir.c_str()); rc != 0) return failed("opening the history", rc);
   git::Repository repo(bare);
   std::vector<git_oid> ids;
   std::vector<fs::path> merged;
@@ -710,7 +715,8 @@ Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::ve
   if (stopped()) return replaced;
   const auto names = object_names(repo.get(), ids);
   git_packbuilder* raw = nullptr;
-  if (git_packbuilder_new(&raw, repo.get()) != 0) return gitfail();
+  git_error_clear();
+  if (const int rc = git_packbuilder_new(&raw, repo.get()); rc != 0) return failed("starting the pack writer", rc);
   PackBuilder builder(raw);
   // One thread: the fold is upkeep beside the writer, not work anyone waits for.
   git_packbuilder_set_threads(builder.get(), 1);
@@ -719,17 +725,21 @@ Result<std::vector<fs::path>> write_fold(const fs::path& repo_dir, const std::ve
       builder.get(), [](int, uint32_t, uint32_t, void* payload) { return stop_asked(payload); }, flag);
   for (const git_oid& id : ids) {
     const auto name = names.find(raw_key(id));
-    if (git_packbuilder_insert(builder.get(), &id, name == names.end() ? nullptr : name->second.c_str()) != 0) {
-      return gitfail();
+    git_error_clear();
+    if (const int rc = git_packbuilder_insert(builder.get(), &id, name == names.end() ? nullptr : name->second.c_str());
+        rc != 0) {
+      if (stopped()) return replaced;  // its progress report was answered with the stop
+      return failed(fmt::format("adding object {}", git_oid_tostr_s(&id)).c_str(), rc);
     }
   }
   const fs::path packs = repo_dir / "objects" / "pack";
   // The pack writer flushes the new pack, its index and the folder before it answers.
   auto write_asked = [](const git_indexer_progress*, void* payload) { return stop_asked(payload); };
+  git_error_clear();
   const int written = git_packbuilder_write(builder.get(), packs.c_str(), 0, write_asked, flag);
   if (written != 0) {
     if (stopped()) return replaced;
-    return gitfail();
+    return failed("writing the folded pack", written);
   }
   crash_point(crash, "history:after-fold");
   const std::string made = fmt::format("pack-{}", git_packbuilder_name(builder.get()));

@@ -73,6 +73,11 @@ struct PackFile {
 // The packs of the object store (an index with its pack), by index file name.
 std::vector<PackFile> history_packs(const std::filesystem::path& library);
 
+// Removes what a stopped pack write or fold left in the pack folder: the pack writer's temporary
+// pack, a lock, the index it writes before it moves its pack into place, or a pack whose index never
+// came. Git counts each as garbage, and nothing reads them. Only while no pack is being written.
+void clear_pack_leftovers(const std::filesystem::path& library);
+
 // When the history holds at least `at_least` packs: writes the objects of the smallest packs as one
 // pack, compressed and with deltas, flushed, and answers the index and pack files it replaces; none
 // when it did nothing. Weighing packs by the objects they hold, it takes every pack up to the

@@ -182,6 +182,7 @@ void clear_git_locks(const fs::path& library, IdrelListing* listing) {
     if (is_not_dir(p)) fs::remove(p, ec);
   }
   remove_matching_files(repo / "refs", [](std::string_view n) { return n.ends_with(".lock"); });
+  clear_pack_leftovers(library);
   auto is_temp = [](std::string_view n) { return n.starts_with(".ulvane-") && n.ends_with(".tmp"); };
   const NameTest temp_test = is_temp;
   IdrelListing listed = list_idrel_files(library, &temp_test);

@@ -21,8 +21,8 @@
 
 namespace ulvane {
 
-// Stale lock files in the history repository and ".ulvane-*.tmp" files under projects, bots and
-// .ulvane/ingests. Never fails. With `listing`, the sweep of projects also lists the Idrels' files
+// Stale lock files in the history repository, what a stopped pack write left in its pack folder
+// (clear_pack_leftovers) and ".ulvane-*.tmp" files under projects, bots and .ulvane/ingests. Never fails. With `listing`, the sweep of projects also lists the Idrels' files
 // there (list_idrel_files) for the index that follows.
 void clear_git_locks(const std::filesystem::path& library, IdrelListing* listing = nullptr);
 

@@ -135,9 +135,10 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
     }
     ASSERT_FALSE(acked.empty());
     // Git finds the history whole as the stop left it (a pack HEAD never reached is only dangling).
+    // A pack write the stop cut short (a commit's, beside the fold) may leave its temporary files,
+    // which the next open clears.
     const auto repo = dir.path() / ".ulvane" / "history";
     EXPECT_EQ(testing::git_fsck(repo).exit_code, 0);
-    EXPECT_EQ(testing::git_count_objects(repo)["garbage"], 0);
     auto core = open_library(dir.path(), testing::fast_access_options());
     ASSERT_TRUE(core);
     auto seen = history_seen(**core);
@@ -173,6 +174,9 @@ TEST(HistoryPackCrash, AnsweredWritesSurviveAStopAroundThePack) {
     if (c.point != "history:after-pack" || c.nth > 1) {
       EXPECT_GE(runs, 1);
     }
+    // Closed, the Library leaves nothing half-written in its history.
+    core->reset();
+    EXPECT_EQ(testing::git_count_objects(repo)["garbage"], 0);
   }
 }
 

@@ -315,8 +315,12 @@ TEST(ClearGitLocks, RemovesLocksAndTempFilesOnly) {
   const std::string deep = "projects/a/1/2/3/4/5/6/7/8/.ulvane-deep01.tmp";  // nine levels below projects
   for (const char* f : {".ulvane/history/index.lock", ".ulvane/history/HEAD.lock", ".ulvane/history/refs/heads/main.lock",
                         "projects/site/log/.ulvane-a1b2c3.tmp", "bots/.ulvane-zzzzzz.tmp",
-                        ".ulvane/ingests/.ulvane-qqqqqq.tmp", "projects/a/1/2/3/4/5/6/7/.ulvane-ok0001.tmp"}) {
+                        ".ulvane/ingests/.ulvane-qqqqqq.tmp", "projects/a/1/2/3/4/5/6/7/.ulvane-ok0001.tmp",
+                        ".ulvane/history/objects/pack/pack_git2_a1b2c3", ".ulvane/history/objects/pack/pack-1111.idx"}) {
     lib.write(f, "x");
+  }
+  for (const char* f : {".ulvane/history/objects/pack/pack-2222.idx", ".ulvane/history/objects/pack/pack-2222.pack"}) {
+    lib.write(f, "keep");
   }
   for (const char* f : {"projects/site/log/other.tmp", "projects/site/.ulvane-notes.md", ".ulvane/history/objects/x.lock"}) {
     lib.write(f, "keep");
@@ -333,12 +337,14 @@ TEST(ClearGitLocks, RemovesLocksAndTempFilesOnly) {
   for (const char* gone : {".ulvane/history/index.lock", ".ulvane/history/HEAD.lock", ".ulvane/history/refs/heads/main.lock",
                            "projects/site/log/.ulvane-a1b2c3.tmp", "bots/.ulvane-zzzzzz.tmp",
                            ".ulvane/ingests/.ulvane-qqqqqq.tmp", "projects/a/1/2/3/4/5/6/7/.ulvane-ok0001.tmp",
-                           ".ulvane/history/refs/heads/dir.lock/inner.lock"}) {
+                           ".ulvane/history/refs/heads/dir.lock/inner.lock",
+                           ".ulvane/history/objects/pack/pack_git2_a1b2c3", ".ulvane/history/objects/pack/pack-1111.idx"}) {
     EXPECT_FALSE(lib.exists(gone)) << gone;
   }
   for (const char* kept : {"projects/site/log/other.tmp", "projects/site/.ulvane-notes.md",
                            ".ulvane/history/objects/x.lock", ".ulvane/history/refs/heads/dir.lock",
-                           ".ulvane/history/config.lock"}) {
+                           ".ulvane/history/config.lock", ".ulvane/history/objects/pack/pack-2222.idx",
+                           ".ulvane/history/objects/pack/pack-2222.pack"}) {
     EXPECT_TRUE(lib.exists(kept)) << kept;
   }
   EXPECT_TRUE(lib.exists(deep));
