@@ -26,8 +26,12 @@ std::expected<std::string, FileReadError> read_open_file(int fd, const struct st
   // Ask for one byte more than the size: a short read of a regular file is its end, so an
   // unchanged file takes a single read. A file that grows meanwhile is read on to its end.
   // The read fills the new room directly: a large file is not zeroed first.
+  // Room for a few more kilobytes comes with it: most writes read a file to add a line or an item,
+  // and the grown text then needs no second copy of the whole file.
+  constexpr size_t kAppendRoom = 4096;
   std::string out;
   size_t want = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
+  out.reserve(want + kAppendRoom);
   for (;;) {
     const size_t at = out.size();
     ssize_t n = 0;

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ulvane {
 
 namespace {
@@ -47,9 +51,25 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
   return need + 1;
 }
 
-// The first index at or after i whose byte is not ASCII (or the size): eight bytes a step, as most
-// of what passes through here is plain text.
+// The first index at or after i whose byte is not ASCII (or the size): 64 bytes a step, then eight,
+// as most of what passes through here is plain text (a month's log is checked whole at each append).
 size_t skip_ascii(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  for (; i + 64 <= s.size(); i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+#else
+  for (; i + 64 <= s.size(); i += 64) {
+    std::uint64_t words[8];
+    std::memcpy(words, s.data() + i, 64);
+    std::uint64_t any = 0;
+    for (std::uint64_t w : words) any |= w;
+    if (any & 0x8080808080808080ULL) break;
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);

@@ -20,6 +20,7 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
+#include "core/base/growing_hash.hpp"
 #include "core/formats/task_board.hpp"
 #include "core/library/activity_events.hpp"
 #include "core/library/engine_options.hpp"
@@ -131,6 +132,9 @@ struct Engine {
   mutable IdrelDirectory idrels;
   // The open-task figure of each tasks.md, checked against its stamp before it answers.
   mutable OpenTaskCounts open_tasks;
+  // The hashes that write replies give of files that grow at their end (the month log, decisions,
+  // the inbox): each costs what the write added, not what the file holds.
+  GrowingTextHash file_hashes;
 
   // When the writer last finished a job and last ran a step of journal compaction (see writer_wait).
   std::optional<MonoTime> last_job_end;

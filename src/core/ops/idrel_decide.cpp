@@ -76,7 +76,7 @@ Result<Json> handle_idrel_decide(Engine& engine, const Caller& caller, const Dec
                             fmt::format("{} {}", *id, in.title), std::nullopt);
   if (!undo) return fail(undo.error());
   const std::string stored = read_library_text(engine, decisions_path(idrel->id));
-  Json reply = write_reply(idrel->id, kDecisionsMd, *id, short_hash(stored), *undo);
+  Json reply = write_reply(idrel->id, kDecisionsMd, *id, engine.file_hashes.short_hash(decisions_path(idrel->id), stored), *undo);
   reply["decision_id"] = *id;
   return reply;
 }

@@ -225,7 +225,7 @@ Result<Json> handle_idrel_note(Engine& engine, const Caller& caller, const NoteI
     undo = std::move(*written);
   }
   const std::string stored = read_library_text(engine, idrel_file_path(idrel->id, filed->path));
-  Json reply = write_reply(idrel->id, filed->path, filed->section, short_hash(stored), undo);
+  Json reply = write_reply(idrel->id, filed->path, filed->section, engine.file_hashes.short_hash(idrel_file_path(idrel->id, filed->path), stored), undo);
   reply["routed_to"] = fmt::format("{}#{}", filed->path, filed->section);
   if (!filed->added) {
     reply["already_there"] = true;

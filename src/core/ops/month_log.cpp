@@ -87,8 +87,8 @@ Result<Json> handle_idrel_log(Engine& engine, const Caller& caller, const LogIn&
   note_bot(engine, pending, id, caller.bot);
   // The log as this write leaves it: what was staged, whether or not it differs from the file.
   const auto staged = pending.entries.find(idrel_file_path(id, *rel));
-  const std::string hash =
-      short_hash(staged != pending.entries.end() && staged->second ? std::string_view(*staged->second) : "");
+  const std::string hash = engine.file_hashes.short_hash(
+      idrel_file_path(id, *rel), staged != pending.entries.end() && staged->second ? std::string_view(*staged->second) : "");
   auto undo = guarded_write(engine, std::move(pending), caller.bot, "idrel_log", id, clip_chars(text, 80),
                             std::nullopt);
   if (!undo) return fail(undo.error());

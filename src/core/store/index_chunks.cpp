@@ -1,6 +1,7 @@
 #include "core/store/index_chunks.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -25,6 +26,12 @@ void for_each_line(std::string_view text, F&& f) {
     f(line);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
   }
+}
+
+// Where the line holding the byte before `at` begins: just after the last '\n' before `at`, or 0.
+size_t line_start_before(std::string_view text, size_t at) {
+  const void* nl = at == 0 ? nullptr : memrchr(text.data(), '\n', at);
+  return nl == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
 }
 
 // A word character as a regular expression's Unicode \w sees it: letters, numbers, underscore.
@@ -71,7 +78,26 @@ void visit_lines(std::string_view text, const std::string& kind, std::string_vie
     if (open) visit(section, has_more ? std::string_view(joined) : item);
     open = has_more = false;
   };
-  for_each_line(text, [&](std::string_view line) {
+  // Of what lies before `from` only the last "## " heading counts (and not even that for a log, whose
+  // items all take its label): the walk starts at the line `from` falls in, so an append to a long
+  // log costs its own lines.
+  size_t start = 0;
+  if (from > 0 && !text.empty()) {
+    start = line_start_before(text, std::min(from, text.size()));
+    if (kind != "log") {
+      for (size_t at = start; at > 0;) {
+        const size_t line = line_start_before(text, at - 1);
+        std::string_view l = text.substr(line, at - 1 - line);
+        if (l.ends_with('\r')) l.remove_suffix(1);
+        if (l.starts_with("## ")) {
+          heading = std::string(trim_white_space(l.substr(3)));
+          break;
+        }
+        at = line;
+      }
+    }
+  }
+  for_each_line(text.substr(start), [&](std::string_view line) {
     if (line.empty()) return;
     if (line.starts_with("## ")) {
       heading = std::string(trim_white_space(line.substr(3)));

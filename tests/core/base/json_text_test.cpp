@@ -133,11 +133,11 @@ TEST(JsonText, Utf8Sanitizing) {
   EXPECT_EQ(sanitize_utf8("a\xC0\x80z"), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
 
-// Plain text is skipped eight bytes at a time: a bad byte or a sequence must be found wherever it
-// falls against those steps, and the valid runs around it kept whole.
+// Plain text is skipped 64 bytes, then eight, at a time: a bad byte or a sequence must be found
+// wherever it falls against those steps, and the valid runs around it kept whole.
 TEST(JsonText, Utf8SanitizingAcrossWordSteps) {
   const std::string fffd = "\xEF\xBF\xBD";
-  for (size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u}) {
+  for (size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 63u, 64u, 65u, 127u, 128u, 200u}) {
     const std::string head(at, 'a'), tail = "tail of the text";
     SCOPED_TRACE(at);
     EXPECT_FALSE(is_valid_utf8(head + "\xFF" + tail));
