@@ -354,6 +354,41 @@ void compact_journal_now(Engine& engine) {
   engine.commit_left_texts = false;
 }
 
+void merge_index_now(Engine& engine) {
+  if (!engine.index) {
+    engine.index_merge_due = false;
+    return;
+  }
+  const MonoTime began = engine.monotonic_now();
+  auto more = engine.index->merge_segments_step(kIndexMergePages);
+  engine.index_merge_stepped = engine.monotonic_now();
+  engine.index_merge_step_took = *engine.index_merge_stepped - began;
+  if (!more) note("search index merge postponed: ", more.error());
+  engine.index_merge_due = more && *more;
+}
+
+namespace {
+
+// Whether the idle writer has a step of maintenance to take, or when it may take the next.
+std::optional<WriterWait> idle_step_wait(const Engine& engine, const std::optional<MonoTime>& stepped,
+                                         MonoClock::duration took) {
+  const MonoTime now = engine.monotonic_now();
+  if (stepped) {
+    // An idle writer rests as long as its last step took before the next: a big journal or index is
+    // caught up with half a core at most, and a job that comes meanwhile is served at once.
+    const MonoTime rested = *stepped + took;
+    if (now < rested) return WriterWait{WriterWait::until, rested};
+  }
+  if (engine.last_job_end && stepped) {
+    const MonoTime quiet_end = *engine.last_job_end + engine.options.compaction_quiet;
+    const MonoTime patience_end = *stepped + engine.options.compaction_patience;
+    if (now < quiet_end && now < patience_end) return WriterWait{WriterWait::until, std::min(quiet_end, patience_end)};
+  }
+  return WriterWait{WriterWait::poll, {}};
+}
+
+}  // namespace
+
 WriterWait writer_wait(const Engine& engine) {
   if (engine.batch || !engine.closed_batches.empty()) {
     MonoTime deadline = MonoTime::max();
@@ -368,19 +403,15 @@ WriterWait writer_wait(const Engine& engine) {
   if (engine.fold_due && !engine.fold && !engine.compaction_due) return {WriterWait::poll, {}};
   if (engine.fold && !engine.compaction_due) return {WriterWait::until, engine.monotonic_now() + kFoldPoll};
   if (engine.compaction_due && engine.journal) {
-    const MonoTime now = engine.monotonic_now();
-    if (engine.compaction_stepped) {
-      // An idle writer rests as long as its last step took before the next: a big journal is caught
-      // up with half a core at most, and a job that comes meanwhile is served at once.
-      const MonoTime rested = *engine.compaction_stepped + engine.compaction_step_took;
-      if (now < rested) return {WriterWait::until, rested};
+    return *idle_step_wait(engine, engine.compaction_stepped, engine.compaction_step_took);
+  }
+  if (engine.index_merge_due && engine.index) {
+    // The first step waits for the quiet time after the last job, as compaction's does.
+    if (!engine.index_merge_stepped && engine.last_job_end &&
+        engine.monotonic_now() < *engine.last_job_end + engine.options.compaction_quiet) {
+      return {WriterWait::until, *engine.last_job_end + engine.options.compaction_quiet};
     }
-    if (engine.last_job_end && engine.compaction_stepped) {
-      const MonoTime quiet_end = *engine.last_job_end + engine.options.compaction_quiet;
-      const MonoTime patience_end = *engine.compaction_stepped + engine.options.compaction_patience;
-      if (now < quiet_end && now < patience_end) return {WriterWait::until, std::min(quiet_end, patience_end)};
-    }
-    return {WriterWait::poll, {}};
+    return *idle_step_wait(engine, engine.index_merge_stepped, engine.index_merge_step_took);
   }
   return {WriterWait::forever, {}};
 }
@@ -395,8 +426,10 @@ void writer_idle(Engine& engine) {
   } else if ((engine.fold || engine.fold_due) && !engine.compaction_due) {
     fold_packs_now(engine);
     engine.fold_due = false;
-  } else {
+  } else if (engine.compaction_due || !engine.index_merge_due) {
     compact_journal_now(engine);
+  } else {
+    merge_index_now(engine);
   }
 }
 
@@ -406,6 +439,13 @@ namespace {
 void settle(Engine& engine, bool commit_full_batch) {
   engine.replaced_files.clear();
   if (Status s = settle_index(engine); !s) note("search index commit failed: ", s.error());
+  if (engine.index && !engine.index_merge_due && !engine.library->read_only) {
+    auto segments = engine.index->segment_count();
+    if (segments && *segments > kIndexSegmentLimit) {
+      engine.index_merge_due = true;
+      engine.index_merge_stepped.reset();
+    }
+  }
   // A full batch would be committed by the next write before its own work; done here, that write
   // does not wait for it. A failure is noted and retried as the idle commit's is (the next write
   // still tries first and reports it), so a broken History is not tried again after every job.

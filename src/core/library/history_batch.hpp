@@ -10,7 +10,8 @@
 // the first retry pause, doubling up to the longest, so a broken history never makes the writer spin
 // (the timings are the Engine's options). When there is no batch and the journal may hold committed
 // contents, the idle writer compacts the journal kCompactStep writes at a time, once it has had no job
-// for the Engine's compaction quiet time. Its steps, and the writer's settling after each job, also
+// for the Engine's compaction quiet time, then merges the search index's segments once they are many
+// (kIndexSegmentLimit). The compaction steps, and the writer's settling after each job, also
 // fold the history's packs once there are kPackFoldLimit of them, on a thread beside the writer
 // (a PackFold) whose answer a later step or settling takes; the writer's end gives a fold under way up.
 // The writer loop itself (thread, job queue) is built around writer_wait / writer_idle / writer_finish.
@@ -49,6 +50,12 @@ inline constexpr std::size_t kClosedBatchLimit = 128;
 inline constexpr std::size_t kClosedBatchBytes = 16u << 20;
 // How often an idle writer looks whether the fold of the history's packs beside it is done.
 inline constexpr std::chrono::milliseconds kFoldPoll{20};
+// Past this many segments the idle writer merges the search index into one, kIndexMergePages pages
+// a step. Each write adds a segment and the automatic merges leave about one a level; the next full
+// merge comes only after some hundreds of writes, so its rewrite of the index stays a small share of
+// what they wrote, while a search within one Idrel no longer seeks through a dozen segments.
+inline constexpr int kIndexSegmentLimit = 8;
+inline constexpr int kIndexMergePages = 256;
 
 // Commits the closed batches and the pending one, if any, each a commit of its own in write order,
 // and stores each commit's id with every write of its batch. On failure the batches stay whole.
@@ -66,6 +73,8 @@ void flush_history_now(Engine& engine);
 Status commit_or_retry_later(Engine& engine);
 // One bounded step of journal compaction; a failure becomes one line on standard error.
 void compact_journal_now(Engine& engine);
+// One bounded step of the search index's merge; a failure becomes one line on standard error.
+void merge_index_now(Engine& engine);
 
 struct WriterWait {
   enum Kind { until, poll, forever } kind = forever;

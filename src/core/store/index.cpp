@@ -401,6 +401,77 @@ Status Index::settle_writes() {
   return {};
 }
 
+namespace {
+
+// A varint of SQLite's record format: seven bits a byte, the high bit set on all but the last.
+bool read_varint(std::string_view data, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (int i = 0; i < 9 && at < data.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(data[at++]);
+    if (i == 8) {
+      value = (value << 8) | byte;
+      return true;
+    }
+    value = (value << 7) | (byte & 0x7f);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// The full-text table's structure record: a four-byte cookie, an optional four-byte mark of the
+// record's second form, then the number of levels and of segments.
+constexpr std::int64_t kStructureRowId = 10;
+constexpr std::string_view kStructureV2Mark{"\xff\x00\x00\x01", 4};
+
+}  // namespace
+
+Result<int> Index::segment_count() {
+  auto st = db_.cached("SELECT block FROM chunks_data WHERE id=?1");
+  if (!st) return ifail(st.error());
+  TRY_SQL((*st)->bind_int(1, kStructureRowId));
+  auto row = (*st)->step();
+  if (!row) return ifail(row.error());
+  if (*row == sql::Statement::Step::done) return 0;
+  const std::string record = (*st)->column_bytes(0);
+  (void)(*st)->step();
+  std::size_t at = 4;
+  if (record.size() >= at && std::string_view(record).substr(at, 4) == kStructureV2Mark) at += 4;
+  std::uint64_t levels = 0, segments = 0;
+  if (record.size() < at || !read_varint(record, at, levels) || !read_varint(record, at, segments)) {
+    return fail(index_error("the full-text table's structure record cannot be read"));
+  }
+  return static_cast<int>(std::min<std::uint64_t>(segments, 1u << 20));
+}
+
+Result<bool> Index::merge_segments_step(int pages) {
+  if (db_.in_transaction()) return true;
+  const int before = sqlite3_total_changes(db_.raw());
+  TRY_SQL(db_.begin());
+  auto st = db_.cached("INSERT INTO chunks(chunks, rank) VALUES('merge', ?1)");
+  if (!st) {
+    db_.rollback();
+    return ifail(st.error());
+  }
+  // A negative count merges across levels, down to one segment.
+  if (auto b = (*st)->bind_int(1, -std::max(pages, 1)); !b) {
+    db_.rollback();
+    return ifail(b.error());
+  }
+  if (auto s = (*st)->step(); !s) {
+    db_.rollback();
+    return ifail(s.error());
+  }
+  if (auto s = db_.commit(); !s) {
+    db_.rollback();
+    return ifail(s.error());
+  }
+  // A merge with nothing left to do changes at most the structure record.
+  if (sqlite3_total_changes(db_.raw()) - before < 2) return false;
+  auto left = segment_count();
+  if (!left) return fail(left.error());
+  return *left > 1;
+}
+
 void Index::abandon_open_write() {
   db_.rollback();
   term_counts_.forget();

@@ -54,6 +54,14 @@ class Index : public TreeListingCache {
   // whoever knows their current text re-indexes them.
   std::vector<std::pair<std::string, std::string>> take_stale_files();
 
+  // How many b-trees (segments) the full-text table holds. Each write adds one and the automatic
+  // merges keep about one a level, but the levels grow with the index, and every search within one
+  // Idrel seeks through each segment's long lists of every term.
+  Result<int> segment_count();
+  // One step of merging all segments into one, writing about `pages` pages, in a transaction of its
+  // own (nothing when re-indexes are open). False once there is nothing left to merge.
+  Result<bool> merge_segments_step(int pages);
+
   // Brings the whole index in line with the Idrel files on disk and answers how many files were
   // indexed. Equal in result to emptying and re-indexing everything, but it compares content hashes
   // with the rows already there, so an unchanged Library rewrites nothing; and a file whose size,

@@ -238,6 +238,39 @@ TEST_F(HistoryBatchTest, IdleWriterCommitsThenCompacts) {
   EXPECT_TRUE((*changes)[0].after_oid);
 }
 
+TEST_F(HistoryBatchTest, IdleWriterMergesTheSearchIndexOnceItHoldsManySegments) {
+  // Without the automatic merges each settled write leaves a segment of its own.
+  ASSERT_TRUE(engine->index->database().exec("INSERT INTO chunks(chunks, rank) VALUES('automerge', 0);"));
+  std::string log;
+  for (int i = 0; i <= kIndexSegmentLimit; ++i) {
+    EXPECT_FALSE(engine->index_merge_due) << i;
+    log += fmt::format("- line {} about the harbour crane\n", i);
+    must_write("projects/web/log/2026-11.md", log);
+    writer_settle(*engine);
+  }
+  ASSERT_TRUE(engine->index_merge_due);
+  engine->last_job_end = mono;
+  // The batch, compaction and folds come first; the merge waits for the quiet time after the last job.
+  while (engine->batch || engine->compaction_due || engine->fold || engine->fold_due) {
+    mono += engine->options.batch_window;
+    writer_idle(*engine);
+  }
+  engine->last_job_end = mono;
+  WriterWait w = writer_wait(*engine);
+  ASSERT_EQ(w.kind, WriterWait::until);
+  EXPECT_EQ(w.deadline, mono + engine->options.compaction_quiet);
+  for (int steps = 0; writer_wait(*engine).kind != WriterWait::forever; ++steps) {
+    ASSERT_LT(steps, 1000);
+    mono += engine->options.compaction_patience;
+    writer_idle(*engine);
+  }
+  EXPECT_FALSE(engine->index_merge_due);
+  EXPECT_EQ(*engine->index->segment_count(), 1);
+  auto hits = engine->index->search_index("harbour crane", "web", std::nullopt, 100, {" "});
+  ASSERT_TRUE(hits) << hits.error().message;
+  EXPECT_EQ(hits->size(), static_cast<size_t>(kIndexSegmentLimit + 1));
+}
+
 TEST_F(HistoryBatchTest, FinishCommitsThePendingBatch) {
   must_write("projects/web/a.md", "1\n");
   writer_finish(*engine);

@@ -534,6 +534,30 @@ TEST_F(IndexTest, SearchesAnswerWhatThePlainRankedSearchAnswersThroughEdits) {
   }
   check_all("after merges");
   EXPECT_TRUE(index->database().exec("INSERT INTO chunks(chunks) VALUES('integrity-check')"));
+
+  // Merged down to one segment, a few pages a step: the same answers again, and nothing left to do.
+  auto segments = index->segment_count();
+  ASSERT_TRUE(segments) << segments.error().message;
+  EXPECT_GT(*segments, 1);
+  int steps = 0;
+  for (bool more = true; more; ++steps) {
+    ASSERT_LT(steps, 100000);
+    auto step = index->merge_segments_step(1);
+    ASSERT_TRUE(step) << step.error().message;
+    more = *step;
+  }
+  EXPECT_GE(steps, 2);  // in steps, not at once
+  EXPECT_EQ(*index->segment_count(), 1);
+  check_all("after a full merge");
+  EXPECT_TRUE(index->database().exec("INSERT INTO chunks(chunks) VALUES('integrity-check')"));
+  const int changes = total_changes();
+  EXPECT_FALSE(*index->merge_segments_step(2));
+  EXPECT_LT(total_changes() - changes, 2);
+  // Re-indexes still open: the step leaves their transaction alone.
+  ASSERT_TRUE(index->reindex_file("app", "notes.md", "## Deploy\ndeploy the build\n"));
+  EXPECT_TRUE(*index->merge_segments_step(2));
+  EXPECT_TRUE(index->database().in_transaction());
+  check_all("with a write settled after the merge");
 }
 
 TEST_F(IndexTest, ReadOnlyOpenCreatesNothing) {
