@@ -449,17 +449,49 @@ Result<std::vector<std::string>> Journal::paths_of(std::string_view undo_id) {
 }
 
 Status Journal::apply_moved(const std::vector<MovedTexts>& moved) {
-  auto upd = db_.cached(
-      "UPDATE changes SET before = NULL, after = NULL, before_oid = COALESCE(?3, before_oid), "
-      "after_oid = COALESCE(?4, after_oid) WHERE undo_id = ?1 AND path = ?2");
-  if (!upd) return jfail(upd.error());
+  // A row that gives its texts up shrinks from kilobytes to a few dozen bytes. Updated in place it
+  // would keep its page to itself, as SQLite merges pages only when rows are deleted; taken out and
+  // put back under its own rowid (which later rows name), it lets its page join its neighbours'.
+  auto get = db_.cached(
+      "SELECT rowid, had_before, has_after, COALESCE(?3, before_oid), COALESCE(?4, after_oid), before_from, "
+      "after_patch FROM changes WHERE undo_id = ?1 AND path = ?2");
+  if (!get) return jfail(get.error());
+  auto drop = db_.cached("DELETE FROM changes WHERE rowid = ?1");
+  if (!drop) return jfail(drop.error());
+  auto put = db_.cached(
+      "INSERT INTO changes(rowid, undo_id, path, had_before, has_after, before, after, before_oid, after_oid, "
+      "before_from, after_patch) VALUES(?1, ?2, ?3, ?4, ?5, NULL, NULL, ?6, ?7, ?8, ?9)");
+  if (!put) return jfail(put.error());
   for (const MovedTexts& m : moved) {
-    (*upd)->reset();
-    TRY_SQL((*upd)->bind_text(1, m.undo_id));
-    TRY_SQL((*upd)->bind_text(2, m.path));
-    TRY_SQL((*upd)->bind_optional_text(3, m.before_oid));
-    TRY_SQL((*upd)->bind_optional_text(4, m.after_oid));
-    TRY_SQL((*upd)->run());
+    (*get)->reset();
+    TRY_SQL((*get)->bind_text(1, m.undo_id));
+    TRY_SQL((*get)->bind_text(2, m.path));
+    TRY_SQL((*get)->bind_optional_text(3, m.before_oid));
+    TRY_SQL((*get)->bind_optional_text(4, m.after_oid));
+    auto found = (*get)->step();
+    if (!found) return jfail(found.error());
+    if (*found == sql::Statement::Step::done) continue;
+    sql::Statement& g = **get;
+    const int64_t rowid = g.column_int(0);
+    const int64_t had_before = g.column_int(1), has_after = g.column_int(2);
+    const std::optional<std::string> before_oid = g.column_optional(3), after_oid = g.column_optional(4);
+    const std::optional<int64_t> before_from = g.is_null(5) ? std::nullopt : std::optional<int64_t>(g.column_int(5));
+    const std::optional<std::string> patch = g.column_optional(6);
+    (*get)->reset();
+    (*drop)->reset();
+    TRY_SQL((*drop)->bind_int(1, rowid));
+    TRY_SQL((*drop)->run());
+    (*put)->reset();
+    TRY_SQL((*put)->bind_int(1, rowid));
+    TRY_SQL((*put)->bind_text(2, m.undo_id));
+    TRY_SQL((*put)->bind_text(3, m.path));
+    TRY_SQL((*put)->bind_int(4, had_before));
+    TRY_SQL((*put)->bind_int(5, has_after));
+    TRY_SQL((*put)->bind_optional_text(6, before_oid));
+    TRY_SQL((*put)->bind_optional_text(7, after_oid));
+    TRY_SQL(before_from ? (*put)->bind_int(8, *before_from) : (*put)->bind_null(8));
+    TRY_SQL((*put)->bind_optional_blob(9, patch));
+    TRY_SQL((*put)->run());
   }
   return {};
 }

@@ -262,6 +262,35 @@ TEST_F(JournalTest, CompactionByBudgetAndWithTheCommit) {
   EXPECT_EQ(runs.size(), 2u);
 }
 
+TEST_F(JournalTest, TextsMovedAtTheCommitGiveTheirPagesBack) {
+  // Whole texts of a few kilobytes, each row once a page of its own; moved at the commit, the rows
+  // share pages and the file shrinks back to what they hold.
+  std::string text(3000, 'x');
+  for (int batch = 0; batch < 20; ++batch) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i) {
+      ids.push_back(fmt::format("c{:05}{:06}", batch, i));
+      for (char& c : text) c = static_cast<char>('a' + (c - 'a' + 7 + i + batch) % 26);
+      ASSERT_TRUE(journal->record_write(make_write(ids.back()), {{fmt::format("projects/a/f{}-{}.md", batch, i),
+                                                                 text.substr(0, 1500), text.substr(1500)}}));
+    }
+    auto held = journal->held_texts(ids, 64u << 20);
+    ASSERT_TRUE(held) << held.error().message;
+    std::vector<std::string> blob_ids;
+    for (std::size_t k = 0; k < texts_of(*held).size(); ++k) blob_ids.push_back(fmt::format("{:040}", batch * 1000 + k));
+    ASSERT_TRUE(journal->set_commit_id(ids, fmt::format("{:012}", batch), moved_to(*held, blob_ids)));
+    ASSERT_TRUE(journal->give_back_space());
+  }
+  auto c = journal->changes_of("c00019000029");
+  ASSERT_TRUE(c && c->size() == 1u);
+  EXPECT_FALSE((*c)[0].before || (*c)[0].after);
+  EXPECT_TRUE((*c)[0].before_oid && (*c)[0].after_oid && *(*c)[0].before_oid != *(*c)[0].after_oid);
+  auto pages = journal->database().prepare("PRAGMA page_count");
+  ASSERT_TRUE(pages && *pages->step() == sql::Statement::Step::row);
+  // 600 rows of about 120 bytes and their writes: well under the 600 pages they took one each.
+  EXPECT_LT(pages->column_int(0), 150);
+}
+
 TEST_F(JournalTest, ReopenKeepsRowsAndUndoIdsDiffer) {
   ASSERT_TRUE(journal->record_write(make_write("keepkeepkeep"), {}));
   journal.reset();
