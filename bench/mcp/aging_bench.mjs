@@ -10,8 +10,8 @@
 //  (d) idrel_log on an Idrel with a workflow before and after 4,000 log lines on other Idrels;
 //  (e) a Library of 300 Idrels aged by 20,000 writes beside a copy of it taken at 1,000: each call of
 //      the table on an Idrel made fresh in both, and idrel_list against what it returns;
-//  (f) 8,000 calls on one holder of the aged Library: its open files and RSS after the last 1,000
-//      against those after the first 1,000.
+//  (f) 8,000 calls on one holder of the aged Library: its open files and RSS over the last 1,000
+//      against those over the first 1,000 (the highest of ten samples in each).
 // Beside them: `.ulvane/` bytes per Markdown byte at each checkpoint, the idle holder's CPU and how long
 // a holder takes to exit, and `git fsck --full --strict` on every history at the end.
 //
@@ -562,17 +562,27 @@ if (parts.has('e')) {
       }
     };
     let done = 0;
-    log('| calls | holder open files (on packs) | holder RSS (heap + mapped files) | packs |\n|---|---|---|---|');
+    // A holder's open files and memory move with its folds (a History reopened after one has no pack
+    // open yet): each window is sampled ten times and its highest figures compared.
+    const peak = () => ({ fds: 0, rss: 0 });
+    const raise = (m, p) => { m.fds = Math.max(m.fds, p.fds); m.rss = Math.max(m.rss, p.rss); };
+    let windowPeak = peak(), late = null;
+    log("| calls | holder open files (on packs) | holder RSS (heap + mapped files) | packs | the window's highest: open files, RSS |\n|---|---|---|---|---|");
     const t0 = performance.now();
     await inFlight(4, calls, async (n) => {
       await mix(n);
-      if (++done % window === 0) {
+      ++done;
+      if (done % Math.max(1, Math.round(window / 10)) === 0 || done % window === 0) raise(windowPeak, procOf(c.pid));
+      if (done % window === 0) {
         const p = procOf(c.pid);
-        if (done === window) early = p;
-        log(`| ${done} | ${p.fds} (${p.packFds}) | ${mb(p.rss)} (${mb(p.anon)} + ${mb(p.file)}) | ${packsOf(historyOf(lib))} |`);
+        log(`| ${done} | ${p.fds} (${p.packFds}) | ${mb(p.rss)} (${mb(p.anon)} + ${mb(p.file)}) | ${packsOf(historyOf(lib))} | ` +
+          `${windowPeak.fds}, ${mb(windowPeak.rss)} |`);
+        if (done === window) early = windowPeak;
+        if (done === calls) late = windowPeak;
+        windowPeak = peak();
       }
     });
-    const late = procOf(c.pid);
+    late ??= procOf(c.pid);
     log(`${(calls / ((performance.now() - t0) / 1000)).toFixed(0)} calls/s`);
     const s = checkpoint('f', `${calls} calls more`, lib);
     const idle = await idleCores(c.pid, 4, 5);
@@ -580,8 +590,8 @@ if (parts.has('e')) {
     const exit = await stopUlvane(c);
     log(`it took ${ms(exit)} to exit; .ulvane/ ${(s.ulvane / s.md).toFixed(1)} bytes per Markdown byte`);
     notes.push(`the long-run holder idle: ${cores(idle)} cores; its exit ${ms(exit)}`);
-    verdict('f', `open files after the last ${window} against the first`, `${late.fds} / ${early.fds}`, '<= 1.3x', late.fds <= 1.3 * early.fds);
-    verdict('f', `RSS after the last ${window} against the first`, `${mb(late.rss)} / ${mb(early.rss)}`, '<= 1.3x', late.rss <= 1.3 * early.rss);
+    verdict('f', `open files, highest over the last ${window} against the first`, `${late.fds} / ${early.fds}`, '<= 1.3x', late.fds <= 1.3 * early.fds);
+    verdict('f', `RSS, highest over the last ${window} against the first`, `${mb(late.rss)} / ${mb(early.rss)}`, '<= 1.3x', late.rss <= 1.3 * early.rss);
   } else {
     await stopUlvane(servers.aged);
   }

@@ -367,28 +367,6 @@ void merge_index_now(Engine& engine) {
   engine.index_merge_due = more && *more;
 }
 
-namespace {
-
-// Whether the idle writer has a step of maintenance to take, or when it may take the next.
-std::optional<WriterWait> idle_step_wait(const Engine& engine, const std::optional<MonoTime>& stepped,
-                                         MonoClock::duration took) {
-  const MonoTime now = engine.monotonic_now();
-  if (stepped) {
-    // An idle writer rests as long as its last step took before the next: a big journal or index is
-    // caught up with half a core at most, and a job that comes meanwhile is served at once.
-    const MonoTime rested = *stepped + took;
-    if (now < rested) return WriterWait{WriterWait::until, rested};
-  }
-  if (engine.last_job_end && stepped) {
-    const MonoTime quiet_end = *engine.last_job_end + engine.options.compaction_quiet;
-    const MonoTime patience_end = *stepped + engine.options.compaction_patience;
-    if (now < quiet_end && now < patience_end) return WriterWait{WriterWait::until, std::min(quiet_end, patience_end)};
-  }
-  return WriterWait{WriterWait::poll, {}};
-}
-
-}  // namespace
-
 WriterWait writer_wait(const Engine& engine) {
   if (engine.batch || !engine.closed_batches.empty()) {
     MonoTime deadline = MonoTime::max();
@@ -403,15 +381,29 @@ WriterWait writer_wait(const Engine& engine) {
   if (engine.fold_due && !engine.fold && !engine.compaction_due) return {WriterWait::poll, {}};
   if (engine.fold && !engine.compaction_due) return {WriterWait::until, engine.monotonic_now() + kFoldPoll};
   if (engine.compaction_due && engine.journal) {
-    return *idle_step_wait(engine, engine.compaction_stepped, engine.compaction_step_took);
+    const MonoTime now = engine.monotonic_now();
+    if (engine.compaction_stepped) {
+      // An idle writer rests as long as its last step took before the next: a big journal is caught
+      // up with half a core at most, and a job that comes meanwhile is served at once.
+      const MonoTime rested = *engine.compaction_stepped + engine.compaction_step_took;
+      if (now < rested) return {WriterWait::until, rested};
+    }
+    if (engine.last_job_end && engine.compaction_stepped) {
+      const MonoTime quiet_end = *engine.last_job_end + engine.options.compaction_quiet;
+      const MonoTime patience_end = *engine.compaction_stepped + engine.options.compaction_patience;
+      if (now < quiet_end && now < patience_end) return {WriterWait::until, std::min(quiet_end, patience_end)};
+    }
+    return {WriterWait::poll, {}};
   }
   if (engine.index_merge_due && engine.index) {
-    // The first step waits for the quiet time after the last job, as compaction's does.
-    if (!engine.index_merge_stepped && engine.last_job_end &&
-        engine.monotonic_now() < *engine.last_job_end + engine.options.compaction_quiet) {
-      return {WriterWait::until, *engine.last_job_end + engine.options.compaction_quiet};
-    }
-    return *idle_step_wait(engine, engine.index_merge_stepped, engine.index_merge_step_took);
+    // Only in true idle time: every step waits for the quiet time after the last job (a busy writer's
+    // searches are served by the automatic merges), and rests as long as the last step took.
+    const MonoTime now = engine.monotonic_now();
+    MonoTime next = now;
+    if (engine.last_job_end) next = std::max(next, *engine.last_job_end + engine.options.compaction_quiet);
+    if (engine.index_merge_stepped) next = std::max(next, *engine.index_merge_stepped + engine.index_merge_step_took);
+    if (now < next) return {WriterWait::until, next};
+    return {WriterWait::poll, {}};
   }
   return {WriterWait::forever, {}};
 }
@@ -440,8 +432,9 @@ void settle(Engine& engine, bool commit_full_batch) {
   engine.replaced_files.clear();
   if (Status s = settle_index(engine); !s) note("search index commit failed: ", s.error());
   if (engine.index && !engine.index_merge_due && !engine.library->read_only) {
-    auto segments = engine.index->segment_count();
-    if (segments && *segments > kIndexSegmentLimit) {
+    auto segments = engine.index->segments();
+    if (segments && segments->count > kIndexSegmentLimit &&
+        (segments->pages - segments->largest) * kIndexMergeShare >= segments->largest) {
       engine.index_merge_due = true;
       engine.index_merge_stepped.reset();
     }

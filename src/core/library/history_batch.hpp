@@ -50,11 +50,13 @@ inline constexpr std::size_t kClosedBatchLimit = 128;
 inline constexpr std::size_t kClosedBatchBytes = 16u << 20;
 // How often an idle writer looks whether the fold of the history's packs beside it is done.
 inline constexpr std::chrono::milliseconds kFoldPoll{20};
-// Past this many segments the idle writer merges the search index into one, kIndexMergePages pages
-// a step. Each write adds a segment and the automatic merges leave about one a level; the next full
-// merge comes only after some hundreds of writes, so its rewrite of the index stays a small share of
-// what they wrote, while a search within one Idrel no longer seeks through a dozen segments.
+// Past this many segments, once those beside the largest hold an eighth of its pages, the idle writer
+// merges the search index into one, kIndexMergePages pages a step. Each write adds a segment and the
+// automatic merges leave about one a level; merged whole only when the new pages are a share of the
+// old, the index is rewritten about once each time it grows by an eighth, in idle time only, and a
+// search within one Idrel no longer seeks through a dozen large segments.
 inline constexpr int kIndexSegmentLimit = 8;
+inline constexpr int kIndexMergeShare = 8;
 inline constexpr int kIndexMergePages = 256;
 
 // Commits the closed batches and the pending one, if any, each a commit of its own in write order,

@@ -425,22 +425,43 @@ constexpr std::string_view kStructureV2Mark{"\xff\x00\x00\x01", 4};
 
 }  // namespace
 
-Result<int> Index::segment_count() {
+Result<Index::Segments> Index::segments() {
   auto st = db_.cached("SELECT block FROM chunks_data WHERE id=?1");
   if (!st) return ifail(st.error());
   TRY_SQL((*st)->bind_int(1, kStructureRowId));
   auto row = (*st)->step();
   if (!row) return ifail(row.error());
-  if (*row == sql::Statement::Step::done) return 0;
+  if (*row == sql::Statement::Step::done) return Segments{};
   const std::string record = (*st)->column_bytes(0);
   (void)(*st)->step();
+  // Cookie, [mark of the second form], levels, segments, write counter; then per level its merge
+  // state and segment count, and per segment its id, first and last page (and in the second form
+  // five more numbers).
   std::size_t at = 4;
-  if (record.size() >= at && std::string_view(record).substr(at, 4) == kStructureV2Mark) at += 4;
-  std::uint64_t levels = 0, segments = 0;
-  if (record.size() < at || !read_varint(record, at, levels) || !read_varint(record, at, segments)) {
+  const bool v2 = record.size() >= at && std::string_view(record).substr(at, 4) == kStructureV2Mark;
+  if (v2) at += 4;
+  std::uint64_t levels = 0, count = 0, counter = 0;
+  bool read = record.size() >= at && read_varint(record, at, levels) && read_varint(record, at, count) &&
+              read_varint(record, at, counter);
+  Segments out;
+  for (std::uint64_t level = 0; read && level < levels; ++level) {
+    std::uint64_t merging = 0, in_level = 0;
+    read = read_varint(record, at, merging) && read_varint(record, at, in_level);
+    for (std::uint64_t k = 0; read && k < in_level; ++k) {
+      std::uint64_t id = 0, first = 0, last = 0, skipped = 0;
+      read = read_varint(record, at, id) && read_varint(record, at, first) && read_varint(record, at, last);
+      for (int extra = 0; read && v2 && extra < 5; ++extra) read = read_varint(record, at, skipped);
+      if (!read || last < first) break;
+      const auto pages = static_cast<std::int64_t>(std::min<std::uint64_t>(last - first + 1, 1u << 30));
+      ++out.count;
+      out.pages += pages;
+      out.largest = std::max(out.largest, pages);
+    }
+  }
+  if (!read || out.count != static_cast<std::int64_t>(count)) {
     return fail(index_error("the full-text table's structure record cannot be read"));
   }
-  return static_cast<int>(std::min<std::uint64_t>(segments, 1u << 20));
+  return out;
 }
 
 Result<bool> Index::merge_segments_step(int pages) {
@@ -467,9 +488,9 @@ Result<bool> Index::merge_segments_step(int pages) {
   }
   // A merge with nothing left to do changes at most the structure record.
   if (sqlite3_total_changes(db_.raw()) - before < 2) return false;
-  auto left = segment_count();
+  auto left = segments();
   if (!left) return fail(left.error());
-  return *left > 1;
+  return left->count > 1;
 }
 
 void Index::abandon_open_write() {

@@ -54,10 +54,15 @@ class Index : public TreeListingCache {
   // whoever knows their current text re-indexes them.
   std::vector<std::pair<std::string, std::string>> take_stale_files();
 
-  // How many b-trees (segments) the full-text table holds. Each write adds one and the automatic
-  // merges keep about one a level, but the levels grow with the index, and every search within one
-  // Idrel seeks through each segment's long lists of every term.
-  Result<int> segment_count();
+  // The b-trees (segments) the full-text table holds, and their pages. Each write adds one and the
+  // automatic merges keep about one a level, but the levels grow with the index, and every search
+  // within one Idrel seeks through each large segment's long lists of every term.
+  struct Segments {
+    int count = 0;
+    std::int64_t pages = 0;
+    std::int64_t largest = 0;  // the pages of the largest one
+  };
+  Result<Segments> segments();
   // One step of merging all segments into one, writing about `pages` pages, in a transaction of its
   // own (nothing when re-indexes are open). False once there is nothing left to merge.
   Result<bool> merge_segments_step(int pages);

@@ -259,13 +259,21 @@ TEST_F(HistoryBatchTest, IdleWriterMergesTheSearchIndexOnceItHoldsManySegments) 
   WriterWait w = writer_wait(*engine);
   ASSERT_EQ(w.kind, WriterWait::until);
   EXPECT_EQ(w.deadline, mono + engine->options.compaction_quiet);
+  // Jobs that keep coming hold the merge back, however long it has been due.
+  for (int job = 0; job < 3; ++job) {
+    mono += engine->options.compaction_patience;
+    engine->last_job_end = mono;
+    w = writer_wait(*engine);
+    ASSERT_EQ(w.kind, WriterWait::until);
+    EXPECT_EQ(w.deadline, mono + engine->options.compaction_quiet);
+  }
   for (int steps = 0; writer_wait(*engine).kind != WriterWait::forever; ++steps) {
     ASSERT_LT(steps, 1000);
     mono += engine->options.compaction_patience;
     writer_idle(*engine);
   }
   EXPECT_FALSE(engine->index_merge_due);
-  EXPECT_EQ(*engine->index->segment_count(), 1);
+  EXPECT_EQ(engine->index->segments()->count, 1);
   auto hits = engine->index->search_index("harbour crane", "web", std::nullopt, 100, {" "});
   ASSERT_TRUE(hits) << hits.error().message;
   EXPECT_EQ(hits->size(), static_cast<size_t>(kIndexSegmentLimit + 1));

@@ -536,9 +536,10 @@ TEST_F(IndexTest, SearchesAnswerWhatThePlainRankedSearchAnswersThroughEdits) {
   EXPECT_TRUE(index->database().exec("INSERT INTO chunks(chunks) VALUES('integrity-check')"));
 
   // Merged down to one segment, a few pages a step: the same answers again, and nothing left to do.
-  auto segments = index->segment_count();
+  auto segments = index->segments();
   ASSERT_TRUE(segments) << segments.error().message;
-  EXPECT_GT(*segments, 1);
+  EXPECT_GT(segments->count, 1);
+  EXPECT_GT(segments->pages, segments->largest);
   int steps = 0;
   for (bool more = true; more; ++steps) {
     ASSERT_LT(steps, 100000);
@@ -547,7 +548,10 @@ TEST_F(IndexTest, SearchesAnswerWhatThePlainRankedSearchAnswersThroughEdits) {
     more = *step;
   }
   EXPECT_GE(steps, 2);  // in steps, not at once
-  EXPECT_EQ(*index->segment_count(), 1);
+  auto merged = index->segments();
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_EQ(merged->count, 1);
+  EXPECT_EQ(merged->pages, merged->largest);
   check_all("after a full merge");
   EXPECT_TRUE(index->database().exec("INSERT INTO chunks(chunks) VALUES('integrity-check')"));
   const int changes = total_changes();
