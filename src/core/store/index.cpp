@@ -466,28 +466,42 @@ Result<Index::Segments> Index::segments() {
 
 Result<bool> Index::merge_segments_step(int pages) {
   if (db_.in_transaction()) return true;
-  const int before = sqlite3_total_changes(db_.raw());
-  TRY_SQL(db_.begin());
-  auto st = db_.cached("INSERT INTO chunks(chunks, rank) VALUES('merge', ?1)");
-  if (!st) {
-    db_.rollback();
-    return ifail(st.error());
-  }
-  // A negative count merges across levels, down to one segment.
-  if (auto b = (*st)->bind_int(1, -std::max(pages, 1)); !b) {
-    db_.rollback();
-    return ifail(b.error());
-  }
-  if (auto s = (*st)->step(); !s) {
-    db_.rollback();
-    return ifail(s.error());
-  }
-  if (auto s = db_.commit(); !s) {
+  auto now = segments();
+  if (!now) return fail(now.error());
+  if (now->count <= 1) return false;
+  // A term's list gets an index of its pages only once it spans four of them; below that, a search
+  // within one Idrel steps through the whole list to reach the Idrel's rows, and in a Library written
+  // for years a term held by a few thousand rows has such a list. The merged segment is written in
+  // pages of 1,000 bytes, so those lists are indexed too (a search within one Idrel then costs about
+  // a third; one of the whole Library a sixth more), while the writes go on with FTS5's own 4,050,
+  // whose automatic merges keep up with fewer pages.
+  constexpr std::int64_t kMergedPageBytes = 1000;
+  constexpr std::int64_t kWritePageBytes = 4050;
+  int changed = 0;
+  auto step = [&]() -> sql::SqlStatus {
+    if (auto s = db_.begin(); !s) return s;
+    auto size = db_.cached("INSERT INTO chunks(chunks, rank) VALUES('pgsz', ?1)");
+    if (!size) return std::unexpected(size.error());
+    auto merge = db_.cached("INSERT INTO chunks(chunks, rank) VALUES('merge', ?1)");
+    if (!merge) return std::unexpected(merge.error());
+    if (auto s = (*size)->bind_int(1, kMergedPageBytes); !s) return s;
+    if (auto s = (*size)->run(); !s) return s;
+    const int before = sqlite3_total_changes(db_.raw());
+    // A negative count merges across levels, down to one segment.
+    if (auto s = (*merge)->bind_int(1, -std::max(pages, 1)); !s) return s;
+    if (auto s = (*merge)->run(); !s) return s;
+    changed = sqlite3_total_changes(db_.raw()) - before;
+    (*size)->reset();
+    if (auto s = (*size)->bind_int(1, kWritePageBytes); !s) return s;
+    if (auto s = (*size)->run(); !s) return s;
+    return db_.commit();
+  };
+  if (auto s = step(); !s) {
     db_.rollback();
     return ifail(s.error());
   }
   // A merge with nothing left to do changes at most the structure record.
-  if (sqlite3_total_changes(db_.raw()) - before < 2) return false;
+  if (changed < 2) return false;
   auto left = segments();
   if (!left) return fail(left.error());
   return left->count > 1;
