@@ -184,8 +184,8 @@ std::optional<std::string> pack_of(const StagedObjects& staged) {
   };
   be32(2);
   be32(static_cast<std::uint32_t>(staged.made.size()));
-  // A large commit (the first of a grown Library, a roll-up) is deflated at the quickest level: its
-  // pack may be too large to be folded ever.
+  // A large commit (a group commit, the first of a grown Library, a roll-up) is deflated at the
+  // quickest level: its pack may wait long for a fold, or be too large to be folded ever.
   std::size_t total = 0;
   for (const auto& [key, o] : staged.objects) total += o.bytes.size();
   const int level = total > kStoredPackBytes ? Z_BEST_SPEED : Z_NO_COMPRESSION;

@@ -23,7 +23,9 @@
 namespace ulvane {
 
 // A commit's pack whose objects hold more than this is deflated; a smaller one is stored as it is.
-inline constexpr std::size_t kStoredPackBytes = 1u << 20;
+// A group commit of many batches holds every changed file whole, often a megabyte and more: stored,
+// the packs the folding has not reached yet would hold the history at twice what Git makes of it.
+inline constexpr std::size_t kStoredPackBytes = 64u << 10;
 // The writer folds packs once the history holds this many; a fold leaves at most kPacksAfterFold.
 inline constexpr std::size_t kPackFoldLimit = 12;
 inline constexpr std::size_t kPacksAfterFold = 8;
