@@ -108,6 +108,19 @@ test('bot_list failing lists the remote tokens as existing ones with masked ids'
   await page.context().close();
 });
 
+test('the Remote panel says which Idrels each token reaches, every Idrel included', BOUNDED, async () => {
+  const tokens = [
+    { ...data.remote.tokens[0], id: 'tok-11112222', name: 'Empty list', idrels: [] },
+    { ...data.remote.tokens[0], id: 'tok-33334444', name: 'Star', idrels: ['*'] },
+    { ...data.remote.tokens[0], id: 'tok-55556666', name: 'Two', idrels: ['web', 'app'] },
+  ];
+  const page = await env.open('index.html?tab=connect', { bridge: bridge({ ops: { remote_status: { ...data.remote, tokens } } }), viewport: VIEW });
+  await page.waitForSelector('#remote-panel table.rows tbody tr');
+  const cells = await page.$$eval('#remote-panel table.rows tbody tr', (rows) => rows.map((r) => r.cells[2].innerText.trim()));
+  assert.deepEqual(cells, ['All Idrels', 'All Idrels', 'web, app']);
+  await page.context().close();
+});
+
 test('remote off: pause disabled, the intro and no refresh; on: 1.5 s while connecting, 5 s once connected', BOUNDED, async () => {
   const off = { ...data.remote, enabled: false };
   const page = await env.open('index.html?tab=connect', { bridge: bridge({ ops: { remote_status: off } }), viewport: VIEW, clock: true });
