@@ -142,6 +142,17 @@ async function idleCores(pid, windows = 2, seconds = 5) {
   return out;
 }
 const cores = (xs) => xs.map((x) => x.toFixed(2)).join(' / ');
+// Waits until the holder has finished what a burst of writes left it (commits, compaction, a fold):
+// half a second at under 2% of a core, 30 s at most. Answers the seconds it took.
+async function quietHolder(pid) {
+  const t0 = performance.now();
+  while (performance.now() - t0 < 30000) {
+    const c0 = cpuSeconds(pid), w0 = performance.now();
+    await sleep(500);
+    if ((cpuSeconds(pid) - c0) / ((performance.now() - w0) / 1000) < 0.02) break;
+  }
+  return (performance.now() - t0) / 1000;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Calls
@@ -407,7 +418,10 @@ if (parts.has('d')) {
   const others = [];
   for (const t of ['Pump House', 'Slipway', 'Canteen']) others.push((await call(bot, 'idrel_create', { title: t })).structuredContent.idrel);
   const rand = rng(300);
+  // Each measure starts on a quiet holder, so it times the calls, not the maintenance a burst left.
   const measure = async (label) => {
+    const waited = await quietHolder(bot.pid);
+    log(`${label}: the holder was quiet after ${waited.toFixed(1)} s`);
     const t = { flow: [], plain: [] };
     for (let i = 0; i < rounds + 3; ++i) {
       for (const [key, idrel] of [['flow', flow], ['plain', plain]]) {
