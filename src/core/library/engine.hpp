@@ -145,8 +145,8 @@ struct Engine {
   bool commit_left_texts = false;
   // Set by each commit, which adds a pack: the next settling or idle turn looks whether to fold.
   bool fold_due = false;
-  // Set when the search index holds more segments than kIndexSegmentLimit: the idle writer merges
-  // them into one, a bounded step at a time, resting as long as each step took.
+  // Set when the search index holds many segments (see kIndexSegmentLimit): the writer merges them
+  // into one in its idle time, a bounded step at a time, resting as long as each step took.
   bool index_merge_due = false;
   std::optional<MonoTime> index_merge_stepped;
   MonoClock::duration index_merge_step_took{};

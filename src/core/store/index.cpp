@@ -465,7 +465,8 @@ Result<Index::Segments> Index::segments() {
 }
 
 Result<bool> Index::merge_segments_step(int pages) {
-  if (db_.in_transaction()) return true;
+  // Re-indexes still open: nothing now (the writer's next settle looks at the segments again).
+  if (db_.in_transaction()) return false;
   auto now = segments();
   if (!now) return fail(now.error());
   if (now->count <= 1) return false;

@@ -64,7 +64,7 @@ class Index : public TreeListingCache {
   };
   Result<Segments> segments();
   // One step of merging all segments into one, writing about `pages` pages, in a transaction of its
-  // own (nothing when re-indexes are open). False once there is nothing left to merge.
+  // own. False once there is nothing left to merge, and (doing nothing) while re-indexes are open.
   Result<bool> merge_segments_step(int pages);
 
   // Brings the whole index in line with the Idrel files on disk and answers how many files were

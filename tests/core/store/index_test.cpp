@@ -559,7 +559,7 @@ TEST_F(IndexTest, SearchesAnswerWhatThePlainRankedSearchAnswersThroughEdits) {
   EXPECT_LT(total_changes() - changes, 2);
   // Re-indexes still open: the step leaves their transaction alone.
   ASSERT_TRUE(index->reindex_file("app", "notes.md", "## Deploy\ndeploy the build\n"));
-  EXPECT_TRUE(*index->merge_segments_step(2));
+  EXPECT_FALSE(*index->merge_segments_step(2));
   EXPECT_TRUE(index->database().in_transaction());
   check_all("with a write settled after the merge");
 }
