@@ -1,8 +1,5 @@
 #include "core/base/growing_hash.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <openssl/evp.h>
 
 #include "core/base/text.hpp"
@@ -16,19 +13,8 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
 
-const EVP_MD* sha256() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return md;
-}
-
-[[noreturn]] void no_sha256() {
-  // Every file hash depends on this; carrying on with a wrong hash would corrupt conflict checks.
-  std::fputs("ulvane: SHA-256 is not available from the crypto library\n", stderr);
-  std::abort();
-}
-
 void check(int ok) {
-  if (ok != 1) no_sha256();
+  if (ok != 1) sha256_missing();
 }
 
 }  // namespace
@@ -46,26 +32,25 @@ GrowingTextHash& GrowingTextHash::operator=(GrowingTextHash&&) noexcept = defaul
 GrowingTextHash::~GrowingTextHash() = default;
 
 std::string GrowingTextHash::short_hash(std::string_view key, std::string_view text) {
-  if (sha256() == nullptr) no_sha256();
   auto it = entries_.begin();
   while (it != entries_.end() && it->key != key) ++it;
   Ctx state(EVP_MD_CTX_new());
-  if (!state) no_sha256();
+  if (!state) sha256_missing();
   std::string_view rest = text;
   if (it != entries_.end() && text.starts_with(it->text)) {
     check(EVP_MD_CTX_copy_ex(state.get(), it->state.get()));
     rest.remove_prefix(it->text.size());
   } else {
-    check(EVP_DigestInit_ex(state.get(), sha256(), nullptr));
+    check(EVP_DigestInit_ex(state.get(), sha256_method(), nullptr));
   }
   check(EVP_DigestUpdate(state.get(), rest.data(), rest.size()));
   Ctx kept(EVP_MD_CTX_new());
-  if (!kept) no_sha256();
+  if (!kept) sha256_missing();
   check(EVP_MD_CTX_copy_ex(kept.get(), state.get()));
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   check(EVP_DigestFinal_ex(state.get(), md, &len));
-  if (len != 32) no_sha256();
+  if (len != 32) sha256_missing();
 
   if (it != entries_.end()) {
     bytes_ -= it->text.size();

@@ -236,17 +236,24 @@ std::string hex_lower(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
+const EVP_MD* sha256_method() {
   // Fetched once: EVP_sha256() makes every digest look the algorithm up again, which costs more than
   // hashing a short chunk. Kept for the whole process.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (sha256 == nullptr) sha256_missing();
+  return sha256;
+}
+
+void sha256_missing() {
+  // Every file hash depends on this; carrying on with a wrong hash would corrupt conflict checks.
+  std::fputs("ulvane: SHA-256 is not available from the crypto library\n", stderr);
+  std::abort();
+}
+
+std::string sha256_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (sha256 == nullptr || EVP_Digest(bytes.data(), bytes.size(), md, &len, sha256, nullptr) != 1 || len != 32) {
-    // Every file hash depends on this; carrying on with a wrong hash would corrupt conflict checks.
-    std::fputs("ulvane: SHA-256 is not available from the crypto library\n", stderr);
-    std::abort();
-  }
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, sha256_method(), nullptr) != 1 || len != 32) sha256_missing();
   return hex_lower(md, len);
 }
 

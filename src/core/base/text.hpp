@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+struct evp_md_st;  // the crypto library's digest method (EVP_MD)
+
 namespace ulvane {
 
 // ---- UTF-8 code points -----------------------------------------------------------------------------
@@ -87,6 +89,10 @@ std::string control_char_name(char c);
 std::string hex_lower(const unsigned char* bytes, std::size_t size);
 // SHA-256 as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
+// The crypto library's SHA-256, fetched once for the process; a library without it ends the program
+// with one line on standard error (every file hash depends on it).
+const ::evp_md_st* sha256_method();
+[[noreturn]] void sha256_missing();
 // The first 16 hex digits of sha256_hex of the bytes, unchanged (CRLF and LF hash apart).
 std::string short_hash(std::string_view text);
 

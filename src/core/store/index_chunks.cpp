@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <unicode/uchar.h>
 
@@ -32,6 +33,12 @@ void for_each_line(std::string_view text, F&& f) {
 size_t line_start_before(std::string_view text, size_t at) {
   const void* nl = at == 0 ? nullptr : memrchr(text.data(), '\n', at);
   return nl == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+}
+
+// The title of a "## " heading line, or none for any other line.
+std::optional<std::string> heading_of(std::string_view line) {
+  if (!line.starts_with("## ")) return std::nullopt;
+  return std::string(trim_white_space(line.substr(3)));
 }
 
 // A word character as a regular expression's Unicode \w sees it: letters, numbers, underscore.
@@ -89,8 +96,8 @@ void visit_lines(std::string_view text, const std::string& kind, std::string_vie
         const size_t line = line_start_before(text, at - 1);
         std::string_view l = text.substr(line, at - 1 - line);
         if (l.ends_with('\r')) l.remove_suffix(1);
-        if (l.starts_with("## ")) {
-          heading = std::string(trim_white_space(l.substr(3)));
+        if (auto title = heading_of(l)) {
+          heading = std::move(*title);
           break;
         }
         at = line;
@@ -99,8 +106,8 @@ void visit_lines(std::string_view text, const std::string& kind, std::string_vie
   }
   for_each_line(text.substr(start), [&](std::string_view line) {
     if (line.empty()) return;
-    if (line.starts_with("## ")) {
-      heading = std::string(trim_white_space(line.substr(3)));
+    if (auto title = heading_of(line)) {
+      heading = std::move(*title);
       return;
     }
     if (line.starts_with("- ")) {
